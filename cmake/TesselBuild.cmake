@@ -1,0 +1,74 @@
+# Compiler set-up shared by every target: ccache, warnings, sanitizers and
+# the helpers that declare tests, benchmarks and fuzz targets.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(TESSEL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TESSEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(WARNING "Fuzz targets need clang; they are not built")
+    set(TESSEL_FUZZ OFF)
+endif()
+
+set(TESSEL_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TZ=UTC")
+
+# tessel_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+# A GoogleTest binary run under the shared test main (it owns the
+# QCoreApplication), its cases discovered by CTest.
+function(tessel_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_test_main)
+    gtest_discover_tests(${name}
+        PROPERTIES ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 120
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# tessel_add_benchmark(<name> SOURCES <files...> LIBRARIES <targets...>)
+# Built by the test command, never run by CI.
+function(tessel_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>)
+# A libFuzzer target; the test run gives it a bounded number of inputs,
+# starting from the seeds in the folder named by CORPUS, if any.
+function(tessel_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT TESSEL_FUZZ)
+        return()
+    endif()
+    if(NOT ARG_RUNS)
+        set(ARG_RUNS 20000)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    set(corpus)
+    if(ARG_CORPUS)
+        set(corpus ${ARG_CORPUS})
+    endif()
+    add_test(NAME fuzz.${name}
+             COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES
+        ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 300 LABELS fuzz)
+endfunction()
