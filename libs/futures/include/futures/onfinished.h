@@ -1,0 +1,106 @@
+#pragma once
+
+#include <futures/firstresult.h>
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QObject>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace FutureToolsInternals {
+
+// A closure waiting for a source future: once the source has finished it is
+// called with the source's first result, or with nothing when the source was
+// canceled (or finished without a result).
+template <typename T, typename Closure>
+struct Step
+{
+    QFuture<T> source;
+    Closure closure;
+
+    void operator()()
+    {
+        const std::optional<T> outcome = QtTools::FutureResultInternal::firstResult(source);
+        closure(outcome);
+    }
+};
+
+// Posted to the context object when the source had finished already.
+template <typename T, typename Closure>
+struct StepSlot
+{
+    Step<T, Closure> step;
+
+    void operator()() { step(); }
+};
+
+// Connected to the finished signal of the step's own watcher.
+template <typename T, typename Closure>
+struct StepWatcherSlot
+{
+    QFutureWatcher<T>* watcher;
+    Step<T, Closure> step;
+
+    void operator()()
+    {
+        step();
+        watcher->deleteLater();
+    }
+};
+
+// Runs closure in context's thread once future has finished: at once (posted
+// with type) when it has finished already, else through a watcher from the
+// calling thread's event loop. Nothing runs once context is destroyed.
+template <typename T, typename Closure>
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type,
+              Closure closure)
+{
+    static_assert(!std::is_void_v<T>, "a continuation needs a future with a result type");
+    Q_ASSERT(context);
+    Step<T, Closure> step{future, std::move(closure)};
+    if (future.isFinished()) {
+        QMetaObject::invokeMethod(context, StepSlot<T, Closure>{std::move(step)}, type);
+        return;
+    }
+
+    // Parentless, since it must live in the calling thread whatever thread
+    // context lives in; it deletes itself after its slot ran, or when context
+    // is destroyed first.
+    auto* watcher = new QFutureWatcher<T>;
+    QObject::connect(context, &QObject::destroyed, watcher, &QObject::deleteLater, type);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     StepWatcherSlot<T, Closure>{watcher, std::move(step)}, type);
+    // Set last, so that a future finishing meanwhile is still reported.
+    watcher->setFuture(future);
+}
+
+} // namespace FutureToolsInternals
+
+namespace FutureTools {
+
+// Calls handler once future has finished, in context's thread, with a
+// std::optional<T>: the future's first result, or nothing when it was
+// canceled or finished without a result. A future finished already runs the
+// handler at once when context lives in the calling thread. The handler never
+// runs after context is destroyed; whatever it returns is ignored.
+template <typename T, typename Handler>
+void onFinished(const QFuture<T>& future, QObject* context, Handler handler)
+{
+    FutureToolsInternals::dispatch(future, context, Qt::AutoConnection,
+                                   [handler = std::move(handler)](
+                                       const std::optional<T>& outcome) mutable {
+                                       handler(outcome);
+                                   });
+}
+
+template <typename T, typename Handler>
+void onFinished(QObject* context, const QFuture<T>& future, Handler handler)
+{
+    onFinished(future, context, std::move(handler));
+}
+
+} // namespace FutureTools
