@@ -63,9 +63,12 @@ function(tessel_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+    # libFuzzer writes new inputs into its first corpus folder: give it a
+    # copy in the build tree so the seeds in the source tree stay as they are.
     set(corpus)
     if(ARG_CORPUS)
-        set(corpus ${ARG_CORPUS})
+        set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+        file(COPY ${ARG_CORPUS}/ DESTINATION ${corpus})
     endif()
     add_test(NAME fuzz.${name}
              COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${corpus})

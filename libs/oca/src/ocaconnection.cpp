@@ -1,0 +1,8 @@
+#include <oca/ocaconnection.h>
+
+OcaConnection::OcaConnection(QObject* parent)
+    : QObject(parent)
+{
+}
+
+OcaConnection::~OcaConnection() = default;

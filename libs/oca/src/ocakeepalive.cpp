@@ -1,0 +1,8 @@
+#include <oca/ocakeepalive.h>
+
+OcaKeepAlive::OcaKeepAlive(QObject* parent)
+    : QObject(parent)
+{
+}
+
+OcaKeepAlive::~OcaKeepAlive() = default;

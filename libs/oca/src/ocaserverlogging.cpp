@@ -1,0 +1,3 @@
+#include <oca/ocaserverlogging.h>
+
+Q_LOGGING_CATEGORY(OCAServer, "ocaserver", QtWarningMsg)

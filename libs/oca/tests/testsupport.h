@@ -1,0 +1,115 @@
+#pragma once
+
+#include <oca/ocp1.h>
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures for the byte arrays and texts the tests compare.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toHex(' ').toStdString() << '"';
+}
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace oca_test {
+
+// "3b 00 01" -> the bytes; blanks are ignored.
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+template <typename T>
+QByteArray encode(const T& value)
+{
+    return Ocp1::encodePdu(value);
+}
+
+// Decodes a T from bytes and reports how many bytes were consumed.
+template <typename T>
+T decode(const QByteArray& bytes, qint64* consumed = nullptr, QDataStream::Status* status = nullptr)
+{
+    QDataStream stream(bytes);
+    Ocp1::configureStream(stream);
+    T value;
+    stream >> value;
+    if (consumed)
+        *consumed = bytes.size() - Ocp1::bytesLeft(stream);
+    if (status)
+        *status = stream.status();
+    return value;
+}
+
+// Runs the event loop until predicate holds or timeoutMs has passed; the
+// bound is generous, the loop returns as soon as the predicate holds.
+template <typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Collects the log lines of the "ocaserver" category while it lives, with
+// every level of that category switched on.
+class OcaServerLog
+{
+public:
+    OcaServerLog()
+    {
+        s_current = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("ocaserver=true"));
+        m_previous = qInstallMessageHandler(&OcaServerLog::handle);
+    }
+    ~OcaServerLog()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_current = nullptr;
+    }
+    OcaServerLog(const OcaServerLog&) = delete;
+    OcaServerLog& operator=(const OcaServerLog&) = delete;
+
+    QStringList lines(QtMsgType type) const
+    {
+        QStringList result;
+        for (const auto& entry : m_entries) {
+            if (entry.first == type)
+                result.append(entry.second);
+        }
+        return result;
+    }
+    QStringList warnings() const { return lines(QtWarningMsg); }
+    QStringList debugLines() const { return lines(QtDebugMsg); }
+    QStringList infoLines() const { return lines(QtInfoMsg); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_current && context.category && QByteArray(context.category) == "ocaserver")
+            s_current->m_entries.append({type, text});
+    }
+
+    static inline OcaServerLog* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QList<QPair<QtMsgType, QString>> m_entries;
+};
+
+} // namespace oca_test

@@ -1,0 +1,351 @@
+#include <fake_loudspeaker/fakeloudspeaker.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <map>
+#include <tuple>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using MethodKey = std::tuple<OcaUint16, OcaUint16>;
+
+MethodKey keyOf(OcaMethodID id)
+{
+    return {id.defLevel, id.methodIndex};
+}
+
+} // namespace
+
+class FakeLoudspeaker::Private
+{
+public:
+    explicit Private(FakeLoudspeaker* q)
+        : q(q)
+        , socket(q)
+        , otherSocket(q)
+    {
+        clock.start();
+    }
+
+    void receiveAll();
+    void handleDatagram(const QByteArray& datagram);
+    void handleCommand(Ocp1::MessageType type, const Ocp1::Command& command);
+    std::optional<Reply> replyTo(const Ocp1::Command& command) const;
+    void sendReply(const Ocp1::Response& response);
+    void write(const QByteArray& bytes);
+
+    FakeLoudspeaker* const q;
+    QUdpSocket socket;
+    QUdpSocket otherSocket;
+    QElapsedTimer clock;
+    QHostAddress clientAddress;
+    quint16 clientPort = 0;
+
+    std::map<OcaONo, std::map<MethodKey, MethodHandler>> objects;
+
+    QSet<int> repliesToDrop;
+    int replyCount = 0;
+    int repliesSent = 0;
+    std::chrono::milliseconds replyDelay = 0ms;
+    std::optional<OcaStatus> replyStatus;
+    bool answerFromOtherPort = false;
+    bool silent = false;
+    bool answerKeepAlives = true;
+
+    QList<Message> messages;
+    QList<QByteArray> datagrams;
+    QList<qint64> datagramTimes;
+};
+
+void FakeLoudspeaker::Private::receiveAll()
+{
+    while (socket.hasPendingDatagrams()) {
+        QByteArray datagram(int(std::max<qint64>(socket.pendingDatagramSize(), 0)),
+                            Qt::Uninitialized);
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        const qint64 size = socket.readDatagram(datagram.data(), datagram.size(), &sender,
+                                                &senderPort);
+        if (size < 0)
+            break;
+        datagram.resize(int(size));
+        clientAddress = sender;
+        clientPort = senderPort;
+        datagrams.append(datagram);
+        datagramTimes.append(clock.elapsed());
+        Q_EMIT q->datagramReceived(datagram);
+        handleDatagram(datagram);
+    }
+}
+
+void FakeLoudspeaker::Private::handleDatagram(const QByteArray& datagram)
+{
+    QDataStream stream(datagram);
+    Ocp1::configureStream(stream);
+    while (!stream.atEnd()) {
+        quint8 sync = 0;
+        stream >> sync;
+        if (sync != Ocp1::SyncValue)
+            continue;
+        Ocp1::Header header;
+        stream >> header;
+        Message message;
+        message.type = header.messageType;
+        message.receivedAtMs = clock.elapsed();
+        switch (header.messageType) {
+        case Ocp1::MessageType::Command:
+        case Ocp1::MessageType::CommandResponseRequired:
+            stream >> message.command;
+            messages.append(message);
+            Q_EMIT q->commandReceived(message.command);
+            handleCommand(header.messageType, message.command);
+            break;
+        case Ocp1::MessageType::KeepAlive:
+            stream >> message.keepAlive;
+            messages.append(message);
+            Q_EMIT q->keepAliveReceived(message.keepAlive);
+            if (!silent && answerKeepAlives)
+                write(Ocp1::encodeMessage(Ocp1::MessageType::KeepAlive, message.keepAlive));
+            break;
+        case Ocp1::MessageType::Notification: {
+            Ocp1::Notification ignored;
+            stream >> ignored;
+            messages.append(message);
+            break;
+        }
+        case Ocp1::MessageType::Response: {
+            Ocp1::Response ignored;
+            stream >> ignored;
+            messages.append(message);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+std::optional<FakeLoudspeaker::Reply>
+FakeLoudspeaker::Private::replyTo(const Ocp1::Command& command) const
+{
+    const auto object = objects.find(command.targetONo);
+    if (object == objects.end())
+        return Reply{BadObjectNumber, Ocp1::Parameters::empty};
+    const auto method = object->second.find(keyOf(command.methodId));
+    if (method == object->second.end())
+        return Reply{BadMethod, Ocp1::Parameters::empty};
+    return method->second(command);
+}
+
+void FakeLoudspeaker::Private::handleCommand(Ocp1::MessageType type, const Ocp1::Command& command)
+{
+    const std::optional<Reply> reply = replyTo(command);
+    if (silent || type != Ocp1::MessageType::CommandResponseRequired || !reply)
+        return;
+    ++replyCount;
+    if (repliesToDrop.contains(replyCount))
+        return;
+    const Ocp1::Response response{command.handle, replyStatus.value_or(reply->status),
+                                  reply->parameters};
+    if (replyDelay > 0ms) {
+        QTimer::singleShot(int(replyDelay.count()), q, [this, response] { sendReply(response); });
+        return;
+    }
+    sendReply(response);
+}
+
+void FakeLoudspeaker::Private::sendReply(const Ocp1::Response& response)
+{
+    ++repliesSent;
+    write(Ocp1::encodeMessage(Ocp1::MessageType::Response, response));
+}
+
+void FakeLoudspeaker::Private::write(const QByteArray& bytes)
+{
+    if (clientPort == 0)
+        return;
+    QUdpSocket& from = answerFromOtherPort ? otherSocket : socket;
+    from.writeDatagram(bytes, clientAddress, clientPort);
+}
+
+FakeLoudspeaker::FakeLoudspeaker(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+{
+    Ocp1::registerMetaTypes();
+    connect(&d->socket, &QUdpSocket::readyRead, this, [this] { d->receiveAll(); });
+}
+
+FakeLoudspeaker::~FakeLoudspeaker() = default;
+
+bool FakeLoudspeaker::listen(quint16 port)
+{
+    return d->socket.bind(QHostAddress(QHostAddress::LocalHost), port)
+           && d->otherSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+QHostAddress FakeLoudspeaker::address() const
+{
+    return QHostAddress(QHostAddress::LocalHost);
+}
+
+quint16 FakeLoudspeaker::port() const
+{
+    return d->socket.localPort();
+}
+
+quint16 FakeLoudspeaker::otherPort() const
+{
+    return d->otherSocket.localPort();
+}
+
+void FakeLoudspeaker::addObject(OcaONo objectNumber)
+{
+    d->objects[objectNumber];
+}
+
+void FakeLoudspeaker::setMethod(OcaONo objectNumber, OcaMethodID methodId, MethodHandler handler)
+{
+    d->objects[objectNumber][keyOf(methodId)] = std::move(handler);
+}
+
+void FakeLoudspeaker::setMethodReply(OcaONo objectNumber, OcaMethodID methodId,
+                                     const Reply& reply)
+{
+    setMethod(objectNumber, methodId, [reply](const Ocp1::Command&) { return reply; });
+}
+
+void FakeLoudspeaker::removeMethod(OcaONo objectNumber, OcaMethodID methodId)
+{
+    const auto object = d->objects.find(objectNumber);
+    if (object != d->objects.end())
+        object->second.erase(keyOf(methodId));
+}
+
+void FakeLoudspeaker::removeObject(OcaONo objectNumber)
+{
+    d->objects.erase(objectNumber);
+}
+
+void FakeLoudspeaker::sendResponse(const Ocp1::Response& response)
+{
+    d->write(Ocp1::encodeMessage(Ocp1::MessageType::Response, response));
+}
+
+void FakeLoudspeaker::sendNotification(const Ocp1::Notification& notification)
+{
+    d->write(Ocp1::encodeMessage(Ocp1::MessageType::Notification, notification));
+}
+
+void FakeLoudspeaker::sendPropertyChanged(OcaONo emitterONo, OcaPropertyID propertyId,
+                                          const QByteArray& value)
+{
+    Ocp1::Notification notification;
+    notification.event = OcaEvent{emitterONo, Ocp1::PropertyChangedEventId};
+    notification.data = Ocp1::encodePdu(propertyId) + value;
+    // Fixed part 23 bytes plus the (empty) context and the event data.
+    notification.notificationSize = 23 + OcaUint32(notification.data.size());
+    sendNotification(notification);
+}
+
+void FakeLoudspeaker::sendKeepAlive(OcaUint16 heartBeatTimeInSeconds)
+{
+    d->write(Ocp1::encodeMessage(Ocp1::MessageType::KeepAlive,
+                                 Ocp1::KeepAlive{heartBeatTimeInSeconds}));
+}
+
+void FakeLoudspeaker::sendDatagram(const QByteArray& bytes)
+{
+    d->write(bytes);
+}
+
+void FakeLoudspeaker::setClient(const QHostAddress& address, quint16 port)
+{
+    d->clientAddress = address;
+    d->clientPort = port;
+}
+
+void FakeLoudspeaker::dropReply(int n)
+{
+    d->repliesToDrop.insert(n);
+}
+
+void FakeLoudspeaker::setReplyDelay(std::chrono::milliseconds delay)
+{
+    d->replyDelay = delay;
+}
+
+void FakeLoudspeaker::setReplyStatus(std::optional<OcaStatus> status)
+{
+    d->replyStatus = status;
+}
+
+void FakeLoudspeaker::setAnswerFromOtherPort(bool enabled)
+{
+    d->answerFromOtherPort = enabled;
+}
+
+void FakeLoudspeaker::setSilent(bool silent)
+{
+    d->silent = silent;
+}
+
+void FakeLoudspeaker::setAnswerKeepAlives(bool enabled)
+{
+    d->answerKeepAlives = enabled;
+}
+
+QList<FakeLoudspeaker::Message> FakeLoudspeaker::receivedMessages() const
+{
+    return d->messages;
+}
+
+QList<Ocp1::Command> FakeLoudspeaker::receivedCommands() const
+{
+    QList<Ocp1::Command> commands;
+    for (const Message& message : qAsConst(d->messages)) {
+        if (message.type == Ocp1::MessageType::Command
+            || message.type == Ocp1::MessageType::CommandResponseRequired)
+            commands.append(message.command);
+    }
+    return commands;
+}
+
+QList<QByteArray> FakeLoudspeaker::receivedDatagrams() const
+{
+    return d->datagrams;
+}
+
+QList<qint64> FakeLoudspeaker::receivedDatagramTimesMs() const
+{
+    return d->datagramTimes;
+}
+
+int FakeLoudspeaker::keepAlivesReceived() const
+{
+    return int(std::count_if(d->messages.cbegin(), d->messages.cend(), [](const Message& m) {
+        return m.type == Ocp1::MessageType::KeepAlive;
+    }));
+}
+
+int FakeLoudspeaker::repliesSent() const
+{
+    return d->repliesSent;
+}
+
+void FakeLoudspeaker::clearReceived()
+{
+    d->messages.clear();
+    d->datagrams.clear();
+    d->datagramTimes.clear();
+}
+
+qint64 FakeLoudspeaker::elapsedMs() const
+{
+    return d->clock.elapsed();
+}
