@@ -1,0 +1,38 @@
+#include <logging/converters.h>
+
+namespace Logging {
+
+std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char> &data,
+                                               const Record &record) const
+{
+    if (m_filters.canPass(record).rejects())
+        return data;
+    return convertImpl(data, record);
+}
+
+namespace Converters {
+
+std::vector<unsigned char> Chain::convertImpl(const std::vector<unsigned char> &data,
+                                              const Record &record) const
+{
+    if (m_items.empty())
+        return data;
+    std::vector<unsigned char> line = m_items.front()->convert(data, record);
+    for (auto it = m_items.begin() + 1; it != m_items.end(); ++it)
+        line = (*it)->convert(line, record);
+    return line;
+}
+
+std::vector<unsigned char> Attention::convertImpl(const std::vector<unsigned char> &data,
+                                                  const Record &) const
+{
+    static constexpr unsigned char Marker[] = {' ', ' ', '!', '!', '!', ' ', ' '};
+    std::vector<unsigned char> line;
+    line.reserve(sizeof Marker + data.size());
+    line.insert(line.end(), std::begin(Marker), std::end(Marker));
+    line.insert(line.end(), data.begin(), data.end());
+    return line;
+}
+
+} // namespace Converters
+} // namespace Logging

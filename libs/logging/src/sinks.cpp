@@ -1,0 +1,172 @@
+#include <logging/sinks.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace Logging {
+
+namespace Internal {
+
+std::optional<std::uint64_t> getFileSize(const char *path)
+{
+    struct stat info;
+    if (!path || ::stat(path, &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void FileCloser::operator()(std::FILE *file) const noexcept
+{
+    if (file)
+        std::fclose(file);
+}
+
+namespace {
+
+// Copies the line and its line feed into buffer, so that each line costs
+// one fwrite.
+void assembleLine(std::vector<unsigned char> &buffer, const std::vector<unsigned char> &data)
+{
+    buffer.resize(data.size() + 1);
+    if (!data.empty())
+        std::memcpy(buffer.data(), data.data(), data.size());
+    buffer.back() = '\n';
+}
+
+} // namespace
+
+} // namespace Internal
+
+namespace Sinks {
+
+void Chain::write(const std::vector<unsigned char> &data, const Record &record)
+{
+    for (const auto &sink : m_items)
+        sink->write(data, record);
+}
+
+void Chain::flush()
+{
+    for (const auto &sink : m_items)
+        sink->flush();
+}
+
+Console::Console(Stream stream)
+{
+    switch (stream) {
+    case Stdout:
+        m_stream = stdout;
+        break;
+    case Stderr:
+        m_stream = stderr;
+        break;
+    }
+}
+
+void Console::write(const std::vector<unsigned char> &data, const Record &)
+{
+    if (!m_stream)
+        return;
+    Internal::assembleLine(m_buffer, data);
+    std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_stream);
+    std::fflush(m_stream);
+}
+
+File::File(const char *path, bool createDirectory)
+{
+    const std::string pathText = path ? path : "";
+    if (createDirectory) {
+        // A bare file name has no folder to make.
+        const std::filesystem::path folder = std::filesystem::path(pathText).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder);
+    }
+    m_size = Internal::getFileSize(pathText.c_str()).value_or(0);
+    m_file.reset(std::fopen(pathText.c_str(), "ab+"));
+    if (!m_file)
+        throw std::runtime_error("Can't create SinkSimpleFile");
+}
+
+File::~File() = default;
+
+void File::write(const std::vector<unsigned char> &data, const Record &)
+{
+    Internal::assembleLine(m_buffer, data);
+    m_size += std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file.get());
+}
+
+void File::flush()
+{
+    std::fflush(m_file.get());
+}
+
+std::uint64_t File::expectedNewSize(const std::vector<unsigned char> &data) const noexcept
+{
+    return m_size + data.size() + 1;
+}
+
+struct Pipeline::Private
+{
+    Filters::Chain filters;
+    std::shared_ptr<IFormatter> formatter;
+    Converters::Chain converters;
+    Sinks::Chain sinks;
+};
+
+Pipeline::Pipeline() : d(std::make_unique<Private>()) {}
+
+Pipeline::~Pipeline() = default;
+
+Filters::Chain &Pipeline::filters() noexcept
+{
+    return d->filters;
+}
+
+std::shared_ptr<IFormatter> &Pipeline::formatter() noexcept
+{
+    return d->formatter;
+}
+
+Converters::Chain &Pipeline::converters() noexcept
+{
+    return d->converters;
+}
+
+Sinks::Chain &Pipeline::sinks() noexcept
+{
+    return d->sinks;
+}
+
+void Pipeline::reset()
+{
+    d->filters.clear();
+    d->formatter.reset();
+    d->converters.clear();
+    d->sinks.clear();
+}
+
+void Pipeline::write(const std::vector<unsigned char> &data, const Record &record)
+{
+    if (d->sinks.isEmpty())
+        return;
+    if (d->filters.canPass(record).rejects())
+        return;
+    if (d->formatter) {
+        const std::vector<unsigned char> line = d->formatter->format(record);
+        d->sinks.write(d->converters.convert(line, record), record);
+    } else {
+        d->sinks.write(d->converters.convert(data, record), record);
+    }
+}
+
+void Pipeline::flush()
+{
+    d->sinks.flush();
+}
+
+} // namespace Sinks
+} // namespace Logging
