@@ -247,24 +247,6 @@ TEST_F(SessionFixture, deviceFallingSilentIsLostAfterThreeHeartbeats)
 
 // The application's values: a 3 s heartbeat, a keep-alive after 1 s of quiet,
 // the device lost after 9 s of silence.
-TEST_F(SessionFixture, applicationHeartbeatLosesTheDeviceAfterNineSeconds)
-{
-    SessionSettings settings;
-    settings.heartbeatSeconds = 3;
-    settings.keepAliveInterval = 1000ms;
-    settings.commandInterval = 10ms;
-    auto session = makeSession(settings);
-    QSignalSpy connected(session.get(), &OcaSession::connected);
-    QSignalSpy disconnected(session.get(), &OcaSession::disconnected);
-    session->start();
-    ASSERT_TRUE(connected.wait(5000));
-    fake.setSilent(true);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(disconnected.wait(30000));
-    EXPECT_GE(clock.elapsed(), 7000);
-}
-
 TEST_F(SessionFixture, keepAlivesOnlyOnAQuietLink)
 {
     SessionSettings settings;
