@@ -6,6 +6,7 @@
 #include <QUdpSocket>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 using namespace std::chrono_literals;
@@ -17,6 +18,27 @@ using MethodKey = std::tuple<OcaUint16, OcaUint16>;
 MethodKey keyOf(OcaMethodID id)
 {
     return {id.defLevel, id.methodIndex};
+}
+
+// The event whose subscription a subscription manager command names: its
+// first parameter.
+OcaEvent eventOf(const Ocp1::Command& command)
+{
+    QDataStream stream(command.parameters.data);
+    Ocp1::configureStream(stream);
+    OcaEvent event;
+    stream >> event;
+    return event;
+}
+
+template <typename... Values>
+FakeLoudspeaker::Reply successWith(const Values&... values)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    Ocp1::configureStream(stream);
+    (stream << ... << values);
+    return FakeLoudspeaker::Reply{0, Ocp1::Parameters{quint8(sizeof...(Values)), bytes}};
 }
 
 } // namespace
@@ -60,6 +82,11 @@ public:
     QList<Message> messages;
     QList<QByteArray> datagrams;
     QList<qint64> datagramTimes;
+
+    SubscriptionPolicy subscriptionPolicy;
+    QList<OcaONo> subscriptionRequests;
+    QList<OcaONo> unsubscriptionRequests;
+    std::set<OcaONo> subscribed;
 };
 
 void FakeLoudspeaker::Private::receiveAll()
@@ -232,6 +259,59 @@ void FakeLoudspeaker::removeObject(OcaONo objectNumber)
     d->objects.erase(objectNumber);
 }
 
+void FakeLoudspeaker::addDeviceManager(const QString& serialNumber, const QString& deviceName,
+                                       const OcaModelDescription& modelDescription)
+{
+    setMethodReply(DeviceManager, {3, 3}, successWith(OcaString(serialNumber)));
+    setMethodReply(DeviceManager, {3, 4}, successWith(OcaString(deviceName)));
+    setMethodReply(DeviceManager, {3, 6}, successWith(modelDescription));
+}
+
+void FakeLoudspeaker::addSubscriptionManager()
+{
+    setMethod(SubscriptionManager, {3, 1}, [this](const Ocp1::Command& command) {
+        const OcaONo emitter = eventOf(command).emitterONo;
+        d->subscriptionRequests.append(emitter);
+        const std::optional<Reply> reply =
+            d->subscriptionPolicy ? d->subscriptionPolicy(emitter, subscriptionCount(emitter))
+                                  : std::optional<Reply>(Reply{});
+        if (reply && reply->status == 0)
+            d->subscribed.insert(emitter);
+        return reply;
+    });
+    setMethod(SubscriptionManager, {3, 2}, [this](const Ocp1::Command& command) {
+        const OcaONo emitter = eventOf(command).emitterONo;
+        d->unsubscriptionRequests.append(emitter);
+        d->subscribed.erase(emitter);
+        return std::optional<Reply>(Reply{});
+    });
+}
+
+void FakeLoudspeaker::setSubscriptionPolicy(SubscriptionPolicy policy)
+{
+    d->subscriptionPolicy = std::move(policy);
+}
+
+QList<OcaONo> FakeLoudspeaker::subscriptionRequests() const
+{
+    return d->subscriptionRequests;
+}
+
+QList<OcaONo> FakeLoudspeaker::unsubscriptionRequests() const
+{
+    return d->unsubscriptionRequests;
+}
+
+int FakeLoudspeaker::subscriptionCount(OcaONo emitter) const
+{
+    return int(d->subscriptionRequests.count(emitter));
+}
+
+QList<OcaONo> FakeLoudspeaker::subscribedObjects() const
+{
+    return QList<OcaONo>(d->subscribed.cbegin(), d->subscribed.cend());
+}
+
 void FakeLoudspeaker::sendResponse(const Ocp1::Response& response)
 {
     d->write(Ocp1::encodeMessage(Ocp1::MessageType::Response, response));
@@ -343,6 +423,8 @@ void FakeLoudspeaker::clearReceived()
     d->messages.clear();
     d->datagrams.clear();
     d->datagramTimes.clear();
+    d->subscriptionRequests.clear();
+    d->unsubscriptionRequests.clear();
 }
 
 qint64 FakeLoudspeaker::elapsedMs() const

@@ -21,6 +21,10 @@
 // responses, notifications, keep-alives and raw bytes on request, and inject
 // faults: drop the Nth reply, reply late or with a forced status, answer
 // from another port, stay silent.
+//
+// Standard objects can be installed into the table: the device manager
+// (serial number, device name, model description) and the subscription
+// manager, which counts the subscriptions it is asked for.
 class FakeLoudspeaker : public QObject
 {
     Q_OBJECT
@@ -43,8 +47,16 @@ public:
         qint64 receivedAtMs = 0;   // on the fake's clock, see elapsedMs()
     };
 
+    // Answers one AddSubscription for the emitter's event; attempt counts
+    // the AddSubscriptions received for that emitter, from 1. Nothing leaves
+    // the command unanswered.
+    using SubscriptionPolicy = std::function<std::optional<Reply>(OcaONo emitter, int attempt)>;
+
     static constexpr OcaStatus BadObjectNumber = 5;
+    static constexpr OcaStatus InvalidRequest = 9;
     static constexpr OcaStatus BadMethod = 11;
+    static constexpr OcaONo DeviceManager = 1;
+    static constexpr OcaONo SubscriptionManager = 4;
 
     explicit FakeLoudspeaker(QObject* parent = nullptr);
     ~FakeLoudspeaker() override;
@@ -62,6 +74,24 @@ public:
     void setMethodReply(OcaONo objectNumber, OcaMethodID methodId, const Reply& reply);
     void removeMethod(OcaONo objectNumber, OcaMethodID methodId);
     void removeObject(OcaONo objectNumber);
+
+    // The device manager: GetSerialNumber, GetDeviceName and
+    // GetModelDescription answer with these values. Installing again
+    // replaces them.
+    void addDeviceManager(const QString& serialNumber, const QString& deviceName,
+                          const OcaModelDescription& modelDescription);
+    // The subscription manager: AddSubscription and RemoveSubscription.
+    // Without a policy every AddSubscription succeeds.
+    void addSubscriptionManager();
+    void setSubscriptionPolicy(SubscriptionPolicy policy);
+    // Emitters named by the AddSubscription and RemoveSubscription commands
+    // received, in arrival order (also those left unanswered).
+    QList<OcaONo> subscriptionRequests() const;
+    QList<OcaONo> unsubscriptionRequests() const;
+    int subscriptionCount(OcaONo emitter) const;
+    // Emitters whose subscription was answered with success and not removed
+    // since, ascending.
+    QList<OcaONo> subscribedObjects() const;
 
     // Unsolicited messages, sent to the client that spoke last.
     void sendResponse(const Ocp1::Response& response);
@@ -92,6 +122,7 @@ public:
     QList<qint64> receivedDatagramTimesMs() const;
     int keepAlivesReceived() const;
     int repliesSent() const;
+    // Also forgets the subscription requests and their counts.
     void clearReceived();
     qint64 elapsedMs() const;
 

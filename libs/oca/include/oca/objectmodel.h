@@ -1,0 +1,98 @@
+#pragma once
+
+#include <oca/ocp1.h>
+#include <oca/ocatypes.h>
+#include <oca/requesterror.h>
+
+#include <QByteArray>
+#include <QDataStream>
+
+#include <tuple>
+
+// Method descriptors: one type per OCA method, giving
+//   static constexpr OcaMethod method;       the target object and method id
+//   using Parameters = std::tuple<...>;      the arguments in wire order (absent: none)
+//   using Returns = std::tuple<...>;         the returned values in wire order (absent: none)
+// OcaDeviceImpl::call() encodes and decodes through them. Every tuple
+// element needs the QDataStream operators of its OCA data type.
+
+namespace oca {
+
+// The arguments written back to back, big-endian with single-precision
+// floats; the count is the number of arguments.
+template <typename... Args>
+Ocp1::Parameters encodeParameters(const std::tuple<Args...>& arguments)
+{
+    static_assert(sizeof...(Args) <= 255, "OCP.1 counts parameters in one byte");
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    Ocp1::configureStream(stream);
+    std::apply([&stream](const auto&... argument) { (stream << ... << argument); }, arguments);
+    return Ocp1::Parameters{quint8(sizeof...(Args)), bytes};
+}
+
+// Reads the tuple's elements in order. The count is not consulted and the
+// stream's status is ignored: values missing at the end read as zero and
+// bytes beyond the tuple are left unread.
+template <typename Tuple>
+Tuple decodeReturns(const Ocp1::Parameters& parameters)
+{
+    Tuple values;
+    QDataStream stream(parameters.data);
+    Ocp1::configureStream(stream);
+    std::apply([&stream](auto&... value) { (stream >> ... >> value); }, values);
+    return values;
+}
+
+namespace object_model {
+
+namespace device_manager {
+
+constexpr OcaONo objectNumber = 1;
+
+struct GetSerialNumber
+{
+    static constexpr OcaMethod method{objectNumber, {3, 3}};
+    using Returns = std::tuple<OcaString>;
+};
+
+struct GetDeviceName
+{
+    static constexpr OcaMethod method{objectNumber, {3, 4}};
+    using Returns = std::tuple<OcaString>;
+};
+
+struct GetModelDescription
+{
+    static constexpr OcaMethod method{objectNumber, {3, 6}};
+    using Returns = std::tuple<OcaModelDescription>;
+};
+
+} // namespace device_manager
+
+namespace subscription_manager {
+
+constexpr OcaONo objectNumber = 4;
+
+// Delivery mode "reliable": notifications come over the command connection.
+constexpr OcaUint8 reliableDelivery = 1;
+
+// event, subscriber, subscriber context, delivery mode, destination
+struct AddSubscription
+{
+    static constexpr OcaMethod method{objectNumber, {3, 1}};
+    using Parameters = std::tuple<OcaEvent, OcaMethod, OcaBlob, OcaUint8, OcaBlob>;
+};
+
+// event, subscriber
+struct RemoveSubscription
+{
+    static constexpr OcaMethod method{objectNumber, {3, 2}};
+    using Parameters = std::tuple<OcaEvent, OcaMethod>;
+};
+
+} // namespace subscription_manager
+
+} // namespace object_model
+
+} // namespace oca

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <oca/ocp1.h>
+
+#include <QByteArray>
+#include <QObject>
+
+namespace Ocp1 {
+
+// Parses an OCP.1 byte stream that arrives in chunks: a message may be split
+// over several chunks and a chunk may hold several messages. Bytes before a
+// sync byte are dropped. A message is never longer than one datagram can
+// carry; a header claiming more (or less than the header itself) is taken
+// for stray bytes, and parsing goes on at the next sync byte. So at most one
+// message's worth of bytes is ever held back.
+class MessageParser : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The largest OCP.1 message one UDP datagram over IPv4 can carry.
+    static constexpr int maximumMessageSize = 65507;
+
+    explicit MessageParser(QObject* parent = nullptr);
+    ~MessageParser() override;
+
+    // Whether the start of a message is held back, waiting for its rest.
+    bool isCollecting() const;
+
+public Q_SLOTS:
+    // Feeds the next chunk. Signals are emitted during the call, one per
+    // complete message in stream order; a receiver may delete the parser,
+    // which then stops.
+    void processMessage(const QByteArray& bytes);
+
+Q_SIGNALS:
+    void keepAliveReceived(const Ocp1::KeepAlive& keepAlive);
+    void responseReceived(const Ocp1::Response& response, OcaStatus status);
+    void notificationReceived(const Ocp1::Notification& notification);
+
+private Q_SLOTS:
+    // Decodes one complete message, sync byte included.
+    void processCompleteMessage(const QByteArray& bytes);
+
+private:
+    enum State { SeekingSync = 0, Collecting = 1 };
+
+    State m_state = SeekingSync;
+    QByteArray m_buffer;
+};
+
+} // namespace Ocp1

@@ -1,0 +1,161 @@
+#include <oca/ocp1messageparser.h>
+
+#include <oca/ocaserverlogging.h>
+
+#include <QPointer>
+
+namespace Ocp1 {
+
+namespace {
+
+constexpr int headerEnd = 1 + int(HeaderSize);
+
+QString statusText(OcaStatus status)
+{
+    switch (status) {
+    case 0:
+        return QStringLiteral("Operation succeeded.");
+    case 1:
+        return QStringLiteral("OCA version conflict between device and message.");
+    case 2:
+        return QStringLiteral("Internal error in device.");
+    case 3:
+        return QStringLiteral("Object locked by another process, operation aborted.");
+    case 4:
+        return QStringLiteral("Format error in the message.");
+    case 5:
+        return QStringLiteral("Addressed object does not exist in device.");
+    case 6:
+        return QStringLiteral("Illegal or missing parameter(s) in the message.");
+    case 7:
+        return QStringLiteral("The value of a passed parameter is out of range.");
+    case 8:
+        return QStringLiteral("Requested action not implemented in target object.");
+    case 9:
+        return QStringLiteral("Invalid request for current context.");
+    case 10:
+        return QStringLiteral("Requested processing failed.");
+    case 11:
+        return QStringLiteral("Addressed object does not support the method.");
+    case 12:
+        return QStringLiteral("Operation partially succeeded (e.g. routing setup).");
+    case 13:
+        return QStringLiteral("Operation failed because of a timeout.");
+    case 14:
+        return QStringLiteral("Operation failed because of a buffer overflow.");
+    case 15:
+        return QStringLiteral("The user does not have permission to execute this method.");
+    default:
+        return QStringLiteral("Unknown status.");
+    }
+}
+
+// The header of the message whose sync byte is at offset; the caller makes
+// sure the whole header is there.
+Header headerAt(const QByteArray& bytes, int offset)
+{
+    QDataStream stream(bytes.mid(offset + 1, int(HeaderSize)));
+    configureStream(stream);
+    Header header;
+    stream >> header;
+    return header;
+}
+
+bool isPlausible(const Header& header)
+{
+    return header.messageSize >= HeaderSize
+           && header.messageSize < quint32(MessageParser::maximumMessageSize);
+}
+
+} // namespace
+
+MessageParser::MessageParser(QObject* parent)
+    : QObject(parent)
+{
+    registerMetaTypes();
+}
+
+MessageParser::~MessageParser() = default;
+
+bool MessageParser::isCollecting() const
+{
+    return m_state == Collecting;
+}
+
+void MessageParser::processMessage(const QByteArray& bytes)
+{
+    // What is held back is the start of a message, sync byte first.
+    const QByteArray stream = m_buffer + bytes;
+    m_buffer.clear();
+    m_state = SeekingSync;
+
+    const QPointer<MessageParser> alive(this);
+    int position = 0;
+    while (position < stream.size()) {
+        const int sync = stream.indexOf(char(SyncValue), position);
+        if (sync < 0)
+            return;
+        const int available = stream.size() - sync;
+        // A partial header cannot tell the message's size yet.
+        if (available < headerEnd) {
+            m_buffer = stream.mid(sync);
+            m_state = Collecting;
+            return;
+        }
+        const Header header = headerAt(stream, sync);
+        if (!isPlausible(header)) {
+            position = sync + 1;
+            continue;
+        }
+        const int messageLength = int(header.messageSize) + 1;
+        if (available < messageLength) {
+            m_buffer = stream.mid(sync);
+            m_state = Collecting;
+            return;
+        }
+        processCompleteMessage(stream.mid(sync, messageLength));
+        if (!alive)
+            return;
+        position = sync + messageLength;
+    }
+}
+
+void MessageParser::processCompleteMessage(const QByteArray& bytes)
+{
+    QDataStream stream(bytes);
+    configureStream(stream);
+    quint8 sync = 0;
+    Header header;
+    stream >> sync >> header;
+
+    switch (header.messageType) {
+    case MessageType::Notification: {
+        Notification notification;
+        stream >> notification;
+        qCInfo(OCAServer, "Received notification.");
+        Q_EMIT notificationReceived(notification);
+        break;
+    }
+    case MessageType::Response: {
+        Response response;
+        stream >> response;
+        qCInfo(OCAServer).noquote() << QStringLiteral("Received response: handle=%1, status=%2")
+                                           .arg(response.handle)
+                                           .arg(statusText(response.status));
+        Q_EMIT responseReceived(response, response.status);
+        break;
+    }
+    case MessageType::KeepAlive: {
+        KeepAlive keepAlive;
+        stream >> keepAlive;
+        qCInfo(OCAServer, "Received keep alive.");
+        Q_EMIT keepAliveReceived(keepAlive);
+        break;
+    }
+    default:
+        qCWarning(OCAServer, "Unexpected message type: %d", int(header.messageType));
+        break;
+    }
+}
+
+} // namespace Ocp1
