@@ -1,0 +1,37 @@
+// Cutting a 512 KiB application image into upload packets, the work done
+// per packet while an image is sent: the slice, its Fletcher-16 sum and the
+// command's parameter block.
+
+#include <oca-dfu/dfuprotocol.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int ImageSize = 512 * 1024;
+
+QByteArray makeImage()
+{
+    QByteArray image(ImageSize, '\0');
+    for (int i = 0; i < ImageSize; ++i)
+        image[i] = char((i * 131 + 17) & 0xFF);
+    return image;
+}
+
+void BM_AllPacketsOfImage(benchmark::State& state)
+{
+    using oca_dfu::DfuPacket;
+    const QByteArray image = makeImage();
+    const quint32 count = DfuPacket::packetCount(image.size());
+    for (auto _ : state) {
+        for (quint32 number = 0; number < count; ++number) {
+            const DfuPacket packet = DfuPacket::fromImage(image, number);
+            benchmark::DoNotOptimize(oca_dfu::object_model::dfu::AddSegmentData::parameters(
+                number, packet, oca_dfu::DfuFlashSegment::App));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * ImageSize);
+}
+BENCHMARK(BM_AllPacketsOfImage);
+
+} // namespace

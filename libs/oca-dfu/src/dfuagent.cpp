@@ -1,0 +1,1052 @@
+#include <oca-dfu/dfuagent.h>
+
+#include <oca-dfu/checksumutils.h>
+#include <oca-dfu/ocadevicewithdfuimpl.h>
+
+#include <futures/onfinished.h>
+#include <futures/promise.h>
+#include <futures/readyfuture.h>
+#include <oca/responsepromise.h>
+
+#include <QFutureWatcher>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+
+using namespace std::chrono_literals;
+
+namespace oca_dfu {
+
+Q_LOGGING_CATEGORY(dfuAgent, "lumo.dfuAgent", QtWarningMsg)
+
+namespace {
+
+namespace dfu = object_model::dfu;
+
+using Reply = oca::Response<DfuResponse, oca::RequestError>;
+using ReplyWatcher = QFutureWatcher<Reply>;
+using ModelDescriptionResult = oca::Response<oca::ModelDescription, oca::RequestError>;
+
+template <typename... Ts>
+struct Overloaded : Ts...
+{
+    using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+void dbg(const QString& text)
+{
+    qCDebug(dfuAgent).noquote() << text;
+}
+
+QString hex8(quint32 value)
+{
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+QString keyOf(DfuTaskResultState state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<DfuTaskResultState>().valueToKey(int(state)));
+}
+
+QString keyOf(DfuFlashSegment segment)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<DfuFlashSegment>().valueToKey(int(segment)));
+}
+
+quint32 bits(DfuReason reason)
+{
+    return quint32(DfuReason::Int(reason));
+}
+
+// Any bit besides the completion mark is a failure.
+bool isFailure(DfuReason reason)
+{
+    return (bits(reason) & ~quint32(DfuCmdComplete)) != 0;
+}
+
+} // namespace
+
+class DfuAgent::Private
+{
+public:
+    struct Task
+    {
+        QtTools::Promise<DfuTaskResponse> promise;
+        quint32 id = 0;
+        DfuTask action;
+        bool started = false;
+        // Cleared by the action tasks, which end on the action's notification.
+        bool completesOnFinalise = true;
+        // False while the loudspeaker holds a session this task opened.
+        bool sessionFinalised = true;
+    };
+
+    Private(DfuAgent* q, OcaDeviceWithDfuImpl* device, std::chrono::milliseconds timeout)
+        : q(q)
+        , device(device)
+        , timeout(timeout)
+    {
+        timings.stepTimeout = timeout;
+    }
+
+    DfuTaskHandle queue(DfuTask action);
+    Task* head() { return tasks.empty() ? nullptr : &tasks.front(); }
+    const Task* head() const { return tasks.empty() ? nullptr : &tasks.front(); }
+    // The head when it has been started: only it may be moved on.
+    Task* runningHead()
+    {
+        Task* task = head();
+        return task && task->started ? task : nullptr;
+    }
+    bool isHead(quint32 id) const { return head() && head()->id == id; }
+
+    void startNextTask();
+    void terminateTask(DfuTaskResultState state, std::optional<DfuReason> reason);
+    void terminateTask(oca::RequestError error);
+    void cancelAllTasks(DfuTaskResultState state);
+    // Emits; false when the agent is gone or the task is no longer the head.
+    bool emitProgress(quint32 id, float progress);
+    void timedStep(quint32 id, bool completeWhenDone);
+
+    // The command exchange.
+    QFuture<Reply> send(const OcaMethod& method, const Ocp1::Parameters& parameters);
+    QFuture<Reply> sendOcaCommand(const OcaMethod& method, const Ocp1::Parameters& parameters, bool isResend);
+    void dfuSendCommand(const QFuture<Reply>& future);
+    bool resendLastCommand();
+    void onReply(ReplyWatcher* watcher);
+    void onTimeout();
+    void assumeLostNotification();
+    void onNotification(ushort property, DfuReason reason, uint val);
+    bool belongsToLastCommand(ushort property) const;
+    void resetExchange();
+    void resetTimeout() { timeoutTimer.start(timeout); }
+
+    // The command builders.
+    void dfuInitialiseUpdateSession(quint32 segmentMask);
+    void dfuBeginSegmentUpdate(const DfuInstallUpdate& task);
+    void dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet);
+    void dfuEndSegmentUpdate(const DfuInstallUpdate& task);
+    void dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter);
+    void dfuGetSegmentVersion(DfuFlashSegment segment, bool external);
+    // Abandons an open session; nobody waits for the outcome.
+    void sendAbort();
+
+    void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val, bool failed);
+    void handleActionInitialised(DfuAction action, bool failed, DfuReason reason);
+    void readModelDescription(oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise,
+                              int attemptsLeft);
+
+    DfuAgent* const q;
+    OcaDeviceWithDfuImpl* const device;
+    std::deque<Task> tasks;
+    QTimer timeoutTimer;
+    QTimer delayTimer;
+    std::chrono::milliseconds timeout;
+    Timings timings;
+    quint32 taskCounter = 0;
+    QString actionDescription;
+    bool propagateState = false;
+
+    OcaMethod lastMethod;
+    Ocp1::Parameters lastParameters;
+    quint32 resendsLeft = 0;
+    bool commandReturnedOk = false;
+    bool awaitingNotification = false;
+    bool lastSendWasResend = false;
+    bool notificationAssumed = false;
+    DfuReason resendReplyMask;
+    DfuReason resendNotificationMask;
+    // Only this watcher's reply counts.
+    ReplyWatcher* lastWatcher = nullptr;
+
+    bool startPending = false;
+    bool subscribed = false;
+};
+
+DfuTaskHandle DfuAgent::Private::queue(DfuTask action)
+{
+    Task task;
+    task.id = taskCounter++;
+    task.action = std::move(action);
+    const DfuTaskHandle handle{task.id, task.promise.future()};
+    tasks.push_back(std::move(task));
+    return handle;
+}
+
+bool DfuAgent::Private::emitProgress(quint32 id, float progress)
+{
+    const QPointer<DfuAgent> alive(q);
+    const QString description = actionDescription;
+    Q_EMIT q->progressChanged(id, progress, description);
+    return alive && isHead(id);
+}
+
+void DfuAgent::Private::resetExchange()
+{
+    lastWatcher = nullptr;
+    lastMethod = OcaMethod{};
+    lastParameters = Ocp1::Parameters{};
+    resendsLeft = 0;
+    commandReturnedOk = false;
+    awaitingNotification = false;
+    lastSendWasResend = false;
+    notificationAssumed = false;
+}
+
+void DfuAgent::Private::startNextTask()
+{
+    if (runningHead()) {
+        terminateTask(DfuTaskResultState::Cancelled, std::nullopt);
+        return;
+    }
+    // Whatever the previous task left in flight no longer concerns anyone.
+    resetExchange();
+    if (tasks.empty()) {
+        timeoutTimer.stop();
+        return;
+    }
+
+    Task& task = tasks.front();
+    const quint32 id = task.id;
+    actionDescription = getActionDescription(task.action);
+    timeout = timings.stepTimeout;
+    task.started = true;
+    if (!emitProgress(id, 0.0f))
+        return;
+
+    const DfuTask& action = tasks.front().action;
+    if (const auto* install = std::get_if<DfuInstallUpdate>(&action)) {
+        dfuInitialiseUpdateSession(dfu::InitialiseUpdateSession::segmentMask(install->segment));
+    } else if (std::holds_alternative<DfuDelay>(action)) {
+        timedStep(id, true);
+    } else if (std::holds_alternative<DfuReconnect>(action)) {
+        timedStep(id, false);
+        if (device && isHead(id))
+            device->disconnectFromDevice();
+    } else if (const auto* version = std::get_if<DfuGetSegmentVersion>(&action)) {
+        dfuGetSegmentVersion(version->segment, version->external);
+    } else {
+        dfuInitialiseUpdateSession(0);
+    }
+}
+
+void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<DfuReason> reason)
+{
+    if (tasks.empty())
+        return;
+    dbg(QStringLiteral("Terminate task. %1, %2").arg(keyOf(state), reasonKeys(reason.value_or(DfuReason()))));
+    timeoutTimer.stop();
+    delayTimer.stop();
+
+    DfuTaskResult result{state, reason, std::nullopt, std::nullopt};
+    if (state == DfuTaskResultState::Completed) {
+        if (!emitProgress(tasks.front().id, 1.0f))
+            return;
+        const auto* read = std::get_if<DfuGetSegmentVersion>(&tasks.front().action);
+        if (read && read->version) {
+            result.version = DfuVersionResult{*read->version, DfuFile::versionToDateTime(*read->version)};
+            if (!result.version->dateTime.isValid())
+                result.message = QStringLiteral("Invalid version number.");
+        }
+    }
+
+    Task task = std::move(tasks.front());
+    tasks.pop_front();
+    if (!task.sessionFinalised)
+        sendAbort();
+    task.promise.finish(DfuTaskResponse(std::in_place_index<0>, result));
+    actionDescription.clear();
+
+    if (state == DfuTaskResultState::Completed)
+        startNextTask();
+    else
+        cancelAllTasks(state);
+}
+
+void DfuAgent::Private::terminateTask(oca::RequestError error)
+{
+    if (tasks.empty())
+        return;
+    timeoutTimer.stop();
+    delayTimer.stop();
+    Task task = std::move(tasks.front());
+    tasks.pop_front();
+    task.promise.finish(DfuTaskResponse(std::in_place_index<1>, error));
+    cancelAllTasks(error == oca::RequestError::NotConnected ? DfuTaskResultState::TimedOut
+                                                            : DfuTaskResultState::Error);
+}
+
+void DfuAgent::Private::cancelAllTasks(DfuTaskResultState state)
+{
+    const DfuTaskResultState given = propagateState ? state : DfuTaskResultState::Cancelled;
+    startPending = false;
+    timeoutTimer.stop();
+    delayTimer.stop();
+    // No reply or notification may act on whatever is queued next.
+    resetExchange();
+    if (!tasks.empty() && !tasks.front().sessionFinalised)
+        sendAbort();
+    std::deque<Task> taken;
+    taken.swap(tasks);
+    for (Task& task : taken)
+        task.promise.finish(DfuTaskResponse(std::in_place_index<0>, DfuTaskResult{given, {}, {}, {}}));
+    actionDescription.clear();
+}
+
+void DfuAgent::Private::timedStep(quint32 id, bool completeWhenDone)
+{
+    Task* task = head();
+    if (!task || task->id != id)
+        return;
+    qint64* remaining = nullptr;
+    qint64* elapsed = nullptr;
+    float progressStart = 0.0f;
+    float progressEnd = 1.0f;
+    const auto timedAction = [&](DfuTimedAction& action) {
+        remaining = &action.remaining;
+        elapsed = &action.elapsed;
+        progressStart = action.progressStart;
+        progressEnd = action.progressEnd;
+    };
+    std::visit(Overloaded{[&](DfuDelay& delay) {
+                              remaining = &delay.remaining;
+                              elapsed = &delay.elapsed;
+                          },
+                          [&](DfuReconnect& reconnect) {
+                              remaining = &reconnect.remaining;
+                              elapsed = &reconnect.elapsed;
+                          },
+                          [&](DfuEraseExtFlash& action) { timedAction(action); },
+                          [&](DfuExportInternalImages& action) { timedAction(action); },
+                          [](auto&) {}},
+               task->action);
+    if (!remaining)
+        return;
+
+    resetTimeout();
+    // A task of no length has nothing to divide: it is at its end.
+    const qint64 total = *elapsed + *remaining;
+    const float progress = total > 0
+                               ? progressStart + (progressEnd - progressStart) * float(*elapsed) / float(total)
+                               : progressEnd;
+    const qint64 tick = *remaining < 0 ? 0 : std::min<qint64>(*remaining, timings.tick.count());
+    *remaining -= tick;
+    *elapsed += tick;
+    if (tick >= 1)
+        delayTimer.start(std::chrono::milliseconds(tick));
+
+    if (!emitProgress(id, progress))
+        return;
+    if (tick < 1 && completeWhenDone)
+        terminateTask(DfuTaskResultState::Completed, std::nullopt);
+}
+
+QFuture<Reply> DfuAgent::Private::send(const OcaMethod& method, const Ocp1::Parameters& parameters)
+{
+    if (!device)
+        return QtTools::createReadyFuture(Reply(std::in_place_index<1>, oca::RequestError::NotConnected));
+    return device->sendCommand<DfuResponse>(
+        method, parameters,
+        [](const Ocp1::Parameters& returned) { return Reply(std::in_place_index<0>, DfuResponse::decode(returned)); },
+        oca::OcaDeviceImpl::noRetries);
+}
+
+QFuture<Reply> DfuAgent::Private::sendOcaCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
+                                                 bool isResend)
+{
+    if (!isResend) {
+        lastMethod = method;
+        lastParameters = parameters;
+        resendsLeft = timings.commandResends;
+        commandReturnedOk = false;
+        awaitingNotification = true;
+        notificationAssumed = false;
+    }
+    lastSendWasResend = isResend;
+    resetTimeout();
+    return send(method, parameters);
+}
+
+void DfuAgent::Private::dfuSendCommand(const QFuture<Reply>& future)
+{
+    auto* const watcher = new ReplyWatcher(q);
+    lastWatcher = watcher;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher] { onReply(watcher); });
+    watcher->setFuture(future);
+}
+
+bool DfuAgent::Private::resendLastCommand()
+{
+    if (resendsLeft == 0)
+        return false;
+    dbg(QStringLiteral("Re-send last command."));
+    --resendsLeft;
+    lastWatcher = nullptr;
+    lastSendWasResend = true;
+    resetTimeout();
+    dfuSendCommand(send(lastMethod, lastParameters));
+    return true;
+}
+
+void DfuAgent::Private::onReply(ReplyWatcher* watcher)
+{
+    watcher->deleteLater();
+    if (watcher != lastWatcher) {
+        dbg(QStringLiteral("Old watcher finished"));
+        return;
+    }
+    lastWatcher = nullptr;
+    if (tasks.empty()) {
+        dbg(QStringLiteral("Command returned but queue is empty."));
+        return;
+    }
+    Task* task = runningHead();
+    if (!task) {
+        dbg(QStringLiteral("Command returned but no task runs."));
+        return;
+    }
+
+    // A future that ended without a result was abandoned with its session.
+    const QFuture<Reply> future = watcher->future();
+    const Reply reply = future.resultCount() > 0 ? future.result()
+                                                 : Reply(std::in_place_index<1>, oca::RequestError::ConnectionLost);
+    if (const auto* error = std::get_if<oca::RequestError>(&reply)) {
+        if (*error != oca::RequestError::Timeout) {
+            terminateTask(*error);
+            return;
+        }
+        dbg(QStringLiteral("Timeout"));
+        if (awaitingNotification && !resendLastCommand())
+            terminateTask(oca::RequestError::Timeout);
+        return;
+    }
+
+    const DfuResponse& response = std::get<DfuResponse>(reply);
+    commandReturnedOk = true;
+    DfuReason reason = response.reason;
+    if (lastSendWasResend) {
+        dbg(QStringLiteral("Got return reason %1").arg(reasonKeys(reason)));
+        dbg(QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask)));
+        reason &= ~resendReplyMask;
+    }
+
+    if (auto* install = std::get_if<DfuInstallUpdate>(&task->action); install && reason) {
+        if ((reason & DfuCrcError) && install->sending && install->crcRetries < timings.crcResends) {
+            ++install->crcRetries;
+            dfuSegmentDataBlob(*install, response.value);
+            return;
+        }
+        terminateTask(DfuTaskResultState::Error, reason);
+        return;
+    }
+    if (auto* read = std::get_if<DfuGetSegmentVersion>(&task->action); read && reason == DfuCmdComplete) {
+        read->version = response.value;
+        terminateTask(DfuTaskResultState::Completed, DfuReason(DfuCmdComplete));
+        return;
+    }
+    if (reason) {
+        dbg(QStringLiteral("Got return reason %1").arg(reasonKeys(reason)));
+        terminateTask(DfuTaskResultState::Error, reason);
+        return;
+    }
+    dbg(QStringLiteral("Return status OK"));
+}
+
+void DfuAgent::Private::onTimeout()
+{
+    if (!runningHead())
+        return;
+    if (commandReturnedOk && !notificationAssumed) {
+        dbg(QStringLiteral(
+            "Timout: Notification missing but command returned ok. Assuming the notification got lost."));
+        assumeLostNotification();
+        return;
+    }
+    qCInfo(dfuAgent).noquote() << QStringLiteral("DfuTask timeout occurred.");
+    terminateTask(DfuTaskResultState::TimedOut, std::nullopt);
+}
+
+void DfuAgent::Private::assumeLostNotification()
+{
+    notificationAssumed = true;
+    Task* task = runningHead();
+    if (!task)
+        return;
+    const auto* install = std::get_if<DfuInstallUpdate>(&task->action);
+    if (lastMethod == dfu::InitialiseUpdateSession::METHOD) {
+        onNotification(quint16(dfu::Status::InitialiseStatusChanged), DfuCmdComplete, 0);
+    } else if (lastMethod == dfu::FinaliseUpdateSession::METHOD) {
+        const dfu::Status status = task->completesOnFinalise ? dfu::Status::FinaliseStatusChanged
+                                                             : dfu::Status::ActionStatusChanged;
+        onNotification(quint16(status), DfuCmdComplete, 0);
+    } else if (lastMethod == dfu::BeginSegmentUpdate::METHOD) {
+        onNotification(quint16(dfu::Status::StartStatusChanged), DfuCmdComplete | DfuReadyForData, 0);
+    } else if (lastMethod == dfu::AddSegmentData::METHOD && install) {
+        if (install->nextPacket >= install->packetCount)
+            onNotification(quint16(dfu::Status::DataStatusChanged), DfuCmdComplete | DfuAllDataReceived, 0);
+        else
+            onNotification(quint16(dfu::Status::DataStatusChanged), DfuCmdComplete | DfuReadyForMoreData,
+                           install->nextPacket);
+    } else if (lastMethod == dfu::EndSegmentUpdate::METHOD) {
+        onNotification(quint16(dfu::Status::EndStatusChanged), DfuCmdComplete | DfuSegUpdateDone, 0);
+    } else {
+        // Nothing can be assumed (a version read answered without its value,
+        // or a packet outside an upload): waiting longer would never end.
+        terminateTask(DfuTaskResultState::TimedOut, std::nullopt);
+    }
+}
+
+bool DfuAgent::Private::belongsToLastCommand(ushort property) const
+{
+    switch (dfu::Status(property)) {
+    case dfu::Status::InitialiseStatusChanged:
+        return lastMethod == dfu::InitialiseUpdateSession::METHOD;
+    case dfu::Status::StartStatusChanged:
+        return lastMethod == dfu::BeginSegmentUpdate::METHOD;
+    case dfu::Status::DataStatusChanged:
+        return lastMethod == dfu::AddSegmentData::METHOD;
+    case dfu::Status::EndStatusChanged:
+        return lastMethod == dfu::EndSegmentUpdate::METHOD;
+    case dfu::Status::ActionStatusChanged:
+    case dfu::Status::FinaliseStatusChanged:
+        return lastMethod == dfu::FinaliseUpdateSession::METHOD;
+    default:
+        return true; // not acted on
+    }
+}
+
+void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint val)
+{
+    dbg(QStringLiteral("onDfuNotificationReceived: %1; Queue size= %2")
+            .arg(dfu::statusName(property))
+            .arg(tasks.size()));
+    Task* task = runningHead();
+    if (!task)
+        return;
+    // A late notification of an earlier command (or of an abandoned session)
+    // would move the task on a second time.
+    if (!belongsToLastCommand(property)) {
+        dbg(QStringLiteral("Notification is not for the last command sent; ignored."));
+        return;
+    }
+    awaitingNotification = false;
+    if (lastSendWasResend)
+        reason &= ~resendNotificationMask;
+    dbg(QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason))));
+    if (!(reason & DfuCmdComplete))
+        return;
+    const bool failed = isFailure(reason);
+    const quint32 id = task->id;
+
+    if (property == quint16(dfu::Status::ActionStatusChanged)) {
+        if (!task->completesOnFinalise) {
+            terminateTask(failed ? DfuTaskResultState::Error : DfuTaskResultState::Completed, reason);
+            return;
+        }
+        awaitingNotification = true;
+    } else if (property == quint16(dfu::Status::FinaliseStatusChanged)) {
+        task->sessionFinalised = true;
+        if (failed)
+            terminateTask(DfuTaskResultState::Error, reason);
+        else if (task->completesOnFinalise)
+            terminateTask(DfuTaskResultState::Completed, reason);
+        else
+            awaitingNotification = true; // the action's own notification is still due
+        return;
+    }
+
+    const bool initialised = property == quint16(dfu::Status::InitialiseStatusChanged);
+    std::visit(Overloaded{
+                   [&](DfuReboot& reboot) {
+                       dbg(QStringLiteral("Task: DfuReboot"));
+                       if (!initialised)
+                           return;
+                       if (failed)
+                           terminateTask(DfuTaskResultState::Error, reason);
+                       else if (reboot.delay)
+                           dfuFinaliseUpdateSession(DfuAction::DelayedReboot, quint32(reboot.delay->count()));
+                       else
+                           dfuFinaliseUpdateSession(DfuAction::Reboot, 0);
+                   },
+                   [&](DfuEraseExtFlash& erase) {
+                       dbg(QStringLiteral("Task: DfuEraseExtFlash"));
+                       if (!initialised)
+                           return;
+                       if (failed) {
+                           terminateTask(DfuTaskResultState::Error, reason);
+                           return;
+                       }
+                       task->completesOnFinalise = false;
+                       const std::chrono::milliseconds own(erase.timeout);
+                       dfuFinaliseUpdateSession(DfuAction::EraseExternalFlash, 0);
+                       timeout = own;
+                       timedStep(id, false);
+                   },
+                   [&](DfuExportInternalImages& exporting) {
+                       dbg(QStringLiteral("Task: DfuExportInternalImages"));
+                       if (!initialised)
+                           return;
+                       if (failed) {
+                           terminateTask(DfuTaskResultState::Error, reason);
+                           return;
+                       }
+                       task->completesOnFinalise = false;
+                       const std::chrono::milliseconds own(exporting.timeout);
+                       dfuFinaliseUpdateSession(DfuAction::ExportInternalImages, 0);
+                       timeout = own;
+                       timedStep(id, false);
+                   },
+                   [&](DfuInstallBootloader&) {
+                       dbg(QStringLiteral("Task: DfuInstallBootloader"));
+                       if (initialised)
+                           handleActionInitialised(DfuAction::InstallBootloader, failed, reason);
+                   },
+                   [&](DfuInvalidateAppVersion&) {
+                       dbg(QStringLiteral("Task: DfuInvalidateAppVersion"));
+                       if (initialised)
+                           handleActionInitialised(DfuAction::InvalidateAppVersion, failed, reason);
+                   },
+                   [&](DfuRevertToFactory&) {
+                       dbg(QStringLiteral("Task: DfuRevertToFactory"));
+                       if (initialised)
+                           handleActionInitialised(DfuAction::RevertToFactory, failed, reason);
+                   },
+                   [&](DfuUpdateFactoryImage&) {
+                       dbg(QStringLiteral("Task: DfuUpdateFactoryImage"));
+                       if (initialised)
+                           handleActionInitialised(DfuAction::UpdateFactoryImage, failed, reason);
+                   },
+                   [&](DfuInstallUpdate&) {
+                       dbg(QStringLiteral("Task: DfuInstallUpdate"));
+                       handleInstallNotification(id, property, reason, val, failed);
+                   },
+                   [](auto&) {}, // delays, reconnect waits and version reads take no notification
+               },
+               task->action);
+}
+
+void DfuAgent::Private::handleActionInitialised(DfuAction action, bool failed, DfuReason reason)
+{
+    if (failed) {
+        terminateTask(DfuTaskResultState::Error, reason);
+        return;
+    }
+    tasks.front().completesOnFinalise = false;
+    dfuFinaliseUpdateSession(action, 0);
+}
+
+void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
+                                                  bool failed)
+{
+    auto& install = std::get<DfuInstallUpdate>(tasks.front().action);
+    switch (dfu::Status(property)) {
+    case dfu::Status::InitialiseStatusChanged:
+        if (failed)
+            terminateTask(DfuTaskResultState::Error, reason);
+        else
+            dfuBeginSegmentUpdate(install);
+        return;
+    case dfu::Status::StartStatusChanged:
+        if (reason & DfuReadyForData) {
+            install.crcRetries = 0;
+            install.nextPacket = 1;
+            install.sending = true;
+            timeout = timings.packetTimeout;
+            dfuSegmentDataBlob(install, val);
+        } else if (failed) {
+            terminateTask(DfuTaskResultState::Error, reason);
+        }
+        return;
+    case dfu::Status::DataStatusChanged:
+        if (reason & DfuReadyForMoreData) {
+            install.crcRetries = 0;
+            install.nextPacket = val + 1;
+            timeout = timings.packetTimeout;
+            // An empty image has no fraction to report: it is all sent.
+            const float progress = install.packetCount > 0 ? float(val) / float(install.packetCount) : 1.0f;
+            if (!emitProgress(id, progress))
+                return;
+            dfuSegmentDataBlob(std::get<DfuInstallUpdate>(tasks.front().action), val);
+        } else if (reason & DfuAllDataReceived) {
+            install.sending = false;
+            timeout = timings.stepTimeout;
+            if (!emitProgress(id, 1.0f))
+                return;
+            dfuEndSegmentUpdate(std::get<DfuInstallUpdate>(tasks.front().action));
+        } else if (failed) {
+            terminateTask(DfuTaskResultState::Error, reason);
+        }
+        return;
+    case dfu::Status::EndStatusChanged:
+        if (reason & DfuSegUpdateDone)
+            dfuFinaliseUpdateSession(DfuAction::None, 0);
+        else if (failed)
+            terminateTask(DfuTaskResultState::Error, reason);
+        return;
+    default:
+        return;
+    }
+}
+
+void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
+{
+    resendReplyMask = DfuReason();
+    resendNotificationMask = DfuAlreadyInProgress | DfuInternalError;
+    dbg(QStringLiteral("Sending InitialiseUpdateSession."));
+    tasks.front().sessionFinalised = false;
+    dfuSendCommand(sendOcaCommand(dfu::InitialiseUpdateSession::METHOD,
+                                  dfu::InitialiseUpdateSession::parameters(segmentMask), false));
+}
+
+void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
+{
+    resendReplyMask = DfuCmdComplete | DfuSegmentMismatch | DfuAlreadyInProgress;
+    resendNotificationMask = DfuAlreadyInProgress;
+    const quint32 packets = DfuPacket::packetCount(task.data.size());
+    dbg(QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
+            .arg(task.data.size())
+            .arg(packets)
+            .arg(hex8(task.version)));
+    dfuSendCommand(sendOcaCommand(dfu::BeginSegmentUpdate::METHOD,
+                                  dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()),
+                                                                      task.version, task.segment),
+                                  false));
+}
+
+void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet)
+{
+    const DfuPacket data = DfuPacket::fromImage(task.data, packet);
+    resendReplyMask = DfuCmdComplete | DfuSequenceError;
+    resendNotificationMask = DfuReason();
+    dbg(QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
+            .arg(data.length)
+            .arg(quint64(packet) * DfuPacket::packetSize)
+            .arg(packet));
+    dfuSendCommand(sendOcaCommand(dfu::AddSegmentData::METHOD,
+                                  dfu::AddSegmentData::parameters(packet, data, task.segment), false));
+}
+
+void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
+{
+    resendReplyMask = DfuCmdComplete | DfuSegmentMismatch;
+    resendNotificationMask = DfuReason();
+    const quint32 checksum = ChecksumUtils::calcFletcher32(task.data);
+    dbg(QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum)));
+    dfuSendCommand(sendOcaCommand(dfu::EndSegmentUpdate::METHOD,
+                                  dfu::EndSegmentUpdate::parameters(checksum, task.segment), false));
+}
+
+void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter)
+{
+    resendReplyMask = DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress;
+    resendNotificationMask = DfuNoSession;
+    dbg(QStringLiteral("Sending FinaliseUpdateSession."));
+    dfuSendCommand(sendOcaCommand(dfu::FinaliseUpdateSession::METHOD,
+                                  dfu::FinaliseUpdateSession::parameters(actions, parameter), false));
+}
+
+void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool external)
+{
+    resendReplyMask = DfuReason();
+    resendNotificationMask = DfuReason();
+    dbg(QStringLiteral("Sending GetSegmentVersion. segment = %1, external = %2")
+            .arg(int(segment))
+            .arg(external ? 1 : 0));
+    const OcaMethod method = external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
+    dfuSendCommand(sendOcaCommand(method, dfu::GetSegmentVersion::parameters(segment), false));
+}
+
+void DfuAgent::Private::sendAbort()
+{
+    // Outside the exchange: its reply and notification must never move a
+    // task on, and no step timer waits for it.
+    dbg(QStringLiteral("Sending FinaliseUpdateSession."));
+    send(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+}
+
+void DfuAgent::Private::readModelDescription(oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise,
+                                             int attemptsLeft)
+{
+    if (!device) {
+        promise.finish(ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::NotConnected));
+        return;
+    }
+    FutureTools::onFinished(device->getModelDescription(), q,
+                            [this, promise, attemptsLeft](const std::optional<ModelDescriptionResult>& outcome) mutable {
+                                const ModelDescriptionResult result =
+                                    outcome.value_or(ModelDescriptionResult(std::in_place_index<1>,
+                                                                            oca::RequestError::ConnectionLost));
+                                const auto* error = std::get_if<oca::RequestError>(&result);
+                                if (error && *error == oca::RequestError::Timeout && attemptsLeft > 0) {
+                                    readModelDescription(promise, attemptsLeft - 1);
+                                    return;
+                                }
+                                promise.finish(result);
+                            });
+}
+
+DfuAgent::DfuAgent(OcaDeviceWithDfuImpl* device, QObject* parent, std::chrono::milliseconds timeout)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this, device, timeout))
+{
+    d->timeoutTimer.setSingleShot(true);
+    d->delayTimer.setSingleShot(true);
+    connect(&d->timeoutTimer, &QTimer::timeout, this, &DfuAgent::onTimeout);
+    connect(&d->delayTimer, &QTimer::timeout, this, &DfuAgent::onDelayTimer);
+    if (device) {
+        oca::OcaDeviceImpl* const client = device;
+        connect(client, &oca::OcaDeviceImpl::allSubscriptionsDone, this, &DfuAgent::onSubscriptionsDone);
+        connect(client, &oca::OcaDeviceImpl::deviceAddressChanged, this, &DfuAgent::onNewDeviceAddress);
+    }
+}
+
+DfuAgent::~DfuAgent()
+{
+    d->cancelAllTasks(DfuTaskResultState::Cancelled);
+}
+
+DfuAgent::Timings DfuAgent::timings() const
+{
+    return d->timings;
+}
+
+void DfuAgent::setTimings(const Timings& timings)
+{
+    d->timings = timings;
+}
+
+QString DfuAgent::getActionDescription(const DfuTask& task)
+{
+    return std::visit(
+        Overloaded{
+            [](const DfuReboot&) { return QStringLiteral("Rebooting"); },
+            [](const DfuEraseExtFlash&) { return QStringLiteral("Erasing external flash"); },
+            [](const DfuInstallUpdate& install) {
+                return QStringLiteral("Sending %1 image").arg(keyOf(install.segment));
+            },
+            [](const DfuInstallBootloader&) { return QStringLiteral("Installing Bootloader"); },
+            [](const DfuDelay&) { return QStringLiteral("Waiting"); },
+            [](const DfuReconnect&) { return QStringLiteral("Reconnecting"); },
+            [](const DfuInvalidateAppVersion&) { return QStringLiteral("Invalidating App"); },
+            [](const DfuRevertToFactory&) { return QStringLiteral("Triggering revert to factory"); },
+            [](const DfuUpdateFactoryImage&) { return QStringLiteral("Updating factory image"); },
+            [](const DfuGetSegmentVersion& read) {
+                return QStringLiteral("Reading %1 version").arg(keyOf(read.segment));
+            },
+            [](const DfuExportInternalImages&) { return QStringLiteral("Exporting internal images"); },
+        },
+        task);
+}
+
+QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> DfuAgent::getModelDescriptionFailsafe()
+{
+    oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise;
+    const auto future = promise.future();
+    d->readModelDescription(std::move(promise), d->timings.modelDescriptionRetries);
+    return future;
+}
+
+DfuTaskHandle DfuAgent::firmwareUpdate(const DfuFile& file)
+{
+    DfuInstallUpdate install;
+    install.segment = file.getSegment();
+    install.version = file.getVersion();
+    install.data = file.getData();
+    // The loudspeaker takes whole 16-bit words.
+    if (install.data.size() % 2 != 0)
+        install.data.append(char(0xFF));
+    install.packetCount = DfuPacket::packetCount(install.data.size());
+    return d->queue(std::move(install));
+}
+
+DfuTaskHandle DfuAgent::reboot(std::optional<std::chrono::milliseconds> delay)
+{
+    return d->queue(DfuReboot{delay});
+}
+
+DfuTaskHandle DfuAgent::installBootloader()
+{
+    return d->queue(DfuInstallBootloader{});
+}
+
+DfuTaskHandle DfuAgent::eraseExternalFlash(std::chrono::milliseconds expected, std::chrono::milliseconds timeout)
+{
+    DfuEraseExtFlash erase;
+    erase.remaining = expected.count();
+    erase.timeout = timeout.count();
+    return d->queue(erase);
+}
+
+DfuTaskHandle DfuAgent::delay(std::chrono::milliseconds duration)
+{
+    return d->queue(DfuDelay{duration.count(), 0});
+}
+
+DfuTaskHandle DfuAgent::waitForReconnect(std::chrono::milliseconds delay, std::chrono::milliseconds wait)
+{
+    return d->queue(DfuReconnect{(delay + wait).count(), delay.count(), 0, false});
+}
+
+DfuTaskHandle DfuAgent::invalidateAppVersion()
+{
+    return d->queue(DfuInvalidateAppVersion{});
+}
+
+DfuTaskHandle DfuAgent::revertToFactory()
+{
+    return d->queue(DfuRevertToFactory{});
+}
+
+DfuTaskHandle DfuAgent::updateFactoryImage()
+{
+    return d->queue(DfuUpdateFactoryImage{});
+}
+
+DfuTaskHandle DfuAgent::getInstalledVersion(DfuFlashSegment segment, bool external)
+{
+    return d->queue(DfuGetSegmentVersion{segment, external, 0});
+}
+
+DfuTaskHandle DfuAgent::exportInternalImages(std::chrono::milliseconds expected, std::chrono::milliseconds timeout)
+{
+    DfuExportInternalImages exporting;
+    exporting.remaining = expected.count();
+    exporting.timeout = timeout.count();
+    return d->queue(exporting);
+}
+
+bool DfuAgent::startTasks(bool propagateState)
+{
+    if (d->tasks.empty() || d->startPending)
+        return false;
+    d->propagateState = propagateState;
+    if (!d->subscribed) {
+        d->subscribed = true;
+        if (d->device) {
+            const bool connected = d->device->state() == oca::DeviceState::Connected;
+            d->device->addSubscription(object_model::dfu::ONO, std::nullopt);
+            // When the object was subscribed already no allSubscriptionsDone()
+            // follows: waiting for one would never end.
+            if (!connected || d->device->hasPendingSubscriptions()) {
+                d->startPending = true;
+                return true;
+            }
+        }
+    }
+    if (!d->tasks.front().started)
+        d->startNextTask();
+    return true;
+}
+
+void DfuAgent::cancelAllTasks()
+{
+    d->cancelAllTasks(DfuTaskResultState::Cancelled);
+}
+
+void DfuAgent::disconnectedFromDevice()
+{
+    dbg(QStringLiteral("Disconnected from device"));
+    const Private::Task* task = d->head();
+    if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action)
+        && !task->sessionFinalised && d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
+        dbg(QStringLiteral("Connection lost after reboot. Assuming this means the device is rebooting."));
+        d->terminateTask(DfuTaskResultState::Completed, DfuReason(DfuStatusOK));
+        return;
+    }
+    if (d->device && d->device->state() != oca::DeviceState::Disconnected && !isWaitingForReconnect())
+        cancelAllTasks();
+}
+
+bool DfuAgent::isWaitingForReconnect() const
+{
+    const Private::Task* task = d->head();
+    return task && task->started && std::holds_alternative<DfuReconnect>(task->action);
+}
+
+std::optional<std::chrono::milliseconds> DfuAgent::remainingTime() const
+{
+    const Private::Task* task = d->head();
+    if (!task || !task->started)
+        return std::nullopt;
+    if (const auto* delay = std::get_if<DfuDelay>(&task->action))
+        return std::chrono::milliseconds(std::max<qint64>(delay->remaining, 0));
+    if (const auto* reconnect = std::get_if<DfuReconnect>(&task->action))
+        return std::chrono::milliseconds(std::max<qint64>(reconnect->remaining, 0));
+    return std::nullopt;
+}
+
+void DfuAgent::onSubscriptionsDone()
+{
+    if (!d->subscribed)
+        return;
+    if (d->startPending) {
+        d->startPending = false;
+        startTasks(d->propagateState);
+        return;
+    }
+    // The loudspeaker is back after a disconnection, unless this is the late
+    // end of a round that began before the reconnect wait disconnected.
+    const Private::Task* task = d->runningHead();
+    if (task && std::holds_alternative<DfuReconnect>(task->action) && d->device
+        && d->device->state() == oca::DeviceState::Connected)
+        d->terminateTask(DfuTaskResultState::Completed, std::nullopt);
+}
+
+void DfuAgent::onDfuNotificationReceived(ushort property, DfuReason reason, uint val, uint aux)
+{
+    Q_UNUSED(aux)
+    d->onNotification(property, reason, val);
+}
+
+void DfuAgent::onNewDeviceAddress()
+{
+    const Private::Task* task = d->runningHead();
+    const auto* reconnect = task ? std::get_if<DfuReconnect>(&task->action) : nullptr;
+    if (reconnect && reconnect->reconnecting && reconnect->remaining >= 0 && d->device)
+        d->device->reconnect(std::chrono::milliseconds(reconnect->remaining));
+}
+
+void DfuAgent::onDelayTimer()
+{
+    Private::Task* task = d->runningHead();
+    if (!task)
+        return;
+    const quint32 id = task->id;
+    if (std::holds_alternative<DfuDelay>(task->action)) {
+        d->timedStep(id, true);
+    } else if (auto* reconnect = std::get_if<DfuReconnect>(&task->action)) {
+        if (!reconnect->reconnecting) {
+            const qint64 tick = d->timings.tick.count();
+            const qint64 before = reconnect->untilReconnect;
+            reconnect->untilReconnect -= tick;
+            if (before < tick + 1) {
+                reconnect->reconnecting = true;
+                const std::chrono::milliseconds connectTimeout(reconnect->remaining);
+                const QPointer<DfuAgent> alive(this);
+                if (d->device)
+                    d->device->reconnect(connectTimeout);
+                if (!alive || !d->isHead(id))
+                    return;
+                reconnect = std::get_if<DfuReconnect>(&d->tasks.front().action);
+            }
+        }
+        if (reconnect->remaining < 1)
+            d->terminateTask(DfuTaskResultState::TimedOut, std::nullopt);
+        else
+            d->timedStep(id, false);
+    } else if (std::holds_alternative<DfuEraseExtFlash>(task->action)
+               || std::holds_alternative<DfuExportInternalImages>(task->action)) {
+        d->timedStep(id, false);
+    }
+}
+
+void DfuAgent::onTimeout()
+{
+    d->onTimeout();
+}
+
+} // namespace oca_dfu
