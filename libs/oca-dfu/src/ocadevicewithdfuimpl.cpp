@@ -24,11 +24,6 @@ OcaDeviceWithDfuImpl::OcaDeviceWithDfuImpl(QObject* parent)
                     &OcaDeviceWithDfuImpl::onNotificationReceivedHandleDfu);
         }
     });
-    connect(this, &OcaDeviceImpl::allSubscriptionsDone, this, [this] { m_subscribing = false; });
-    connect(this, &OcaDeviceImpl::stateChanged, this, [this](oca::DeviceState state) {
-        if (state == oca::DeviceState::Disconnected)
-            m_subscribing = false;
-    });
 }
 
 OcaDeviceWithDfuImpl::~OcaDeviceWithDfuImpl()
@@ -48,41 +43,12 @@ const DfuAgent* OcaDeviceWithDfuImpl::agent() const
     return &m_agent;
 }
 
-bool OcaDeviceWithDfuImpl::hasPendingSubscriptions() const
-{
-    return m_subscribing;
-}
-
 void OcaDeviceWithDfuImpl::disconnectFromDevice()
 {
     const QPointer<OcaDeviceWithDfuImpl> alive(this);
     m_agent.disconnectedFromDevice();
     if (alive)
         OcaDeviceImpl::disconnectFromDevice();
-}
-
-void OcaDeviceWithDfuImpl::addSubscription(OcaONo objectNumber, std::optional<OcaPropertyID> propertyId)
-{
-    if (!m_interests.contains(objectNumber, propertyId)) {
-        // A newly named object is subscribed at once when connected.
-        if (!m_interests.contains(objectNumber) && state() == oca::DeviceState::Connected)
-            m_subscribing = true;
-        m_interests.insert(objectNumber, propertyId);
-    }
-    OcaDeviceImpl::addSubscription(objectNumber, propertyId);
-}
-
-void OcaDeviceWithDfuImpl::removeSubscription(OcaONo objectNumber, std::optional<OcaPropertyID> propertyId)
-{
-    m_interests.remove(objectNumber, propertyId);
-    OcaDeviceImpl::removeSubscription(objectNumber, propertyId);
-}
-
-void OcaDeviceWithDfuImpl::makeSubscriptions()
-{
-    // Set first: the round may end, and say so, before the call returns.
-    m_subscribing = state() == oca::DeviceState::Connected;
-    OcaDeviceImpl::makeSubscriptions();
 }
 
 void OcaDeviceWithDfuImpl::onNotificationReceivedHandleDfu(const OcaNotification& notification)

@@ -82,6 +82,13 @@ DeviceState OcaDeviceImpl::state() const
     return d->state;
 }
 
+bool OcaDeviceImpl::hasPendingSubscriptions() const
+{
+    // Entries of a torn-down session wait for their watchers, but no round
+    // runs on it any more.
+    return d->state == DeviceState::Connected && !d->pendingSubscriptions.isEmpty();
+}
+
 void OcaDeviceImpl::setState(DeviceState state)
 {
     if (d->state == state)

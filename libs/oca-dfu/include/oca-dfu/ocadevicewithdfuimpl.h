@@ -5,7 +5,6 @@
 
 #include <oca/ocadeviceimpl.h>
 
-#include <QMultiHash>
 #include <QObject>
 
 namespace oca_dfu {
@@ -26,15 +25,8 @@ public:
     DfuAgent* agent();
     const DfuAgent* agent() const;
 
-    // Whether a round of subscriptions is still running, so that an
-    // allSubscriptionsDone() is still to come.
-    bool hasPendingSubscriptions() const;
-
 public Q_SLOTS:
     void disconnectFromDevice() override;
-    void addSubscription(OcaONo objectNumber, std::optional<OcaPropertyID> propertyId) override;
-    void removeSubscription(OcaONo objectNumber, std::optional<OcaPropertyID> propertyId) override;
-    void makeSubscriptions() override;
     // The DFU decoder: emits dfuNotificationReceived() for the DFU object's
     // notifications and ignores all others.
     void onNotificationReceivedHandleDfu(const OcaNotification& notification);
@@ -43,10 +35,6 @@ Q_SIGNALS:
     void dfuNotificationReceived(ushort property, oca_dfu::DfuReason reason, uint val, uint aux);
 
 private:
-    // Objects with at least one interest; mirrors the base's bookkeeping,
-    // which offers no way to ask.
-    QMultiHash<OcaONo, std::optional<OcaPropertyID>> m_interests;
-    bool m_subscribing = false;
     DfuAgent m_agent;
 };
 

@@ -68,6 +68,9 @@ public:
     ~OcaDeviceImpl() override;
 
     DeviceState state() const;
+    // Whether a round of subscriptions is running on the live connection,
+    // so that an allSubscriptionsDone() is still to come.
+    bool hasPendingSubscriptions() const;
     // Emits stateChanged() on a change, then connectionEstablished() when
     // the new state is Connected.
     void setState(DeviceState state);
