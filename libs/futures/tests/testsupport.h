@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tessel_test/eventloop.h>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFuture>
@@ -77,12 +78,7 @@ inline void processEvents()
     }
 }
 
-// Spins the event loop until condition holds or a generous limit passes.
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 5000)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
+using tessel_test::waitFor;
 
 template <typename T>
 void expectCanceledAndFinished(const QFuture<T>& future)

@@ -1,6 +1,7 @@
 // The DFU agent inside the device client, over UDP against the fake
 // loudspeaker and its DFU object, with the timings shortened.
 
+#include <tessel_test/eventloop.h>
 #include <fake_loudspeaker/fakedfuobject.h>
 #include <oca-dfu/dfuagent.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
@@ -23,17 +24,7 @@ using State = DfuTaskResultState;
 
 namespace {
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using tessel_test::waitFor;
 
 QByteArray image(int size)
 {

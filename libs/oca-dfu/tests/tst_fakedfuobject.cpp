@@ -9,7 +9,8 @@
 #include <oca/ocp1heartbeat.h>
 #include <oca/ocp1udpconnection.h>
 
-#include <QDeadlineTimer>
+#include <tessel_test/eventloop.h>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,10 +57,7 @@ protected:
     std::optional<OcaResponse> call(OcaMethod method, const Ocp1::Parameters& parameters, int timeoutMs = 2000)
     {
         const OcaUint32 handle = session->sendCommand(OcaCommand(method.oNo, method.methodId, parameters));
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!replies.contains(handle) && !deadline.hasExpired())
-            QTest::qWait(2);
-        if (!replies.contains(handle))
+        if (!tessel_test::waitFor([&] { return replies.contains(handle); }, timeoutMs))
             return std::nullopt;
         return replies.take(handle);
     }
@@ -75,10 +73,7 @@ protected:
     // Waits for the next DFU notification.
     std::optional<DfuNotification> next(int timeoutMs = 2000)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (notifications.isEmpty() && !deadline.hasExpired())
-            QTest::qWait(2);
-        if (notifications.isEmpty())
+        if (!tessel_test::waitFor([&] { return !notifications.isEmpty(); }, timeoutMs))
             return std::nullopt;
         return notifications.takeFirst();
     }

@@ -2,6 +2,7 @@
 
 #include "testsupport.h"
 
+#include <tessel_test/eventloop.h>
 #include <fake_loudspeaker/fakeloudspeaker.h>
 #include <oca/ocadeviceimpl.h>
 #include <oca/ocasession.h>
@@ -71,11 +72,7 @@ T valueOf(const QFuture<oca::Response<T, oca::RequestError>>& future)
     return std::get<T>(future.result());
 }
 
-template <typename T>
-bool waitForFinished(const QFuture<T>& future, int timeoutMs = 10000)
-{
-    return waitFor([&] { return future.isFinished(); }, timeoutMs);
-}
+using tessel_test::waitForFinished;
 
 // A fake loudspeaker with a device manager and a subscription manager, and
 // a client with fast pacing and a heartbeat that stays out of the way.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tessel_test/eventloop.h>
 #include <oca/ocp1.h>
 
 #include <QByteArray>
@@ -53,19 +54,7 @@ T decode(const QByteArray& bytes, qint64* consumed = nullptr, QDataStream::Statu
     return value;
 }
 
-// Runs the event loop until predicate holds or timeoutMs has passed; the
-// bound is generous, the loop returns as soon as the predicate holds.
-template <typename Predicate>
-bool waitFor(Predicate predicate, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using tessel_test::waitFor;
 
 // Collects the log lines of the "ocaserver" category while it lives, with
 // every level of that category switched on.

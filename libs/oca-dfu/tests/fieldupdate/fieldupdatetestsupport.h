@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tessel_test/eventloop.h>
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfutypes.h>
 #include <oca-dfu/fieldupdate/fieldupdate.h>
@@ -110,22 +111,7 @@ inline QByteArray manifest(const QByteArray& inner,
     return "<?xml version=\"1.0\"?>\n<fwupdate " + rootAttributes + ">\n" + inner + "\n</fwupdate>\n";
 }
 
-// Runs the event loop until future has finished or timeoutMs have passed.
-// Unlike polling, which sleeps between passes, it wakes at every event, so
-// that long conversations on the loop are not slowed down.
-template <typename T>
-bool waitForFinished(const QFuture<T>& future, int timeoutMs)
-{
-    if (future.isFinished())
-        return true;
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    loop.exec();
-    return future.isFinished();
-}
+using tessel_test::waitForFinished;
 
 // Collects the messages of one logging category while it lives, with the
 // category's levels enabled (or left as they are).
