@@ -136,7 +136,10 @@ public:
     void sendAbort();
 
     void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val, bool failed);
-    void handleActionInitialised(DfuAction action, bool failed, DfuReason reason);
+    // An action that runs longer than a step waits ownTimeout for its end,
+    // in timed steps.
+    void handleActionInitialised(DfuAction action, bool failed, DfuReason reason,
+                                 std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
     void readModelDescription(oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise,
                               int attemptsLeft);
 
@@ -574,31 +577,15 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
                    },
                    [&](DfuEraseExtFlash& erase) {
                        dbg(QStringLiteral("Task: DfuEraseExtFlash"));
-                       if (!initialised)
-                           return;
-                       if (failed) {
-                           terminateTask(DfuTaskResultState::Error, reason);
-                           return;
-                       }
-                       task->completesOnFinalise = false;
-                       const std::chrono::milliseconds own(erase.timeout);
-                       dfuFinaliseUpdateSession(DfuAction::EraseExternalFlash, 0);
-                       timeout = own;
-                       timedStep(id, false);
+                       if (initialised)
+                           handleActionInitialised(DfuAction::EraseExternalFlash, failed, reason,
+                                                   std::chrono::milliseconds(erase.timeout));
                    },
                    [&](DfuExportInternalImages& exporting) {
                        dbg(QStringLiteral("Task: DfuExportInternalImages"));
-                       if (!initialised)
-                           return;
-                       if (failed) {
-                           terminateTask(DfuTaskResultState::Error, reason);
-                           return;
-                       }
-                       task->completesOnFinalise = false;
-                       const std::chrono::milliseconds own(exporting.timeout);
-                       dfuFinaliseUpdateSession(DfuAction::ExportInternalImages, 0);
-                       timeout = own;
-                       timedStep(id, false);
+                       if (initialised)
+                           handleActionInitialised(DfuAction::ExportInternalImages, failed, reason,
+                                                   std::chrono::milliseconds(exporting.timeout));
                    },
                    [&](DfuInstallBootloader&) {
                        dbg(QStringLiteral("Task: DfuInstallBootloader"));
@@ -629,14 +616,21 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
                task->action);
 }
 
-void DfuAgent::Private::handleActionInitialised(DfuAction action, bool failed, DfuReason reason)
+void DfuAgent::Private::handleActionInitialised(DfuAction action, bool failed, DfuReason reason,
+                                                std::optional<std::chrono::milliseconds> ownTimeout)
 {
     if (failed) {
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
-    tasks.front().completesOnFinalise = false;
+    Task& task = tasks.front();
+    task.completesOnFinalise = false;
+    const quint32 id = task.id;
     dfuFinaliseUpdateSession(action, 0);
+    if (ownTimeout) {
+        timeout = *ownTimeout;
+        timedStep(id, false);
+    }
 }
 
 void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
