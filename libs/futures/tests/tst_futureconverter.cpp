@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -252,13 +253,14 @@ TEST_F(FutureConverterTest, PlainValueConverterNeverRefuses)
     expectFinishedWith(target, QStringList());
 }
 
-// A converter may answer with a future: a settled one gives its value, any
-// other refuses.
+// A converter answering a future answers a plain value: the target holds
+// that future as it is, whatever state it is in, and is never refused.
 struct FutureAnswerCase
 {
     const char* name;
     std::function<QFuture<QStringList>()> answer;
-    bool converted;
+    bool answerFinished;
+    bool answerCanceled;
 };
 
 class FutureConverterFutureAnswer : public FutureConverterTest,
@@ -266,15 +268,21 @@ class FutureConverterFutureAnswer : public FutureConverterTest,
 {
 };
 
-TEST_P(FutureConverterFutureAnswer, TakesTheSettledValue)
+TEST_P(FutureConverterFutureAnswer, TargetHoldsTheAnsweredFuture)
 {
-    const auto answer = GetParam().answer;
-    const QFuture<QStringList> target = QtTools::convertFuture(
+    const FutureAnswerCase& c = GetParam();
+    const auto answer = c.answer;
+    const QFuture<QFuture<QStringList>> target = QtTools::convertFuture(
         context.get(), QtTools::createReadyFuture(1), [&](int) { return answer(); });
-    if (GetParam().converted)
-        expectFinishedWith(target, QStringList{QStringLiteral("ready")});
-    else
-        expectCanceledAndFinished(target);
+    ASSERT_TRUE(target.isFinished());
+    EXPECT_FALSE(target.isCanceled());
+    ASSERT_EQ(target.resultCount(), 1);
+
+    const QFuture<QStringList> held = target.resultAt(0);
+    EXPECT_EQ(held.isFinished(), c.answerFinished);
+    EXPECT_EQ(held.isCanceled(), c.answerCanceled);
+    if (c.answerFinished && !c.answerCanceled)
+        expectFinishedWith(held, QStringList{QStringLiteral("ready")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,11 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FutureAnswerCase{"Ready",
                          [] { return QtTools::createReadyFuture(QStringList{QStringLiteral("ready")}); },
-                         true},
+                         true, false},
         FutureAnswerCase{"Canceled", [] { return QtTools::createCanceledFuture<QStringList>(); },
-                         false},
-        FutureAnswerCase{"Pending", [] { return ManualFuture<QStringList>().future(); }, false}),
+                         true, true},
+        FutureAnswerCase{"Pending", [] { return ManualFuture<QStringList>().future(); }, false,
+                         false}),
     [](const testing::TestParamInfo<FutureAnswerCase>& info) { return info.param.name; });
+
+TEST_F(FutureConverterTest, EmptyConverterFunctionThrowsWhenDue)
+{
+    const std::function<std::optional<QString>(const int&)> empty;
+    EXPECT_THROW(QtTools::convertFuture(context.get(), QtTools::createReadyFuture(1), empty),
+                 std::bad_function_call);
+    EXPECT_EQ(conversionsAlive(), 0);
+}
 
 TEST_F(FutureConverterTest, SourceFinishedInAnotherThreadConvertsInTheContextThread)
 {

@@ -185,6 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
                          Entries{0, std::nullopt, 20}}),
     [](const testing::TestParamInfo<CancellationCase>& info) { return info.param.name; });
 
+TEST_F(FuturesMergeTest, AllCanceledCountsACanceledUnfinishedSourceAsCanceledOnly)
+{
+    QFuture<Entries> merged =
+        merge({sources[0].future(), sources[1].future()}, QtTools::CancelIfAllCanceled);
+    sources[0].interface().reportCanceled(); // its producer never reports finished
+    sources[1].finish(4);
+    processEvents();
+    EXPECT_FALSE(merged.isFinished());
+
+    merged.cancel(); // only the consumer ends such a merge
+    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    expectCanceledAndFinished(merged);
+}
+
 TEST_F(FuturesMergeTest, OtherBehaviourMergesAnEmptyListToNoEntries)
 {
     const QFuture<Entries> merged = merge({}, otherBehavior);

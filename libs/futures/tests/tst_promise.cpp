@@ -58,6 +58,13 @@ TEST(Promise, DestroyingAFinishedPromiseChangesNothing)
     expectFinishedWith(future, 3);
 }
 
+TEST(Promise, FutureTakenAfterTheAnswerIsFinishedWithIt)
+{
+    Promise<int> promise;
+    promise.finish(3);
+    expectFinishedWith(promise.future(), 3);
+}
+
 TEST(Promise, DroppedClosureAbandonsThePromise)
 {
     Promise<int> promise;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -92,8 +93,9 @@ TEST(TimedFuture, ContextDestroyedAsTheTimerFiresKeepsTheValue)
     constexpr int delayMs = 30;
     auto* context = new QObject;
     const QFuture<int> future = QtTools::createTimedFuture(delayMs, 6, context);
-    // Due together with the future's own timer, so the context usually goes
-    // before the fired timer has been deleted.
+    // Due right after the future's own timer. Both are overdue when the event
+    // loop next looks, so they fire in one pass, and the context goes before
+    // the fired timer's deferred deletion.
     auto* killer = new QTimer;
     killer->setSingleShot(true);
     QObject::connect(killer, &QTimer::timeout, [context, killer] {
@@ -101,6 +103,7 @@ TEST(TimedFuture, ContextDestroyedAsTheTimerFiresKeepsTheValue)
         killer->deleteLater();
     });
     killer->start(delayMs);
+    QThread::msleep(delayMs * 2);
 
     ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
     processEvents();

@@ -59,20 +59,6 @@ struct ConverterResult<std::optional<X>>
     using Type = X;
 };
 
-template <typename X>
-struct ConverterResult<QFuture<X>>
-{
-    using Type = X;
-    // A converter may answer with a future it already settled; one that is
-    // still pending cannot be waited for here and refuses the value.
-    static std::optional<X> wrap(QFuture<X>&& future)
-    {
-        if (!future.isFinished())
-            return std::nullopt;
-        return FutureResultInternal::firstResult(future);
-    }
-};
-
 // Adapts any supported converter to ConverterFunction. Converters already
 // answering std::optional<To> are stored as they are.
 template <typename From, typename Converter>
@@ -198,8 +184,8 @@ private:
 
 // Turns a QFuture<From> into a QFuture<To> through converter, a callable
 // taking From's first result (nothing for a void source) and answering
-// std::optional<To> (empty refuses the value and cancels the target), a plain
-// To, or an already settled QFuture<To>. A canceled source, a refused value,
+// std::optional<To> (empty refuses the value and cancels the target) or a
+// plain To, which may itself be a future. A canceled source, a refused value,
 // a source finished without a result and the death of context all end the
 // target canceled. Must be called in context's thread.
 template <typename From, typename Converter>

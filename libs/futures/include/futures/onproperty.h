@@ -32,6 +32,7 @@ public:
     // Cancels the wait, and deletes the watcher, when object is destroyed.
     void addDependency(QObject* object, QtTools::CancelReason reason);
 
+public Q_SLOTS:
     // Reads the property and emits triggered() when the comparison holds.
     virtual void check() = 0;
     virtual void cancel(QtTools::CancelReason reason) = 0;
