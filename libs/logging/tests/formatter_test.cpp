@@ -218,6 +218,38 @@ TEST(Converters, ChainAppliesInOrderAndEachFilterDecidesForItself)
     EXPECT_EQ(text(chain.convert(bytes("x"), record)), "x") << "the chain's own filter rejects";
 }
 
+TEST(Converters, TwoAttentionMarkersStandTogetherBeforeTheLine)
+{
+    Converters::Chain chain{std::make_shared<Converters::Attention>(),
+                            std::make_shared<Converters::Attention>()};
+    EXPECT_EQ(text(chain.convert(bytes("[    0.000] T#0"), LoggingTest::makeRecord())),
+              "  !!!    !!!  [    0.000] T#0");
+}
+
+// Counts how often it is asked to convert.
+class CountingConverter : public IConverter
+{
+public:
+    mutable int calls = 0;
+
+protected:
+    std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
+                                           const Record &) const override
+    {
+        ++calls;
+        return data;
+    }
+};
+
+TEST(Converters, RejectingChainDoesNotAskItsConverters)
+{
+    auto counting = std::make_shared<CountingConverter>();
+    Converters::Chain chain{counting};
+    chain.filters().add(std::make_shared<Filters::Always>(false));
+    EXPECT_EQ(text(chain.convert(bytes("x"), LoggingTest::makeRecord())), "x");
+    EXPECT_EQ(counting->calls, 0);
+}
+
 TEST(Converters, NoDecisionLetsTheConverterRun)
 {
     NamedConverter converter("!");

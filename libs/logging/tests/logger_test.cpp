@@ -256,9 +256,33 @@ TEST_F(LoggerTest, SortingModeOrdersOneBatchByCreationTime)
     EXPECT_THAT(gate->messages(), ElementsAre("first batch", "t5", "t10a", "t10b", "t20", "t30"));
 }
 
+// Notes how many lines had been written at each flush.
+class FlushMarkingGateSink : public GateSink
+{
+public:
+    void flush() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_marksMutex);
+            m_marks.push_back(messages().size());
+        }
+        GateSink::flush();
+    }
+
+    std::vector<std::size_t> marks() const
+    {
+        std::lock_guard<std::mutex> lock(m_marksMutex);
+        return m_marks;
+    }
+
+private:
+    mutable std::mutex m_marksMutex;
+    std::vector<std::size_t> m_marks;
+};
+
 TEST_F(LoggerTest, FlushSortsLastInItsBatch)
 {
-    auto gate = std::make_shared<GateSink>();
+    auto gate = std::make_shared<FlushMarkingGateSink>();
     configure(Logger::AsynchronousSort, gate);
     logger.addRecord(message("blocker"));
     ASSERT_TRUE(gate->waitUntilEntered());
@@ -268,8 +292,8 @@ TEST_F(LoggerTest, FlushSortsLastInItsBatch)
     logger.addRecord(timed("late", std::numeric_limits<std::int64_t>::max() - 1));
     gate->open();
     ASSERT_EQ(flushed.wait_for(60s), std::future_status::ready);
-    const auto messages = gate->messages();
-    EXPECT_THAT(messages, testing::Contains("late"));
+    EXPECT_THAT(gate->messages(), ElementsAre("blocker", "late"));
+    EXPECT_THAT(gate->marks(), ElementsAre(2u)) << "the later record is written before the flush";
 }
 
 TEST_F(LoggerTest, ConcurrentFlushesAllReturn)

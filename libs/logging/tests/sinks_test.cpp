@@ -229,7 +229,12 @@ TEST_F(FileSinkTest, MissingFolderWithoutCreationThrows)
 TEST_F(FileSinkTest, PathEndingWithSeparatorMakesTheFoldersThenFails)
 {
     const QString folder = path("x/y/");
-    EXPECT_THROW(Sinks::File(folder.toUtf8().constData(), true), std::runtime_error);
+    try {
+        Sinks::File sink(folder.toUtf8().constData(), true);
+        FAIL() << "expected an exception";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), "Can't create SinkSimpleFile");
+    }
     EXPECT_TRUE(QDir(folder).exists());
 }
 
