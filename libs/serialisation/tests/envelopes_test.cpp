@@ -130,6 +130,22 @@ TEST(JsonEnvelopeTest, HashMayBeStoredAsNumber)
     EXPECT_EQ(loaded, sampleSettings());
 }
 
+TEST(JsonEnvelopeTest, HashBeyondTheIntRangeIsReadAsTextOrNumber)
+{
+    // A payload whose hash, 0x9E3779B9, does not fit a signed int: the hash
+    // must go through the unsigned reader in both of its stored forms.
+    const unsigned long long value = 12025586417ULL;
+    const QJsonValue body = ssJsonSave(value, false);
+    ASSERT_EQ(qHash(body, 0), 0x9E3779B9u);
+    EXPECT_EQ(ssJsonSave(value, true).toObject().value("hash"), QJsonValue("2654435769"));
+
+    for (const QJsonValue &hash : {QJsonValue("2654435769"), QJsonValue(2654435769.0)}) {
+        unsigned long long loaded = 0;
+        ssJsonLoad(QJsonObject{{"content", body}, {"hash", hash}}, loaded, true);
+        EXPECT_EQ(loaded, value) << compactJson(hash);
+    }
+}
+
 TEST(JsonEnvelopeTest, RejectsWhatIsNotAProtectedValue)
 {
     const QJsonObject saved = protectedSample();
