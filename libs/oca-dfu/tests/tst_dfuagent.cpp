@@ -247,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A lost EndSegmentUpdate command: resent after the reply timeout.
         RecoveryCase{"lostEndCommand", 1000,
                      [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::METHOD.methodId, 2); },
+                     {0, 1, 2, 3}},
+        // "Ready for data" opens the data phase whatever else the start
+        // status holds.
+        RecoveryCase{"startStatusAlsoNotReady", 1000,
+                     [](FakeDfuObject& o) {
+                         o.overrideNextNotification(FakeDfuObject::Status::StartStatusChanged,
+                                                    DfuCmdComplete | DfuReadyForData | DfuNotReady);
+                     },
                      {0, 1, 2, 3}}),
     [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
@@ -273,6 +281,19 @@ TEST_F(DfuAgentTest, ImageRefusedAtTheEnd)
     EXPECT_EQ(result.state, State::Error);
     EXPECT_EQ(result.reason, std::optional<DfuReason>(DfuCmdComplete | DfuCrcError));
     EXPECT_EQ(stateOf(behind), State::Error);
+}
+
+TEST_F(DfuAgentTest, StatusWithoutCompletionMarkIsIgnoredDuringAnUpload)
+{
+    dfuObject.setPacketRequestDelay(100ms);
+    connectDevice();
+    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(image(1000), 1, DfuFlashSegment::App));
+    agent->startTasks(true);
+    ASSERT_TRUE(waitFor([&] { return dfuObject.packetsTaken().size() == 1; }));
+    // Asks for packet 3, but does not report a completed command.
+    agent->onDfuNotificationReceived(quint16(FakeDfuObject::Status::DataStatusChanged), DfuReadyForMoreData, 3, 0);
+    EXPECT_EQ(stateOf(handle), State::Completed);
+    EXPECT_EQ(packetsSent(), (QList<quint32>{0, 1, 2, 3}));
 }
 
 TEST_F(DfuAgentTest, EmptyImageNeverReportsNaN)
@@ -328,6 +349,19 @@ TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
     EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::METHOD).size(), 2);
 }
 
+TEST_F(DfuAgentTest, NoSessionAtFinaliseWithoutAResendIsAFailure)
+{
+    // Only after a resend may "no session" mean that the first send closed it.
+    dfuObject.overrideNextNotification(FakeDfuObject::Status::FinaliseStatusChanged, DfuCmdComplete | DfuNoSession);
+    connectDevice();
+    const DfuTaskHandle handle = agent->installBootloader();
+    agent->startTasks(true);
+    const DfuTaskResult result = taskResult(handle);
+    EXPECT_EQ(result.state, State::Error);
+    EXPECT_EQ(result.reason, std::optional<DfuReason>(DfuCmdComplete | DfuNoSession));
+    EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::METHOD).size(), 1);
+}
+
 struct ActionCase
 {
     const char* name;
@@ -347,6 +381,9 @@ TEST_P(ActionTest, EndsOnTheActionsNotification)
     dfuObject.setActionDuration(150ms);
     const DfuTaskHandle handle = GetParam().queue(*agent);
     agent->startTasks(true);
+    ASSERT_TRUE(waitFor([&] { return !progress.isEmpty(); }));
+    // Only delays and reconnect waits tell the time they have left.
+    EXPECT_FALSE(agent->remainingTime().has_value());
     EXPECT_EQ(stateOf(handle), State::Completed);
     EXPECT_TRUE(dfuObject.actionsReceived().contains(GetParam().action));
     ASSERT_FALSE(progress.isEmpty());
@@ -692,6 +729,22 @@ TEST_F(DfuAgentTest, ReconnectWaitIgnoresStaleSubscriptionRound)
     QTest::qWait(20);
     EXPECT_FALSE(reconnect.future.isFinished());
     EXPECT_EQ(stateOf(reconnect), State::TimedOut);
+}
+
+TEST_F(DfuAgentTest, DisconnectingDuringAReconnectWaitLeavesTheQueueAlone)
+{
+    connectDevice();
+    fake.setSilent(true);
+    const DfuTaskHandle reconnect = agent->waitForReconnect(40ms, 600ms);
+    const DfuTaskHandle behind = agent->delay(10ms);
+    agent->startTasks(true);
+    ASSERT_TRUE(waitFor([&] { return device->state() == oca::DeviceState::Connecting; }));
+    device->disconnectFromDevice();
+    EXPECT_TRUE(agent->isWaitingForReconnect());
+    EXPECT_FALSE(reconnect.future.isFinished());
+    EXPECT_FALSE(behind.future.isFinished());
+    EXPECT_EQ(stateOf(reconnect), State::TimedOut);
+    EXPECT_EQ(stateOf(behind), State::TimedOut);
 }
 
 TEST_F(DfuAgentTest, ReconnectWaitTimingFollowsTheTicks)
