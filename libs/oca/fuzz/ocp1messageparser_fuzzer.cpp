@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("ocaserver.warning=false"));
+    // The parser logs every message to Qt's default category.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false\ndefault.warning=false"));
     return 0;
 }
 

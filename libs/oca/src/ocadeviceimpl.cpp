@@ -1,8 +1,8 @@
 #include <oca/ocadeviceimpl.h>
 
-#include <oca/ocaserverlogging.h>
 #include <oca/ocp1udpconnection.h>
 
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QMap>
 #include <QMultiMap>
@@ -157,14 +157,14 @@ void OcaDeviceImpl::connectToDevice(const QHostAddress& host, quint16 port,
                                     std::optional<std::chrono::milliseconds> connectTimeout)
 {
     if (d->state != DeviceState::Disconnected || d->session) {
-        qCWarning(OCAServer, "Device must be disconnected before connecting again.");
+        qWarning("Device must be disconnected before connecting again.");
         return;
     }
     // Stored before the check: a later reconnect() meets the same refusal.
     d->deviceAddress = host;
     d->devicePort = port;
     if (host.isNull() || port == 0) {
-        qCWarning(OCAServer, "Host address or port are invalid.");
+        qWarning("Host address or port are invalid.");
         return;
     }
 

@@ -1,7 +1,6 @@
 #include <oca/ocp1messageparser.h>
 
-#include <oca/ocaserverlogging.h>
-
+#include <QDebug>
 #include <QPointer>
 
 namespace Ocp1 {
@@ -132,28 +131,28 @@ void MessageParser::processCompleteMessage(const QByteArray& bytes)
     case MessageType::Notification: {
         Notification notification;
         stream >> notification;
-        qCInfo(OCAServer, "Received notification.");
+        qInfo("Received notification.");
         Q_EMIT notificationReceived(notification);
         break;
     }
     case MessageType::Response: {
         Response response;
         stream >> response;
-        qCInfo(OCAServer).noquote() << QStringLiteral("Received response: handle=%1, status=%2")
-                                           .arg(response.handle)
-                                           .arg(statusText(response.status));
+        qInfo().noquote() << QStringLiteral("Received response: handle=%1, status=%2")
+                                 .arg(response.handle)
+                                 .arg(statusText(response.status));
         Q_EMIT responseReceived(response, response.status);
         break;
     }
     case MessageType::KeepAlive: {
         KeepAlive keepAlive;
         stream >> keepAlive;
-        qCInfo(OCAServer, "Received keep alive.");
+        qInfo("Received keep alive.");
         Q_EMIT keepAliveReceived(keepAlive);
         break;
     }
     default:
-        qCWarning(OCAServer, "Unexpected message type: %d", int(header.messageType));
+        qWarning("Unexpected message type: %d", int(header.messageType));
         break;
     }
 }

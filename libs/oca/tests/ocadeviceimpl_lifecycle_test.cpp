@@ -143,11 +143,12 @@ class RefusedConnectTest : public testing::TestWithParam<RefusedConnect>
 
 TEST_P(RefusedConnectTest, storesTheAddressWarnsAndStaysDisconnected)
 {
-    oca_test::OcaServerLog serverLog;
+    // Qt's own warning output, not the library's category.
+    oca_test::DefaultLog warnings;
     TestDevice device;
     SignalLog log(&device);
     device.connectToDevice(GetParam().address, GetParam().port);
-    EXPECT_EQ(serverLog.warnings(), QStringList({"Host address or port are invalid."}));
+    EXPECT_EQ(warnings.warnings(), QStringList({"Host address or port are invalid."}));
     EXPECT_EQ(device.state(), DeviceState::Disconnected);
     EXPECT_EQ(device.session(), nullptr);
     EXPECT_EQ(device.deviceAddress(), GetParam().address);
@@ -157,7 +158,7 @@ TEST_P(RefusedConnectTest, storesTheAddressWarnsAndStaysDisconnected)
     // A reconnect meets the same refusal.
     device.reconnect();
     EXPECT_EQ(device.state(), DeviceState::Disconnected);
-    EXPECT_EQ(serverLog.warnings().size(), 2);
+    EXPECT_EQ(warnings.warnings().size(), 2);
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
@@ -170,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LifecycleTest, secondConnectWhileConnectingLeavesEverythingAsItIs)
 {
-    oca_test::OcaServerLog serverLog;
+    oca_test::DefaultLog warnings;
     device->connectToDevice(fake.address(), fake.port());
     oca::Session* const first = device->session();
     SignalLog log(device.get());
 
     device->connectToDevice(QHostAddress(QStringLiteral("127.0.0.2")), 4242);
-    EXPECT_EQ(serverLog.warnings(),
+    EXPECT_EQ(warnings.warnings(),
               QStringList({"Device must be disconnected before connecting again."}));
     EXPECT_EQ(device->session(), first);
     EXPECT_EQ(device->state(), DeviceState::Connecting);
@@ -187,7 +188,7 @@ TEST_F(LifecycleTest, secondConnectWhileConnectingLeavesEverythingAsItIs)
     // And once connected as well.
     ASSERT_TRUE(waitFor([&] { return device->state() == DeviceState::Connected; }));
     device->connectToDevice(fake.address(), fake.port());
-    EXPECT_EQ(serverLog.warnings().size(), 2);
+    EXPECT_EQ(warnings.warnings().size(), 2);
     EXPECT_EQ(device->session(), first);
 }
 

@@ -210,9 +210,10 @@ TEST_F(MessageParserTest, receiverMayDeleteTheParser)
     EXPECT_EQ(keepAlives, 1);
 }
 
+// These lines go to Qt's default category, not to the library's "ocaserver".
 TEST_F(MessageParserTest, logsEachMessageWithTheStatusText)
 {
-    oca_test::OcaServerLog log;
+    oca_test::DefaultLog log;
     parser.processMessage(responseMessage(response(7, 9)) + responseMessage(response(8, 0))
                           + responseMessage(response(9, 42)) + keepAliveMessage()
                           + notificationMessage(1)

@@ -56,25 +56,26 @@ T decode(const QByteArray& bytes, qint64* consumed = nullptr, QDataStream::Statu
 
 using tessel_test::waitFor;
 
-// Collects the log lines of the "ocaserver" category while it lives, with
+// Collects the log lines of one logging category while it lives, with
 // every level of that category switched on.
-class OcaServerLog
+class CategoryLog
 {
 public:
-    OcaServerLog()
+    explicit CategoryLog(const char* category)
+        : m_category(category)
     {
         s_current = this;
-        QLoggingCategory::setFilterRules(QStringLiteral("ocaserver=true"));
-        m_previous = qInstallMessageHandler(&OcaServerLog::handle);
+        QLoggingCategory::setFilterRules(QStringLiteral("%1=true").arg(QLatin1String(category)));
+        m_previous = qInstallMessageHandler(&CategoryLog::handle);
     }
-    ~OcaServerLog()
+    ~CategoryLog()
     {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
         s_current = nullptr;
     }
-    OcaServerLog(const OcaServerLog&) = delete;
-    OcaServerLog& operator=(const OcaServerLog&) = delete;
+    CategoryLog(const CategoryLog&) = delete;
+    CategoryLog& operator=(const CategoryLog&) = delete;
 
     QStringList lines(QtMsgType type) const
     {
@@ -92,13 +93,34 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (s_current && context.category && QByteArray(context.category) == "ocaserver")
+        if (s_current && context.category && s_current->m_category == context.category)
             s_current->m_entries.append({type, text});
     }
 
-    static inline OcaServerLog* s_current = nullptr;
+    static inline CategoryLog* s_current = nullptr;
+    const QByteArray m_category;
     QtMessageHandler m_previous = nullptr;
     QList<QPair<QtMsgType, QString>> m_entries;
+};
+
+// The OCP.1 library's own category.
+class OcaServerLog : public CategoryLog
+{
+public:
+    OcaServerLog()
+        : CategoryLog("ocaserver")
+    {
+    }
+};
+
+// Qt's default category, where qWarning() and qInfo() write.
+class DefaultLog : public CategoryLog
+{
+public:
+    DefaultLog()
+        : CategoryLog("default")
+    {
+    }
 };
 
 } // namespace oca_test
