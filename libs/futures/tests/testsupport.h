@@ -79,6 +79,7 @@ inline void processEvents()
 }
 
 using tessel_test::waitFor;
+using tessel_test::waitForFinished;
 
 template <typename T>
 void expectCanceledAndFinished(const QFuture<T>& future)

@@ -79,7 +79,7 @@ TEST_F(ChainTest, PendingSourceRunsTheStepsInOrderLater)
     EXPECT_FALSE(result.isFinished());
 
     pendingStep.finish(QStringLiteral("abcde"));
-    ASSERT_TRUE(waitFor([&] { return result.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(result));
     EXPECT_EQ(log, (QStringList{"first", "second", "third"}));
     expectFinishedWith(result, 5);
 }
@@ -94,7 +94,7 @@ TEST_F(ChainTest, LinkFuturesFollowTheirSteps)
     EXPECT_FALSE(first.future().isFinished());
 
     source.finish(9);
-    ASSERT_TRUE(waitFor([&] { return first.future().isFinished(); }));
+    ASSERT_TRUE(waitForFinished(first.future()));
     expectFinishedWith(first.future(), 10);
 }
 
@@ -223,7 +223,7 @@ TEST_P(ChainThrowingStep, EndsTheRestOfTheChain)
 
     if (c.pendingSource)
         source.finish(1);
-    ASSERT_TRUE(waitFor([&] { return third.future().isFinished(); }));
+    ASSERT_TRUE(waitForFinished(third.future()));
     processEvents();
 
     EXPECT_EQ(log, QStringList{"first"});
@@ -297,7 +297,7 @@ TEST_F(ChainTest, ContextDeathDropsTheRestOfTheChain)
                      .future();
     }
     source.finish(1);
-    ASSERT_TRUE(waitFor([&] { return source.future().isFinished(); }));
+    ASSERT_TRUE(waitForFinished(source.future()));
     processEvents(); // the first step ran; the second waits for firstAnswer
 
     context.reset();
@@ -316,7 +316,7 @@ TEST_F(ChainTest, ConsumerCancelOfAPendingStepStillRunsItsHandler)
     QFuture<int> result = Chain<int>(source.future(), context.get()).then(addOne("step")).future();
     result.cancel();
     source.finish(1);
-    ASSERT_TRUE(waitFor([&] { return result.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(result));
     EXPECT_EQ(log, QStringList{"step"});
     expectCanceledAndFinished(result);
 }
@@ -339,7 +339,7 @@ TEST_F(ChainTest, StepsRunInTheContextObjectsThread)
         Chain<int>(source.future(), workerContext).then(step).then(step).future();
     source.finish(1);
 
-    ASSERT_TRUE(waitFor([&] { return result.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(result));
     EXPECT_EQ(stepsInWorker.load(), 2);
     expectFinishedWith(result, 3);
 

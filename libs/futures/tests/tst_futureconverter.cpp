@@ -64,7 +64,7 @@ TEST_F(FutureConverterTest, PendingSourceIsConvertedFromTheEventLoop)
 
     source.finish(10);
     EXPECT_EQ(calls, 0); // never inside the producer's report
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     EXPECT_EQ(calls, 1);
     expectFinishedWith(target, QStringLiteral("10"));
     processEvents();
@@ -102,7 +102,7 @@ TEST_F(FutureConverterTest, TargetMirrorsALateStart)
     source.interface().reportStarted();
     ASSERT_TRUE(waitFor([&] { return target.isStarted(); }));
     source.finish(2);
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     expectFinishedWith(target, QStringLiteral("2"));
 }
 
@@ -137,7 +137,7 @@ TEST_P(FutureConverterRefusal, CancelsTheTarget)
     if (!c.sourceFinishedBefore) {
         EXPECT_FALSE(target.isFinished());
         settle();
-        ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+        ASSERT_TRUE(waitForFinished(target));
     }
 
     expectCanceledAndFinished(target);
@@ -163,7 +163,7 @@ TEST_F(FutureConverterTest, ConsumerCancelIsPassedBackToTheSource)
     EXPECT_FALSE(target.isFinished()); // until the source finishes
 
     source.interface().reportFinished();
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     expectCanceledAndFinished(target);
     EXPECT_EQ(calls, 0);
     processEvents();
@@ -191,7 +191,7 @@ TEST_F(FutureConverterTest, CancelRacingTheSourcesFinishStillConverts)
 
     source.finish(6);
     target.cancel(); // before the finished notification was handled
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     EXPECT_EQ(calls, 1);
     expectCanceledAndFinished(target);
 }
@@ -219,7 +219,7 @@ TEST_P(FutureConverterVoidSource, CallsTheConverterWithoutArgument)
     if (!GetParam().finishedBefore) {
         EXPECT_EQ(calls, 0);
         source.finish();
-        ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+        ASSERT_TRUE(waitForFinished(target));
     }
     EXPECT_EQ(calls, 1);
     expectFinishedWith(target, 42);
@@ -240,7 +240,7 @@ TEST_F(FutureConverterTest, CanceledVoidSourceSkipsTheConverter)
         return 1;
     });
     source.cancel();
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     expectCanceledAndFinished(target);
     EXPECT_EQ(calls, 0);
 }
@@ -319,7 +319,7 @@ TEST_F(FutureConverterTest, SourceFinishedInAnotherThreadConvertsInTheContextThr
     producer->start();
     ASSERT_TRUE(producer->wait(10000));
 
-    ASSERT_TRUE(waitFor([&] { return target.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(target));
     EXPECT_EQ(converterThread, QThread::currentThread());
     expectFinishedWith(target, QStringLiteral("12"));
 }

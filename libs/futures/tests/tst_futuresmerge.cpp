@@ -61,7 +61,7 @@ TEST_F(FuturesMergeTest, EntriesKeepTheSourceOrder)
     processEvents();
     EXPECT_FALSE(merged.isFinished());
     sources[1].finish(20);
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, Entries{10, 20, 30});
 }
 
@@ -70,7 +70,7 @@ TEST_F(FuturesMergeTest, FinishedSourcesAreWatchedBesidePendingOnes)
     const QFuture<Entries> merged = merge({QtTools::createReadyFuture(1), sources[0].future()});
     sources[0].finish(2);
     EXPECT_FALSE(merged.isFinished()); // only through the event loop
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, Entries{1, 2});
 }
 
@@ -78,7 +78,7 @@ TEST_F(FuturesMergeTest, SameFutureTwiceStandsAtBothPositions)
 {
     const QFuture<Entries> merged = merge({sources[0].future(), sources[0].future()});
     sources[0].finish(5);
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, Entries{5, 5});
 }
 
@@ -87,7 +87,7 @@ TEST_F(FuturesMergeTest, SourceWithoutResultGivesAnEmptyEntry)
     const QFuture<Entries> merged = merge({sources[0].future(), sources[1].future()});
     sources[0].finishEmpty();
     sources[1].finish(7);
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, Entries{std::nullopt, 7});
 }
 
@@ -143,7 +143,7 @@ TEST_P(FuturesMergeCancellation, FollowsTheBehaviour)
         if (!c.canceled[i])
             sources[i].finish(int(i) * 10);
     }
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     if (c.entries) {
         expectFinishedWith(merged, *c.entries);
     } else {
@@ -195,7 +195,7 @@ TEST_F(FuturesMergeTest, AllCanceledCountsACanceledUnfinishedSourceAsCanceledOnl
     EXPECT_FALSE(merged.isFinished());
 
     merged.cancel(); // only the consumer ends such a merge
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectCanceledAndFinished(merged);
 }
 
@@ -209,7 +209,7 @@ TEST_F(FuturesMergeTest, AnyCanceledSourceEndsTheMergeWithoutWaiting)
 {
     const QFuture<Entries> merged = merge({sources[0].future(), sources[1].future()});
     sources[0].cancel();
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectCanceledAndFinished(merged);
     EXPECT_FALSE(sources[1].future().isCanceled());
 }
@@ -232,7 +232,7 @@ TEST_P(FuturesMergeEnding, CancelsEverySource)
         merge({sources[0].future(), sources[1].future(), QtTools::createReadyFuture(3)});
     if (GetParam() == Ending::ConsumerCancel) {
         merged.cancel();
-        ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+        ASSERT_TRUE(waitForFinished(merged));
     } else {
         context.reset();
     }
@@ -255,7 +255,7 @@ TEST_F(FuturesMergeTest, WorksOverQVector)
     const QFuture<QVector<std::optional<int>>> merged =
         QtTools::mergeFuturesAll(context.get(), QtTools::CancelIfAnyCanceled, futures);
     sources[0].finish(8);
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, QVector<std::optional<int>>{4, 8});
 }
 
@@ -268,7 +268,7 @@ TEST_F(FuturesMergeTest, FixedSetGivesATupleInArgumentOrder)
         context.get(), QtTools::CancelIfAnyCanceled, sources[0].future(), text.future());
     text.finish(QStringLiteral("serial"));
     sources[0].finish(1);
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectFinishedWith(merged, Pair{1, QStringLiteral("serial")});
 }
 
@@ -286,7 +286,7 @@ TEST_F(FuturesMergeTest, FixedSetIsCanceledByAnyCanceledSource)
     const QFuture<Pair> merged = QtTools::mergeFuturesAll(
         context.get(), QtTools::CancelIfAnyCanceled, sources[0].future(), text.future());
     text.cancel();
-    ASSERT_TRUE(waitFor([&] { return merged.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(merged));
     expectCanceledAndFinished(merged);
     EXPECT_FALSE(sources[0].future().isCanceled());
 }

@@ -90,7 +90,7 @@ TEST(Promise, TimerClosureDroppedWithItsContextAbandonsThePromise)
     EXPECT_FALSE(future.isFinished());
     context.reset();
     // Qt drops the closure unrun when the single shot comes due.
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     expectCanceledAndFinished(future);
 }
 

@@ -59,7 +59,7 @@ TEST(TimedFuture, FinishesWithItsValueAfterTheDelay)
     EXPECT_TRUE(future.isStarted());
     EXPECT_FALSE(future.isFinished());
 
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     EXPECT_GE(clock.elapsed(), delayMs - 5);
     expectFinishedWith(future, true);
 }
@@ -84,7 +84,7 @@ TEST(TimedFuture, ConsumerCancelWaitsForTheTimeout)
     EXPECT_TRUE(future.isCanceled());
     EXPECT_FALSE(future.isFinished());
 
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     expectCanceledAndFinished(future);
 }
 
@@ -105,7 +105,7 @@ TEST(TimedFuture, ContextDestroyedAsTheTimerFiresKeepsTheValue)
     killer->start(delayMs);
     QThread::msleep(delayMs * 2);
 
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     processEvents();
     expectFinishedWith(future, 6);
 }

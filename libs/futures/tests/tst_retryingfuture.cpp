@@ -118,7 +118,7 @@ TEST_P(RetryingFutureSeries, EndsAfterTheExpectedAttempts)
         EXPECT_FALSE(future.isFinished());
         attempts.end(c.outcomes[i]);
     }
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     if (c.accepted)
         expectFinishedWith(future, 100);
     else
@@ -171,7 +171,7 @@ TEST_P(RetryingFutureSpacing, WaitsTheDelayAfterEachFailure)
     }
     attempts.end(Outcome::Canceled);
     // No delay follows the last failure.
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }, delayMs / 2 + 2000));
+    ASSERT_TRUE(waitForFinished(future, delayMs / 2 + 2000));
     expectCanceledAndFinished(future);
 }
 
@@ -203,7 +203,7 @@ TEST_F(RetryingFutureTest, SameFutureHandedOutAgainIsStillWatched)
     int calls = 0;
     const QFuture<int> future = QtTools::createRetryingFuture(
         context.get(), [&] { ++calls; return failed; }, 3, 0);
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     EXPECT_EQ(calls, 3);
     expectCanceledAndFinished(future);
 }
@@ -212,7 +212,7 @@ TEST_F(RetryingFutureTest, DefaultValidatorAcceptsAnyValue)
 {
     const QFuture<int> future = QtTools::createRetryingFuture(
         context.get(), [] { return QtTools::createReadyFuture(-7); }, 3, 10);
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     expectFinishedWith(future, -7);
 }
 
@@ -222,7 +222,7 @@ TEST_F(RetryingFutureTest, ValidatorAcceptingNothingStillNeedsAResult)
     const QFuture<int> future = QtTools::createRetryingFuture(
         context.get(), [&] { ++calls; return QtTools::createCanceledFuture<int>(); }, 2, 0,
         [](const std::optional<int>&) { return true; });
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     EXPECT_EQ(calls, 2);
     expectCanceledAndFinished(future);
 }
@@ -231,7 +231,7 @@ TEST_F(RetryingFutureTest, CancelDuringAnAttemptCancelsTheAttempt)
 {
     QFuture<int> future = retry(3, 10);
     future.cancel();
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     expectCanceledAndFinished(future);
     EXPECT_TRUE(attempts.last().future().isCanceled());
 
@@ -248,7 +248,7 @@ TEST_F(RetryingFutureTest, CancelDuringTheDelayStartsNoFurtherAttempt)
     processEvents(); // the failure is handled; the delay runs
 
     future.cancel();
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     expectCanceledAndFinished(future);
     QTest::qWait(delayMs * 3);
     EXPECT_EQ(attempts.count(), 1);
@@ -264,7 +264,7 @@ TEST_F(RetryingFutureTest, CancelWhileTheDelayIsAlreadyDueStartsNoFurtherAttempt
     future.cancel();
     QThread::msleep(delayMs * 4); // the timer is due before the cancel is handled
     processEvents();
-    ASSERT_TRUE(waitFor([&] { return future.isFinished(); }));
+    ASSERT_TRUE(waitForFinished(future));
     QTest::qWait(delayMs * 4);
     EXPECT_EQ(attempts.count(), 1);
     expectCanceledAndFinished(future);

@@ -77,8 +77,6 @@ struct StepHandler
     QFutureInterface<U> promise;
     Handler handler;
     std::shared_ptr<Context> state;
-    QObject* contextObject;
-    Qt::ConnectionType connectionType;
 
     void operator()(const std::optional<T>& outcome)
     {
@@ -97,7 +95,7 @@ struct StepHandler
             cancel();
             return;
         }
-        dispatch(next, contextObject, connectionType, Forwarder<U>{promise, state});
+        dispatch(next, state->context, state->connectionType, Forwarder<U>{promise, state});
     }
 
     void cancel()
@@ -150,17 +148,12 @@ public:
         : m_state(std::make_shared<FutureToolsInternals::Context>(context, type,
                                                                   std::move(errorHandler)))
         , m_future(future)
-        , m_context(context)
-        , m_type(type)
     {
     }
 
-    Chain(const std::shared_ptr<FutureToolsInternals::Context>& state, const QFuture<T>& future,
-          QObject* contextObject, Qt::ConnectionType type)
+    Chain(const std::shared_ptr<FutureToolsInternals::Context>& state, const QFuture<T>& future)
         : m_state(state)
         , m_future(future)
-        , m_context(contextObject)
-        , m_type(type)
     {
     }
 
@@ -170,17 +163,17 @@ public:
         using Result = std::decay_t<std::invoke_result_t<Handler&, const std::optional<T>&>>;
         if constexpr (std::is_void_v<Result>) {
             FutureToolsInternals::dispatch(
-                m_future, m_context, m_type,
+                m_future, m_state->context, m_state->connectionType,
                 FutureToolsInternals::FinalStepHandler<Handler>{std::move(handler), m_state});
         } else {
             using U = typename FutureToolsInternals::StepResult<Result>::Type;
             QFutureInterface<U> promise;
             promise.reportStarted();
             FutureToolsInternals::dispatch(
-                m_future, m_context, m_type,
+                m_future, m_state->context, m_state->connectionType,
                 FutureToolsInternals::StepHandler<T, U, Handler>{promise, std::move(handler),
-                                                                 m_state, m_context, m_type});
-            return Chain<U>(m_state, promise.future(), m_context, m_type);
+                                                                 m_state});
+            return Chain<U>(m_state, promise.future());
         }
     }
 
@@ -193,8 +186,6 @@ public:
 private:
     std::shared_ptr<FutureToolsInternals::Context> m_state;
     QFuture<T> m_future;
-    QObject* m_context;
-    Qt::ConnectionType m_type;
 };
 
 } // namespace FutureTools

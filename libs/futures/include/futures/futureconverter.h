@@ -90,10 +90,9 @@ template <typename From, typename To>
 class Context : public QObject
 {
 public:
-    Context(QObject* context, const QFuture<From>& source,
-            const ConverterFunction<From, To>& converter)
+    Context(QObject* context, const QFuture<From>& source, ConverterFunction<From, To> converter)
         : QObject(context)
-        , m_converter(converter)
+        , m_converter(std::move(converter))
     {
         if (source.isStarted())
             m_target.reportStarted();
@@ -114,10 +113,7 @@ public:
             m_sourceWatcher.setFuture(source);
             return;
         }
-
-        if (source.isCanceled() || !tryConvert(source))
-            cancelAll();
-        deleteLater();
+        onSourceFinished(source);
     }
 
     ~Context() override
@@ -196,7 +192,8 @@ auto convertFuture(QObject* context, const QFuture<From>& source, Converter&& co
         std::forward<Converter>(converter));
     using To = typename decltype(function)::result_type::value_type;
     // Owned by context; deletes itself once the target has finished.
-    auto* conversion = new FutureConverterInternal::Context<From, To>(context, source, function);
+    auto* conversion =
+        new FutureConverterInternal::Context<From, To>(context, source, std::move(function));
     return conversion->future();
 }
 

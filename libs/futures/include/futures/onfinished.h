@@ -29,15 +29,6 @@ struct Step
     }
 };
 
-// Posted to the context object when the source had finished already.
-template <typename T, typename Closure>
-struct StepSlot
-{
-    Step<T, Closure> step;
-
-    void operator()() { step(); }
-};
-
 // Connected to the finished signal of the step's own watcher.
 template <typename T, typename Closure>
 struct StepWatcherSlot
@@ -63,7 +54,7 @@ void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType typ
     Q_ASSERT(context);
     Step<T, Closure> step{future, std::move(closure)};
     if (future.isFinished()) {
-        QMetaObject::invokeMethod(context, StepSlot<T, Closure>{std::move(step)}, type);
+        QMetaObject::invokeMethod(context, std::move(step), type);
         return;
     }
 
@@ -90,11 +81,7 @@ namespace FutureTools {
 template <typename T, typename Handler>
 void onFinished(const QFuture<T>& future, QObject* context, Handler handler)
 {
-    FutureToolsInternals::dispatch(future, context, Qt::AutoConnection,
-                                   [handler = std::move(handler)](
-                                       const std::optional<T>& outcome) mutable {
-                                       handler(outcome);
-                                   });
+    FutureToolsInternals::dispatch(future, context, Qt::AutoConnection, std::move(handler));
 }
 
 template <typename T, typename Handler>

@@ -48,16 +48,15 @@ template <typename T, typename Reader, typename CancelHandler>
 class PropertyWatcher final : public PropertyWatcherBase
 {
 public:
-    PropertyWatcher(Reader reader, const T& expected, Comparison comparison,
+    PropertyWatcher(Reader reader, const T& expected, Comparison comparison, bool once,
                     CancelHandler cancelHandler)
-        : m_reader(std::move(reader))
+        : m_once(once)
+        , m_reader(std::move(reader))
         , m_expected(expected)
         , m_comparison(comparison)
         , m_cancelHandler(std::move(cancelHandler))
     {
     }
-
-    void setOnce(bool once) { m_once = once; }
 
     void check() override
     {
@@ -66,13 +65,11 @@ public:
         const bool equal = m_reader() == m_expected;
         if (equal == (m_comparison == NotEqual))
             return;
-        m_triggered = true;
-        if (m_done)
+        if (m_once && m_triggered)
             return;
         // Marked before the handler runs, so that a notification the handler
-        // itself causes cannot run it a second time.
-        if (m_once)
-            m_done = true;
+        // itself causes cannot run a once wait a second time.
+        m_triggered = true;
         Q_EMIT triggered();
         if (m_once)
             deleteLater();
@@ -88,8 +85,7 @@ public:
     }
 
 private:
-    bool m_once = false;
-    bool m_done = false;
+    const bool m_once;
     bool m_triggered = false;
     bool m_canceled = false;
     Reader m_reader;
@@ -126,10 +122,9 @@ void onProperty(Object* object, Value (Getter::*getter)() const, void (Sender::*
     // context is destroyed.
     auto* watcher =
         new OnPropertyInternal::PropertyWatcher<T, decltype(reader), CancelHandler>(
-            std::move(reader), expected, comparison, std::move(cancelHandler));
+            std::move(reader), expected, comparison, once, std::move(cancelHandler));
     watcher->addDependency(object, ObjectDestroyed);
     watcher->addDependency(context, ContextDestroyed);
-    watcher->setOnce(once);
 
     QObject::connect(object, notify, watcher, &OnPropertyInternal::PropertyWatcherBase::check,
                      type);

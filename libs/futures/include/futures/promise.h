@@ -18,8 +18,8 @@ public:
     Promise()
     {
         m_interface.reportStarted();
-        m_keeper = std::shared_ptr<void>(reinterpret_cast<void*>(quintptr(1)),
-                                         AbandonGuard{m_interface});
+        // Owns no object: only the guard matters, run with the last copy.
+        m_keeper = std::shared_ptr<void>(nullptr, AbandonGuard{m_interface});
     }
 
     Promise(const Promise& other) = default;
