@@ -53,6 +53,7 @@ struct Context
 {
     std::string path;
     std::optional<std::uint64_t> index;
+    // As found at construction; the open file keeps its own count.
     std::uint64_t size = 0;
     TimePoint creationTime;
 };
@@ -235,7 +236,6 @@ struct FileRotated::Private
         if (files.empty() || files.front().index)
             files.insert(files.begin(), createInitialContext());
         file = std::make_unique<File>(path.c_str(), false);
-        files.front().size = file->size();
     }
 };
 
@@ -288,10 +288,8 @@ void FileRotated::write(const std::vector<unsigned char> &data, const Record &re
             d->reopen();
         if (d->maxFileSize && d->file->expectedNewSize(data) > *d->maxFileSize)
             d->rotate();
-        if (d->maxFileAge && d->isTooOld(d->files.front().creationTime))
-            d->rotate();
+        d->checkMaxAge();
         d->file->write(data, record);
-        d->files.front().size = d->file->size();
     } catch (...) {
         // The line is lost; the next write tries again.
     }

@@ -1,7 +1,5 @@
 #include <logging/filters.h>
 
-#include <cstring>
-
 namespace Logging {
 
 using Internal::optional_bool;
@@ -97,10 +95,7 @@ Module::Module(const char *moduleName, bool matchPasses, Mode mode)
 
 optional_bool Module::canPassImpl(const Record &record) const
 {
-    const char *name = record.moduleName() ? record.moduleName() : "";
-    const std::size_t length = std::strlen(name);
-    const bool equal = length == m_moduleName.size()
-        && std::memcmp(name, m_moduleName.data(), length) == 0;
+    const bool equal = m_moduleName == (record.moduleName() ? record.moduleName() : "");
     return (!equal) != m_matchPasses;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,36 +19,13 @@ const char *severityName(Severity severity) noexcept
     return index < std::size(SeverityNames) ? SeverityNames[index] : "";
 }
 
-// Builds one line in a local buffer, moving to the formatter's overflow
-// vector only once the line outgrows it.
+// Builds the line straight into the vector that format() returns.
 class LineBuilder
 {
 public:
-    static constexpr std::size_t LocalCapacity = 79;
+    explicit LineBuilder(std::size_t expectedSize) { m_line.reserve(expectedSize); }
 
-    explicit LineBuilder(std::vector<char> &overflow) : m_overflow(overflow) {}
-
-    char *reserve(std::size_t n)
-    {
-        const std::size_t newSize = m_size + n;
-        if (!m_onOverflow && newSize > LocalCapacity) {
-            m_overflow.resize(newSize + 1);
-            std::memcpy(m_overflow.data(), m_local, m_size);
-            m_onOverflow = true;
-        } else if (m_onOverflow) {
-            m_overflow.resize(newSize + 1);
-        }
-        char *target = data() + m_size;
-        std::memset(target, 0, n + 1);
-        m_size = newSize;
-        return target;
-    }
-
-    void append(const char *bytes, std::size_t n)
-    {
-        if (n)
-            std::memcpy(reserve(n), bytes, n);
-    }
+    void append(const char *bytes, std::size_t n) { m_line.insert(m_line.end(), bytes, bytes + n); }
 
     void append(const char *text) { append(text, std::strlen(text)); }
 
@@ -65,27 +43,21 @@ public:
             appendFormat("-- LOGGING: Failed to format \"%s\" (%s)", format, std::strerror(error));
             return;
         }
-        char *target = reserve(std::size_t(length));
-        const int written = std::vsnprintf(target, std::size_t(length) + 1, format, args);
+        // vsnprintf always ends with a zero byte; it is dropped afterwards.
+        const std::size_t start = m_line.size();
+        m_line.resize(start + std::size_t(length) + 1);
+        const int written = std::vsnprintf(reinterpret_cast<char *>(m_line.data() + start),
+                                           std::size_t(length) + 1, format, args);
         va_end(args);
+        m_line.pop_back();
         if (written != length)
             throw std::runtime_error("snprintf did not format to the expected size");
     }
 
-    std::vector<unsigned char> result() const
-    {
-        const auto *begin = reinterpret_cast<const unsigned char *>(data());
-        return std::vector<unsigned char>(begin, begin + m_size);
-    }
+    std::vector<unsigned char> take() { return std::move(m_line); }
 
 private:
-    char *data() noexcept { return m_onOverflow ? m_overflow.data() : m_local; }
-    const char *data() const noexcept { return m_onOverflow ? m_overflow.data() : m_local; }
-
-    std::vector<char> &m_overflow;
-    char m_local[LocalCapacity + 1] = {};
-    std::size_t m_size = 0;
-    bool m_onOverflow = false;
+    std::vector<unsigned char> m_line;
 };
 
 } // namespace
@@ -95,7 +67,9 @@ Default::~Default() = default;
 
 std::vector<unsigned char> Default::format(const Record &record) const
 {
-    LineBuilder line(m_overflow);
+    // Room for the header fields besides the message, so that most lines
+    // take one allocation.
+    LineBuilder line(128 + record.messageSize());
 
     // Unsigned arithmetic keeps the difference defined for any two times; a
     // record made before the logger started shows a negative time.
@@ -125,7 +99,7 @@ std::vector<unsigned char> Default::format(const Record &record) const
         line.append(record.fileName() ? record.fileName() : "");
         line.append(")", 1);
     }
-    return line.result();
+    return line.take();
 }
 
 } // namespace Formatters

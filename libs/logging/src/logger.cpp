@@ -166,15 +166,15 @@ void Logger::addRecord(Record &&record)
         message.assign(record.message(), record.messageSize());
     {
         std::unique_lock<std::mutex> lock(d->queueMutex);
-        if (!(flags & Record::Flush)) {
-            d->queue.push_back({std::move(record), 0});
-            d->queueCondition.notify_one();
-        } else {
+        std::uint64_t ticket = 0;
+        if (flags & Record::Flush) {
             if (record.creationTime() == 0)
                 record.setCreationTime(std::numeric_limits<std::int64_t>::max());
-            const std::uint64_t ticket = ++d->lastTicket;
-            d->queue.push_back({std::move(record), ticket});
-            d->queueCondition.notify_one();
+            ticket = ++d->lastTicket;
+        }
+        d->queue.push_back({std::move(record), ticket});
+        d->queueCondition.notify_one();
+        if (ticket) {
             d->flushedCondition.wait(lock, [this, ticket] {
                 return d->flushedTickets.count(ticket) != 0;
             });

@@ -7,20 +7,12 @@ namespace Logging {
 namespace Internal {
 
 ModuleLogger::ModuleLogger(const char *moduleName)
-    : m_logger(readyLogger()), m_moduleName(moduleName)
+    : m_logger(DefaultLoggerHolder::readyLogger()), m_moduleName(moduleName)
 {
     m_attached.store(m_logger != nullptr, std::memory_order_release);
 }
 
 ModuleLogger::~ModuleLogger() = default;
-
-std::shared_ptr<DefaultLogger> ModuleLogger::readyLogger()
-{
-    const DefaultLoggerHolder *holder = DefaultLoggerHolder::instance();
-    if (holder && holder->isReady())
-        return holder->logger();
-    return nullptr;
-}
 
 void ModuleLogger::addRecord(Record &&record)
 {
@@ -44,7 +36,7 @@ void ModuleLogger::addRecord(Record &&record)
     m_pending.push_back(std::move(record));
 
     if (!m_logger)
-        m_logger = readyLogger();
+        m_logger = DefaultLoggerHolder::readyLogger();
 
     std::exception_ptr handOverError;
     if (m_logger) {

@@ -166,7 +166,7 @@ void Record::flagsOn(Flags flags)
             m_flags &= ~Flags(NoQuotes | Quotes);
     };
     applyRequests();
-    while (m_flags & SeparatorOnce) {
+    if (m_flags & SeparatorOnce) {
         m_flags &= ~Flags(SeparatorOnce);
         m_savedFlags = m_flags;
         m_savedSeparator = m_separator;
@@ -266,7 +266,9 @@ Record &&operator<<(Record &&record, const std::string &text)
 
 Record &&operator<<(Record &&record, const QStringRef &text)
 {
-    return std::move(record) << text.toString();
+    const QByteArray utf8 = text.toUtf8();
+    record.appendString(utf8.constData(), std::size_t(utf8.size()), false);
+    return std::move(record);
 }
 
 Record &&operator<<(Record &&record, bool value)

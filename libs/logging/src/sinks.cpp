@@ -155,12 +155,17 @@ void Pipeline::write(const std::vector<unsigned char> &data, const Record &recor
         return;
     if (d->filters.canPass(record).rejects())
         return;
-    if (d->formatter) {
-        const std::vector<unsigned char> line = d->formatter->format(record);
-        d->sinks.write(d->converters.convert(line, record), record);
-    } else {
-        d->sinks.write(d->converters.convert(data, record), record);
-    }
+    // An empty converter chain hands the line back unchanged: skip its copy.
+    const auto writeLine = [this, &record](const std::vector<unsigned char> &line) {
+        if (d->converters.isEmpty())
+            d->sinks.write(line, record);
+        else
+            d->sinks.write(d->converters.convert(line, record), record);
+    };
+    if (d->formatter)
+        writeLine(d->formatter->format(record));
+    else
+        writeLine(data);
 }
 
 void Pipeline::flush()

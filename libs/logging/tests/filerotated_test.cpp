@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
+#include <tessel_test/eventloop.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 using namespace Logging;
 using LoggingTest::bytes;
@@ -69,9 +69,11 @@ protected:
     // Files written in different seconds get different status-change times.
     static void waitForNextSecond()
     {
-        const auto start = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) == start)
-            std::this_thread::sleep_for(10ms);
+        const auto second = [] {
+            return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        };
+        const auto start = second();
+        tessel_test::waitFor([&] { return second() != start; });
     }
 
     QTemporaryDir dir;

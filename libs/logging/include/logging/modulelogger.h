@@ -55,6 +55,13 @@ public:
 
     const std::shared_ptr<L> &logger() const noexcept { return m_logger; }
 
+    // The registered holder's logger once it is ready, else null.
+    static std::shared_ptr<L> readyLogger()
+    {
+        const SIOS *holder = Singleton<SIOS<L>>::instance();
+        return holder && holder->isReady() ? holder->logger() : nullptr;
+    }
+
 private:
     std::atomic<bool> m_ready{false};
     std::shared_ptr<L> m_logger;
@@ -81,7 +88,6 @@ public:
     bool isAttached() const noexcept { return m_attached.load(std::memory_order_acquire); }
 
 private:
-    static std::shared_ptr<DefaultLogger> readyLogger();
     void handOver();
 
     std::shared_ptr<DefaultLogger> m_logger;

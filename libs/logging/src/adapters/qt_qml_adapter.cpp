@@ -73,11 +73,7 @@ void QtQmlAdapter::handle(QtMsgType type, const QMessageLogContext &context, con
     const QByteArray utf8 = text.toUtf8();
     record.appendRaw(utf8.constData(), std::size_t(utf8.size()));
 
-    std::shared_ptr<Internal::DefaultLogger> logger;
-    if (const auto *holder = Internal::DefaultLoggerHolder::instance(); holder && holder->isReady())
-        logger = holder->logger();
-
-    if (logger) {
+    if (const auto logger = Internal::DefaultLoggerHolder::readyLogger()) {
         if (d->messagesLost.exchange(false))
             d->moduleLogger.addRecord(Record::create(Record::Flush | Record::NoWrite));
         logger->addRecord(std::move(record));
