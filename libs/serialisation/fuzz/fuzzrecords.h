@@ -117,29 +117,4 @@ struct BinaryRecord
     }
 };
 
-inline Common sampleCommon()
-{
-    Common common;
-    common.flag = true;
-    common.gain = -12;
-    common.serial = 4000000000u;
-    common.uptime = 5000000000LL;
-    common.uid = 18000000000000000000ULL;
-    common.mode = Kinds::Mode::SoundId;
-    common.band = Kinds::Presence;
-    common.name = QStringLiteral("Lumo 8 \u00e9");
-    common.model = "L8";
-    common.blob = QByteArray("\x01\x02\xff", 3);
-    common.position = QPoint(2, 3);
-    common.color = QColor::fromHsv(200, 100, 50);
-    common.extra = QJsonObject{{"k", QJsonArray{1, true, "x"}}};
-    common.zone = QTimeZone("UTC+02:00");
-    common.date = QDate(2024, 5, 6);
-    common.time = QTime(7, 8, 9, 10);
-    common.stamp = QDateTime(QDate(2024, 5, 6), QTime(7, 8), Qt::OffsetFromUTC, 7200);
-    common.bank = FilterBank{{Filter{1, 0.5f, -1.25}, Filter{2, 1.0f, 0.75}}, true};
-    common.tags = {QStringLiteral("desk"), QStringLiteral("left")};
-    return common;
-}
-
 } // namespace StructIOFuzz

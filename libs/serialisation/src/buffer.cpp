@@ -160,21 +160,16 @@ bool operator==(const Buffer &lhs, const Buffer &rhs) noexcept
 }
 
 BufferReader::BufferReader(const Buffer &buffer) noexcept
-    : m_buffer(&buffer)
+    : BufferReader(&buffer, 0, buffer.size())
 {
 }
 
 BufferReader::BufferReader(const Buffer *buffer, std::size_t windowStart,
-                           std::size_t windowEnd) noexcept
+                           std::size_t windowSize) noexcept
     : m_buffer(buffer)
     , m_windowStart(windowStart)
-    , m_windowEnd(windowEnd)
+    , m_windowSize(windowSize)
 {
-}
-
-std::size_t BufferReader::size() const noexcept
-{
-    return m_windowEnd.value_or(m_buffer->size()) - m_windowStart;
 }
 
 void BufferReader::checkPosition(std::size_t count) const
@@ -204,7 +199,7 @@ BufferReader BufferReader::readSubReader(std::size_t length)
     checkPosition(length);
     const std::size_t start = m_windowStart + m_position;
     m_position += length;
-    return BufferReader(m_buffer, start, start + length);
+    return BufferReader(m_buffer, start, length);
 }
 
 std::size_t BufferReader::hash() const noexcept

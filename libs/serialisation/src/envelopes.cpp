@@ -76,7 +76,6 @@ BufferReader checkedPayload(BufferReader &reader)
 {
     const auto length = readRaw<quint64>(reader);
     const auto hash = readRaw<quint32>(reader);
-    reader.checkPosition(length);
     BufferReader payload = reader.readSubReader(std::size_t(length));
     if (payload.hash() != hash)
         throwIntegrity();

@@ -49,10 +49,6 @@ quint16 jsonToUInt16(const QJsonValue &json)
     return quint16(Internal::jsonToCheckedInteger(json, 0, std::numeric_limits<quint16>::max()));
 }
 
-} // namespace
-
-namespace Internal {
-
 long long textToLongLong(const QString &text)
 {
     bool ok = false;
@@ -60,13 +56,15 @@ long long textToLongLong(const QString &text)
     return ok ? value : 0;
 }
 
+} // namespace
+
+namespace Internal {
+
 long long jsonToLongLong(const QJsonValue &json)
 {
-    if (json.isDouble())
-        return integralNumber(json.toDouble());
-    if (json.isString())
-        return textToLongLong(json.toString());
-    throwIntegrity();
+    // Every integral number fits, so the range check never fails.
+    return jsonToCheckedInteger(json, std::numeric_limits<long long>::min(),
+                                std::numeric_limits<long long>::max());
 }
 
 long long jsonToCheckedInteger(const QJsonValue &json, long long minimum, long long maximum)
@@ -93,6 +91,19 @@ unsigned long long jsonToULongLong(const QJsonValue &json)
         return ok ? value : 0;
     }
     throwIntegrity();
+}
+
+std::optional<long long> jsonToEnumInteger(const QJsonValue &json, const QMetaEnum &metaEnum)
+{
+    if (json.isString()) {
+        const QString text = json.toString();
+        bool named = false;
+        const int namedValue = metaEnum.keyToValue(text.toLatin1().constData(), &named);
+        return named ? namedValue : textToLongLong(text);
+    }
+    if (json.isDouble())
+        return jsonToLongLong(json);
+    return std::nullopt;
 }
 
 } // namespace Internal
@@ -402,10 +413,7 @@ QJsonValue ssJsonSaveImpl(const QDateTime &value)
 {
     QJsonObject object;
     const Qt::TimeSpec spec = value.timeSpec();
-    if (const char *name = QMetaEnum::fromType<Qt::TimeSpec>().valueToKey(spec))
-        object.insert(TimeSpecKey, QString::fromLatin1(name));
-    else
-        object.insert(TimeSpecKey, ssJsonSaveImpl(static_cast<long long>(spec)));
+    object.insert(TimeSpecKey, ssJsonSaveImpl(spec));
     object.insert(DateKey, ssJsonSaveImpl(value.date()));
     object.insert(TimeKey, ssJsonSaveImpl(value.time()));
     if (spec == Qt::OffsetFromUTC)
@@ -421,19 +429,12 @@ void ssJsonLoadImpl(const QJsonValue &json, QDateTime &value)
 
     // The spec is kept as a plain integer: a stored number need not be one
     // of Qt::TimeSpec's values.
-    const QJsonValue storedSpec = object.value(TimeSpecKey);
-    long long spec = -1;
-    if (storedSpec.isString()) {
-        const QByteArray key = storedSpec.toString().toLatin1();
-        bool named = false;
-        const int namedValue = QMetaEnum::fromType<Qt::TimeSpec>().keyToValue(key.constData(), &named);
-        spec = named ? namedValue : Internal::textToLongLong(storedSpec.toString());
-    } else if (storedSpec.isDouble()) {
-        spec = Internal::jsonToLongLong(storedSpec);
-    } else {
-        // No spec was stored, so there is nothing to build.
+    const std::optional<long long> storedSpec = Internal::jsonToEnumInteger(
+        object.value(TimeSpecKey), QMetaEnum::fromType<Qt::TimeSpec>());
+    // No spec was stored, so there is nothing to build.
+    if (!storedSpec)
         return;
-    }
+    const long long spec = *storedSpec;
 
     QDate date;
     QTime time;

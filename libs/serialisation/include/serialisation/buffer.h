@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
 namespace StructIO {
 
 // A growable byte string that keeps up to InlineCapacity bytes inside the
-// object. Nested values are saved into buffers of their own and appended to
+// object. Leaf values are saved into buffers of their own and appended to
 // their parent, so most of them never touch the heap; a temporary appended to
 // an empty buffer hands over its storage instead of being copied.
 class Buffer
@@ -83,7 +82,7 @@ public:
     BufferReader readSubReader(std::size_t length);
 
     std::size_t position() const noexcept { return m_position; }
-    std::size_t size() const noexcept;
+    std::size_t size() const noexcept { return m_windowSize; }
     std::size_t bytesAvailable() const noexcept { return size() - m_position; }
     bool atEnd() const noexcept { return bytesAvailable() == 0; }
 
@@ -91,14 +90,15 @@ public:
     std::size_t hash() const noexcept;
 
 private:
-    BufferReader(const Buffer *buffer, std::size_t windowStart, std::size_t windowEnd) noexcept;
+    BufferReader(const Buffer *buffer, std::size_t windowStart, std::size_t windowSize) noexcept;
 
     const char *windowData() const noexcept { return m_buffer->data() + m_windowStart; }
 
     const Buffer *m_buffer;
     std::size_t m_position = 0;
     std::size_t m_windowStart = 0;
-    std::optional<std::size_t> m_windowEnd;
+    // Fixed at construction: the buffer does not change while it is read.
+    std::size_t m_windowSize = 0;
 };
 
 namespace Internal {

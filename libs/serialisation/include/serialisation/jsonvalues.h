@@ -20,6 +20,7 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -35,8 +36,10 @@ long long jsonToLongLong(const QJsonValue &json);
 long long jsonToCheckedInteger(const QJsonValue &json, long long minimum, long long maximum);
 unsigned long long jsonToULongLong(const QJsonValue &json);
 
-// The enumeration rule for text that names no value: a decimal number, else 0.
-long long textToLongLong(const QString &text);
+// The integer a Q_ENUM-style value holds: a name of metaEnum, else decimal
+// text (other text giving 0), else an integral number; nothing for any other
+// JSON type.
+std::optional<long long> jsonToEnumInteger(const QJsonValue &json, const QMetaEnum &metaEnum);
 
 } // namespace Internal
 
@@ -77,16 +80,9 @@ template<typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
 void ssJsonLoadImpl(const QJsonValue &json, E &value)
 {
     if constexpr (Internal::isQEnum<E>) {
-        if (json.isString()) {
-            const QByteArray key = json.toString().toLatin1();
-            bool named = false;
-            const int namedValue = QMetaEnum::fromType<E>().keyToValue(key.constData(), &named);
-            value = Internal::enumFromInteger<E>(named ? namedValue
-                                                       : Internal::textToLongLong(json.toString()));
-        } else if (json.isDouble()) {
-            value = Internal::enumFromInteger<E>(Internal::jsonToLongLong(json));
-        }
         // Any other JSON type leaves the value as it was.
+        if (const auto stored = Internal::jsonToEnumInteger(json, QMetaEnum::fromType<E>()))
+            value = Internal::enumFromInteger<E>(*stored);
     } else {
         value = Internal::enumFromInteger<E>(Internal::jsonToLongLong(json));
     }

@@ -235,13 +235,17 @@ void jsonLoadBody(const QJsonValue &body, T &value)
     }
 }
 
-// Binary save.
+// Binary save. Nested values are written straight into their parent's
+// buffer.
+
+template<typename T>
+void saveBody(Buffer &buffer, const T &value);
 
 template<std::size_t Index, typename T, typename Fields>
 void saveField(Buffer &buffer, const T &record, const Fields &fields)
 {
     if constexpr (Index < std::tuple_size_v<Fields>) {
-        buffer += ssSave(record.*(std::get<Index>(fields).member), false);
+        saveBody(buffer, record.*(std::get<Index>(fields).member));
         saveField<Index + 1>(buffer, record, fields);
     }
 }
@@ -256,30 +260,28 @@ void saveContent(Buffer &buffer, const T &value)
     } else if constexpr (IsSequence<T>::value) {
         writeRaw(buffer, static_cast<quint64>(value.size()));
         for (const auto &element : value)
-            buffer += ssSave(element, false);
+            saveBody(buffer, element);
     } else if constexpr (IsOptional<T>::value) {
         const unsigned char present = value ? 1 : 0;
         buffer.write(&present, 1);
         if (value)
-            buffer += ssSave(*value, false);
+            saveBody(buffer, *value);
     } else if constexpr (IsMap<T>::value) {
-        buffer += ssSave(value.keys(), false);
-        buffer += ssSave(value.values(), false);
+        saveBody(buffer, value.keys());
+        saveBody(buffer, value.values());
     } else {
         buffer += ssSaveImpl(value);
     }
 }
 
 template<typename T>
-Buffer saveBody(const T &value)
+void saveBody(Buffer &buffer, const T &value)
 {
-    Buffer body;
     if constexpr (!isPlain<T>) {
         const unsigned char version = versionOf<T>;
-        body.write(&version, 1);
+        buffer.write(&version, 1);
     }
-    saveContent(body, value);
-    return body;
+    saveContent(buffer, value);
 }
 
 // Binary load.
@@ -401,7 +403,8 @@ void ssJsonLoad(const QJsonValue &json, T &target, bool protect)
 template<typename T>
 Buffer ssSave(const T &value, bool protect)
 {
-    Buffer body = Internal::saveBody(value);
+    Buffer body;
+    Internal::saveBody(body, value);
     return protect ? Internal::protect(std::move(body)) : body;
 }
 
