@@ -21,8 +21,8 @@ public:
     // Owned: deleted by tearDown(), never left to the QObject parent.
     Session* session = nullptr;
     std::chrono::seconds heartbeatInterval = 5s;
-    std::chrono::milliseconds commandInterval = 20ms;
-    std::chrono::milliseconds commandTimeout = 3000ms;
+    std::chrono::milliseconds commandInterval = Ocp1UdpConnection::defaultInterval;
+    std::chrono::milliseconds commandTimeout = UnreliableTransportSession::defaultCommandTimeout;
     QHostAddress deviceAddress;
     quint16 devicePort = 0;
     QMultiMap<OcaONo, std::optional<OcaPropertyID>> subscriptions;
@@ -240,10 +240,7 @@ Session* OcaDeviceImpl::session() const
 OcaDeviceImpl::Result<OcaUint32> OcaDeviceImpl::sendRequest(const OcaMethod& method,
                                                           const Ocp1::Parameters& parameters)
 {
-    if (!d->session || d->state != DeviceState::Connected)
-        return failure<OcaUint32>(RequestError::NotConnected);
-    return value(d->session->session()->sendCommand(
-        OcaCommand(method.oNo, method.methodId, parameters)));
+    return sendRequestWithRetries(method, parameters, UnreliableTransportSession::Independent, 0);
 }
 
 OcaDeviceImpl::Result<OcaUint32>
@@ -401,12 +398,14 @@ void OcaDeviceImpl::onSubscriptionFinished(const QFuture<Empty>& future, OcaONo 
     const int attempts = hasEntry ? entry->attempts : 0;
 
     // A future without a result was abandoned, never answered.
-    const std::optional<RequestError> error =
-        future.resultCount() > 0
-            ? (std::holds_alternative<RequestError>(future.result())
-                   ? std::optional<RequestError>(std::get<RequestError>(future.result()))
-                   : std::nullopt)
-            : std::optional<RequestError>(RequestError::ConnectionLost);
+    std::optional<RequestError> error;
+    if (future.resultCount() == 0) {
+        error = RequestError::ConnectionLost;
+    } else {
+        const Empty result = future.result();
+        if (const RequestError* failed = std::get_if<RequestError>(&result))
+            error = *failed;
+    }
 
     if (error == RequestError::Timeout && attempts <= 2) {
         const QFuture<Empty> retry = subscribeToPropertyChangedForObject(objectNumber);

@@ -34,9 +34,8 @@ void OcaServer::connectToDevice(const OcaService& service, int keepAliveTimeInSe
     }
 
     const QString name = service.name;
-    auto* const session = new OcaSession(
-        new Ocp1UdpConnection(service.address, service.port, Ocp1UdpConnection::defaultInterval),
-        new Ocp1Heartbeat(keepAliveTimeInSeconds), this);
+    auto* const session = new OcaSession(new Ocp1UdpConnection(service.address, service.port),
+                                         new Ocp1Heartbeat(keepAliveTimeInSeconds), this);
 
     connect(session, &OcaSession::connected, this, [this, name] { Q_EMIT connected(name); });
     connect(session, &OcaSession::failedToConnect, this,

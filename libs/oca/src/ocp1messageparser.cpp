@@ -3,50 +3,36 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <iterator>
+
 namespace Ocp1 {
 
 namespace {
 
 constexpr int headerEnd = 1 + int(HeaderSize);
 
-QString statusText(OcaStatus status)
+QLatin1String statusText(OcaStatus status)
 {
-    switch (status) {
-    case 0:
-        return QStringLiteral("Operation succeeded.");
-    case 1:
-        return QStringLiteral("OCA version conflict between device and message.");
-    case 2:
-        return QStringLiteral("Internal error in device.");
-    case 3:
-        return QStringLiteral("Object locked by another process, operation aborted.");
-    case 4:
-        return QStringLiteral("Format error in the message.");
-    case 5:
-        return QStringLiteral("Addressed object does not exist in device.");
-    case 6:
-        return QStringLiteral("Illegal or missing parameter(s) in the message.");
-    case 7:
-        return QStringLiteral("The value of a passed parameter is out of range.");
-    case 8:
-        return QStringLiteral("Requested action not implemented in target object.");
-    case 9:
-        return QStringLiteral("Invalid request for current context.");
-    case 10:
-        return QStringLiteral("Requested processing failed.");
-    case 11:
-        return QStringLiteral("Addressed object does not support the method.");
-    case 12:
-        return QStringLiteral("Operation partially succeeded (e.g. routing setup).");
-    case 13:
-        return QStringLiteral("Operation failed because of a timeout.");
-    case 14:
-        return QStringLiteral("Operation failed because of a buffer overflow.");
-    case 15:
-        return QStringLiteral("The user does not have permission to execute this method.");
-    default:
-        return QStringLiteral("Unknown status.");
-    }
+    static const char* const texts[] = {
+        "Operation succeeded.",
+        "OCA version conflict between device and message.",
+        "Internal error in device.",
+        "Object locked by another process, operation aborted.",
+        "Format error in the message.",
+        "Addressed object does not exist in device.",
+        "Illegal or missing parameter(s) in the message.",
+        "The value of a passed parameter is out of range.",
+        "Requested action not implemented in target object.",
+        "Invalid request for current context.",
+        "Requested processing failed.",
+        "Addressed object does not support the method.",
+        "Operation partially succeeded (e.g. routing setup).",
+        "Operation failed because of a timeout.",
+        "Operation failed because of a buffer overflow.",
+        "The user does not have permission to execute this method.",
+    };
+    return QLatin1String(std::size_t(status) < std::size(texts) ? texts[status]
+                                                                : "Unknown status.");
 }
 
 // The header of the message whose sync byte is at offset; the caller makes
@@ -78,7 +64,7 @@ MessageParser::~MessageParser() = default;
 
 bool MessageParser::isCollecting() const
 {
-    return m_state == Collecting;
+    return !m_buffer.isEmpty();
 }
 
 void MessageParser::processMessage(const QByteArray& bytes)
@@ -86,7 +72,6 @@ void MessageParser::processMessage(const QByteArray& bytes)
     // What is held back is the start of a message, sync byte first.
     const QByteArray stream = m_buffer + bytes;
     m_buffer.clear();
-    m_state = SeekingSync;
 
     const QPointer<MessageParser> alive(this);
     int position = 0;
@@ -98,7 +83,6 @@ void MessageParser::processMessage(const QByteArray& bytes)
         // A partial header cannot tell the message's size yet.
         if (available < headerEnd) {
             m_buffer = stream.mid(sync);
-            m_state = Collecting;
             return;
         }
         const Header header = headerAt(stream, sync);
@@ -109,7 +93,6 @@ void MessageParser::processMessage(const QByteArray& bytes)
         const int messageLength = int(header.messageSize) + 1;
         if (available < messageLength) {
             m_buffer = stream.mid(sync);
-            m_state = Collecting;
             return;
         }
         processCompleteMessage(stream.mid(sync, messageLength));

@@ -43,9 +43,7 @@ private Q_SLOTS:
     void processCompleteMessage(const QByteArray& bytes);
 
 private:
-    enum State { SeekingSync = 0, Collecting = 1 };
-
-    State m_state = SeekingSync;
+    // The start of a message, sync byte first; empty while seeking a sync byte.
     QByteArray m_buffer;
 };
 

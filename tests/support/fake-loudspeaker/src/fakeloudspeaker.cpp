@@ -1,5 +1,7 @@
 #include <fake_loudspeaker/fakeloudspeaker.h>
 
+#include <oca/objectmodel.h>
+
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
@@ -34,11 +36,7 @@ OcaEvent eventOf(const Ocp1::Command& command)
 template <typename... Values>
 FakeLoudspeaker::Reply successWith(const Values&... values)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    Ocp1::configureStream(stream);
-    (stream << ... << values);
-    return FakeLoudspeaker::Reply{0, Ocp1::Parameters{quint8(sizeof...(Values)), bytes}};
+    return FakeLoudspeaker::Reply{0, oca::encodeParameters(std::make_tuple(values...))};
 }
 
 } // namespace
