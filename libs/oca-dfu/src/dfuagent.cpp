@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 namespace oca_dfu {
 
+// Log lines go straight to qCDebug, which formats nothing while the category
+// is off: several are written per packet.
 Q_LOGGING_CATEGORY(dfuAgent, "lumo.dfuAgent", QtWarningMsg)
 
 namespace {
@@ -36,11 +38,6 @@ struct Overloaded : Ts...
 };
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-void dbg(const QString& text)
-{
-    qCDebug(dfuAgent).noquote() << text;
-}
 
 QString hex8(quint32 value)
 {
@@ -114,8 +111,9 @@ public:
 
     // The command exchange.
     QFuture<Reply> send(const OcaMethod& method, const Ocp1::Parameters& parameters);
-    QFuture<Reply> sendOcaCommand(const OcaMethod& method, const Ocp1::Parameters& parameters, bool isResend);
-    void dfuSendCommand(const QFuture<Reply>& future);
+    // Starts a new exchange: the command becomes the one resent and awaited.
+    void sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters);
+    void watchReply(const QFuture<Reply>& future);
     bool resendLastCommand();
     void onReply(ReplyWatcher* watcher);
     void onTimeout();
@@ -241,7 +239,8 @@ void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<Df
 {
     if (tasks.empty())
         return;
-    dbg(QStringLiteral("Terminate task. %1, %2").arg(keyOf(state), reasonKeys(reason.value_or(DfuReason()))));
+    qCDebug(dfuAgent).noquote()
+        << QStringLiteral("Terminate task. %1, %2").arg(keyOf(state), reasonKeys(reason.value_or(DfuReason())));
     timeoutTimer.stop();
     delayTimer.stop();
 
@@ -358,23 +357,20 @@ QFuture<Reply> DfuAgent::Private::send(const OcaMethod& method, const Ocp1::Para
         oca::OcaDeviceImpl::noRetries);
 }
 
-QFuture<Reply> DfuAgent::Private::sendOcaCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
-                                                 bool isResend)
+void DfuAgent::Private::sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters)
 {
-    if (!isResend) {
-        lastMethod = method;
-        lastParameters = parameters;
-        resendsLeft = timings.commandResends;
-        commandReturnedOk = false;
-        awaitingNotification = true;
-        notificationAssumed = false;
-    }
-    lastSendWasResend = isResend;
+    lastMethod = method;
+    lastParameters = parameters;
+    resendsLeft = timings.commandResends;
+    commandReturnedOk = false;
+    awaitingNotification = true;
+    notificationAssumed = false;
+    lastSendWasResend = false;
     resetTimeout();
-    return send(method, parameters);
+    watchReply(send(method, parameters));
 }
 
-void DfuAgent::Private::dfuSendCommand(const QFuture<Reply>& future)
+void DfuAgent::Private::watchReply(const QFuture<Reply>& future)
 {
     auto* const watcher = new ReplyWatcher(q);
     lastWatcher = watcher;
@@ -386,12 +382,12 @@ bool DfuAgent::Private::resendLastCommand()
 {
     if (resendsLeft == 0)
         return false;
-    dbg(QStringLiteral("Re-send last command."));
+    qCDebug(dfuAgent) << "Re-send last command.";
     --resendsLeft;
     lastWatcher = nullptr;
     lastSendWasResend = true;
     resetTimeout();
-    dfuSendCommand(send(lastMethod, lastParameters));
+    watchReply(send(lastMethod, lastParameters));
     return true;
 }
 
@@ -399,17 +395,17 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
 {
     watcher->deleteLater();
     if (watcher != lastWatcher) {
-        dbg(QStringLiteral("Old watcher finished"));
+        qCDebug(dfuAgent) << "Old watcher finished";
         return;
     }
     lastWatcher = nullptr;
     if (tasks.empty()) {
-        dbg(QStringLiteral("Command returned but queue is empty."));
+        qCDebug(dfuAgent) << "Command returned but queue is empty.";
         return;
     }
     Task* task = runningHead();
     if (!task) {
-        dbg(QStringLiteral("Command returned but no task runs."));
+        qCDebug(dfuAgent) << "Command returned but no task runs.";
         return;
     }
 
@@ -422,7 +418,7 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
             terminateTask(*error);
             return;
         }
-        dbg(QStringLiteral("Timeout"));
+        qCDebug(dfuAgent) << "Timeout";
         if (awaitingNotification && !resendLastCommand())
             terminateTask(oca::RequestError::Timeout);
         return;
@@ -432,8 +428,8 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
     commandReturnedOk = true;
     DfuReason reason = response.reason;
     if (lastSendWasResend) {
-        dbg(QStringLiteral("Got return reason %1").arg(reasonKeys(reason)));
-        dbg(QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask)));
+        qCDebug(dfuAgent).noquote() << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+        qCDebug(dfuAgent).noquote() << QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask));
         reason &= ~resendReplyMask;
     }
 
@@ -452,11 +448,11 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
         return;
     }
     if (reason) {
-        dbg(QStringLiteral("Got return reason %1").arg(reasonKeys(reason)));
+        qCDebug(dfuAgent).noquote() << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
-    dbg(QStringLiteral("Return status OK"));
+    qCDebug(dfuAgent) << "Return status OK";
 }
 
 void DfuAgent::Private::onTimeout()
@@ -464,8 +460,8 @@ void DfuAgent::Private::onTimeout()
     if (!runningHead())
         return;
     if (commandReturnedOk && !notificationAssumed) {
-        dbg(QStringLiteral(
-            "Timout: Notification missing but command returned ok. Assuming the notification got lost."));
+        qCDebug(dfuAgent)
+            << "Timout: Notification missing but command returned ok. Assuming the notification got lost.";
         assumeLostNotification();
         return;
     }
@@ -524,22 +520,22 @@ bool DfuAgent::Private::belongsToLastCommand(ushort property) const
 
 void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint val)
 {
-    dbg(QStringLiteral("onDfuNotificationReceived: %1; Queue size= %2")
-            .arg(dfu::statusName(property))
-            .arg(tasks.size()));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("onDfuNotificationReceived: %1; Queue size= %2")
+                                       .arg(dfu::statusName(property))
+                                       .arg(tasks.size());
     Task* task = runningHead();
     if (!task)
         return;
     // A late notification of an earlier command (or of an abandoned session)
     // would move the task on a second time.
     if (!belongsToLastCommand(property)) {
-        dbg(QStringLiteral("Notification is not for the last command sent; ignored."));
+        qCDebug(dfuAgent) << "Notification is not for the last command sent; ignored.";
         return;
     }
     awaitingNotification = false;
     if (lastSendWasResend)
         reason &= ~resendNotificationMask;
-    dbg(QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason))));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason)));
     if (!(reason & DfuCmdComplete))
         return;
     const bool failed = isFailure(reason);
@@ -565,7 +561,7 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
     const bool initialised = property == quint16(dfu::Status::InitialiseStatusChanged);
     std::visit(Overloaded{
                    [&](DfuReboot& reboot) {
-                       dbg(QStringLiteral("Task: DfuReboot"));
+                       qCDebug(dfuAgent) << "Task: DfuReboot";
                        if (!initialised)
                            return;
                        if (failed)
@@ -576,39 +572,39 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
                            dfuFinaliseUpdateSession(DfuAction::Reboot, 0);
                    },
                    [&](DfuEraseExtFlash& erase) {
-                       dbg(QStringLiteral("Task: DfuEraseExtFlash"));
+                       qCDebug(dfuAgent) << "Task: DfuEraseExtFlash";
                        if (initialised)
                            handleActionInitialised(DfuAction::EraseExternalFlash, failed, reason,
                                                    std::chrono::milliseconds(erase.timeout));
                    },
                    [&](DfuExportInternalImages& exporting) {
-                       dbg(QStringLiteral("Task: DfuExportInternalImages"));
+                       qCDebug(dfuAgent) << "Task: DfuExportInternalImages";
                        if (initialised)
                            handleActionInitialised(DfuAction::ExportInternalImages, failed, reason,
                                                    std::chrono::milliseconds(exporting.timeout));
                    },
                    [&](DfuInstallBootloader&) {
-                       dbg(QStringLiteral("Task: DfuInstallBootloader"));
+                       qCDebug(dfuAgent) << "Task: DfuInstallBootloader";
                        if (initialised)
                            handleActionInitialised(DfuAction::InstallBootloader, failed, reason);
                    },
                    [&](DfuInvalidateAppVersion&) {
-                       dbg(QStringLiteral("Task: DfuInvalidateAppVersion"));
+                       qCDebug(dfuAgent) << "Task: DfuInvalidateAppVersion";
                        if (initialised)
                            handleActionInitialised(DfuAction::InvalidateAppVersion, failed, reason);
                    },
                    [&](DfuRevertToFactory&) {
-                       dbg(QStringLiteral("Task: DfuRevertToFactory"));
+                       qCDebug(dfuAgent) << "Task: DfuRevertToFactory";
                        if (initialised)
                            handleActionInitialised(DfuAction::RevertToFactory, failed, reason);
                    },
                    [&](DfuUpdateFactoryImage&) {
-                       dbg(QStringLiteral("Task: DfuUpdateFactoryImage"));
+                       qCDebug(dfuAgent) << "Task: DfuUpdateFactoryImage";
                        if (initialised)
                            handleActionInitialised(DfuAction::UpdateFactoryImage, failed, reason);
                    },
                    [&](DfuInstallUpdate&) {
-                       dbg(QStringLiteral("Task: DfuInstallUpdate"));
+                       qCDebug(dfuAgent) << "Task: DfuInstallUpdate";
                        handleInstallNotification(id, property, reason, val, failed);
                    },
                    [](auto&) {}, // delays, reconnect waits and version reads take no notification
@@ -690,10 +686,9 @@ void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
 {
     resendReplyMask = DfuReason();
     resendNotificationMask = DfuAlreadyInProgress | DfuInternalError;
-    dbg(QStringLiteral("Sending InitialiseUpdateSession."));
+    qCDebug(dfuAgent) << "Sending InitialiseUpdateSession.";
     tasks.front().sessionFinalised = false;
-    dfuSendCommand(sendOcaCommand(dfu::InitialiseUpdateSession::METHOD,
-                                  dfu::InitialiseUpdateSession::parameters(segmentMask), false));
+    sendCommand(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(segmentMask));
 }
 
 void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
@@ -701,14 +696,12 @@ void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
     resendReplyMask = DfuCmdComplete | DfuSegmentMismatch | DfuAlreadyInProgress;
     resendNotificationMask = DfuAlreadyInProgress;
     const quint32 packets = DfuPacket::packetCount(task.data.size());
-    dbg(QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
-            .arg(task.data.size())
-            .arg(packets)
-            .arg(hex8(task.version)));
-    dfuSendCommand(sendOcaCommand(dfu::BeginSegmentUpdate::METHOD,
-                                  dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()),
-                                                                      task.version, task.segment),
-                                  false));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
+                                       .arg(task.data.size())
+                                       .arg(packets)
+                                       .arg(hex8(task.version));
+    sendCommand(dfu::BeginSegmentUpdate::METHOD,
+                dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()), task.version, task.segment));
 }
 
 void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet)
@@ -716,12 +709,11 @@ void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32
     const DfuPacket data = DfuPacket::fromImage(task.data, packet);
     resendReplyMask = DfuCmdComplete | DfuSequenceError;
     resendNotificationMask = DfuReason();
-    dbg(QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
-            .arg(data.length)
-            .arg(quint64(packet) * DfuPacket::packetSize)
-            .arg(packet));
-    dfuSendCommand(sendOcaCommand(dfu::AddSegmentData::METHOD,
-                                  dfu::AddSegmentData::parameters(packet, data, task.segment), false));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
+                                       .arg(data.length)
+                                       .arg(quint64(packet) * DfuPacket::packetSize)
+                                       .arg(packet);
+    sendCommand(dfu::AddSegmentData::METHOD, dfu::AddSegmentData::parameters(packet, data, task.segment));
 }
 
 void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
@@ -729,36 +721,34 @@ void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
     resendReplyMask = DfuCmdComplete | DfuSegmentMismatch;
     resendNotificationMask = DfuReason();
     const quint32 checksum = ChecksumUtils::calcFletcher32(task.data);
-    dbg(QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum)));
-    dfuSendCommand(sendOcaCommand(dfu::EndSegmentUpdate::METHOD,
-                                  dfu::EndSegmentUpdate::parameters(checksum, task.segment), false));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum));
+    sendCommand(dfu::EndSegmentUpdate::METHOD, dfu::EndSegmentUpdate::parameters(checksum, task.segment));
 }
 
 void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter)
 {
     resendReplyMask = DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress;
     resendNotificationMask = DfuNoSession;
-    dbg(QStringLiteral("Sending FinaliseUpdateSession."));
-    dfuSendCommand(sendOcaCommand(dfu::FinaliseUpdateSession::METHOD,
-                                  dfu::FinaliseUpdateSession::parameters(actions, parameter), false));
+    qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
+    sendCommand(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(actions, parameter));
 }
 
 void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool external)
 {
     resendReplyMask = DfuReason();
     resendNotificationMask = DfuReason();
-    dbg(QStringLiteral("Sending GetSegmentVersion. segment = %1, external = %2")
-            .arg(int(segment))
-            .arg(external ? 1 : 0));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending GetSegmentVersion. segment = %1, external = %2")
+                                       .arg(int(segment))
+                                       .arg(external ? 1 : 0);
     const OcaMethod method = external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
-    dfuSendCommand(sendOcaCommand(method, dfu::GetSegmentVersion::parameters(segment), false));
+    sendCommand(method, dfu::GetSegmentVersion::parameters(segment));
 }
 
 void DfuAgent::Private::sendAbort()
 {
     // Outside the exchange: its reply and notification must never move a
     // task on, and no step timer waits for it.
-    dbg(QStringLiteral("Sending FinaliseUpdateSession."));
+    qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
     send(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
 }
 
@@ -943,11 +933,11 @@ void DfuAgent::cancelAllTasks()
 
 void DfuAgent::disconnectedFromDevice()
 {
-    dbg(QStringLiteral("Disconnected from device"));
+    qCDebug(dfuAgent) << "Disconnected from device";
     const Private::Task* task = d->head();
     if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action)
         && !task->sessionFinalised && d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
-        dbg(QStringLiteral("Connection lost after reboot. Assuming this means the device is rebooting."));
+        qCDebug(dfuAgent) << "Connection lost after reboot. Assuming this means the device is rebooting.";
         d->terminateTask(DfuTaskResultState::Completed, DfuReason(DfuStatusOK));
         return;
     }

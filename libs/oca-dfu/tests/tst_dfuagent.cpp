@@ -6,7 +6,6 @@
 #include <oca-dfu/dfuagent.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>

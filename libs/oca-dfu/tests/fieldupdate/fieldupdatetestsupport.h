@@ -6,15 +6,12 @@
 #include <oca-dfu/fieldupdate/fieldupdate.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>

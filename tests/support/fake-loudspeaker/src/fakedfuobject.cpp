@@ -281,7 +281,7 @@ FakeLoudspeaker::Reply FakeDfuObject::Private::end(QDataStream& in)
         notify(Status::EndStatusChanged, DfuCmdComplete | DfuNoSession);
         return replyOf(DfuStatusOK);
     }
-    const Upload upload = *session->upload;
+    const Upload& upload = *session->upload;
     if (upload.received.contains(false))
         notify(Status::EndStatusChanged, DfuCmdComplete | DfuSequenceError);
     else if (ChecksumUtils::calcFletcher32(upload.data) != checksum)
