@@ -11,14 +11,14 @@
 
 namespace {
 
-void configure(Logging::Logger &logger, std::shared_ptr<Logging::ISink> sink)
+void configure(Logging::Logger& logger, std::shared_ptr<Logging::ISink> sink)
 {
     logger.setMode(Logging::Logger::Synchronous);
     logger.setAutoflush(true);
     logger.pipeline().sinks().set(std::move(sink));
 }
 
-void writeRecords(benchmark::State &state, Logging::Logger &logger)
+void writeRecords(benchmark::State& state, Logging::Logger& logger)
 {
     const QString device = QStringLiteral("2f1c0a9e");
     std::uint32_t callId = 0;
@@ -33,7 +33,7 @@ void writeRecords(benchmark::State &state, Logging::Logger &logger)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SynchronousFileSinkAutoflush(benchmark::State &state)
+void BM_SynchronousFileSinkAutoflush(benchmark::State& state)
 {
     QTemporaryDir dir;
     Logging::Logger logger;
@@ -43,15 +43,16 @@ void BM_SynchronousFileSinkAutoflush(benchmark::State &state)
 }
 BENCHMARK(BM_SynchronousFileSinkAutoflush);
 
-void BM_SynchronousRotatingSinkAutoflush(benchmark::State &state)
+void BM_SynchronousRotatingSinkAutoflush(benchmark::State& state)
 {
     QTemporaryDir dir;
     Logging::Logger logger;
     const std::string path = dir.filePath(QStringLiteral("Tessel.log")).toStdString();
     // The program's limits, with a smaller size so that rotations happen
     // during the run.
-    configure(logger, std::make_shared<Logging::Sinks::FileRotated>(
-                          path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
+    configure(logger,
+              std::make_shared<Logging::Sinks::FileRotated>(
+                  path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
     writeRecords(state, logger);
 }
 BENCHMARK(BM_SynchronousRotatingSinkAutoflush)->Arg(1048576)->Arg(65536);

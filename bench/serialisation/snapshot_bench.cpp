@@ -12,7 +12,7 @@ using namespace StructIOBench;
 
 namespace {
 
-void jsonSave(benchmark::State &state)
+void jsonSave(benchmark::State& state)
 {
     const Snapshot snapshot = makeSnapshot();
     for (auto _ : state)
@@ -20,7 +20,7 @@ void jsonSave(benchmark::State &state)
 }
 BENCHMARK(jsonSave);
 
-void jsonLoad(benchmark::State &state)
+void jsonLoad(benchmark::State& state)
 {
     const QJsonValue stored = StructIO::ssJsonSave(makeSnapshot(), true);
     for (auto _ : state) {
@@ -32,7 +32,7 @@ void jsonLoad(benchmark::State &state)
 BENCHMARK(jsonLoad);
 
 // Including the text, as settings files hold it.
-void jsonLoadFromText(benchmark::State &state)
+void jsonLoadFromText(benchmark::State& state)
 {
     const QByteArray text =
         QJsonDocument(StructIO::ssJsonSave(makeSnapshot(), true).toObject()).toJson();
@@ -45,7 +45,7 @@ void jsonLoadFromText(benchmark::State &state)
 }
 BENCHMARK(jsonLoadFromText);
 
-void binarySave(benchmark::State &state)
+void binarySave(benchmark::State& state)
 {
     const Snapshot snapshot = makeSnapshot();
     std::size_t size = 0;
@@ -58,7 +58,7 @@ void binarySave(benchmark::State &state)
 }
 BENCHMARK(binarySave);
 
-void binaryLoad(benchmark::State &state)
+void binaryLoad(benchmark::State& state)
 {
     const StructIO::Buffer stored = StructIO::ssSave(makeSnapshot(), true);
     for (auto _ : state) {

@@ -48,9 +48,9 @@ struct EqBand
     static constexpr auto ssFields()
     {
         using StructIO::field;
-        return StructIO::fields(field("frequency", &EqBand::frequency), field("gain", &EqBand::gain),
-                                field("q", &EqBand::q), field("type", &EqBand::type),
-                                field("enabled", &EqBand::enabled));
+        return StructIO::fields(field("frequency", &EqBand::frequency),
+                                field("gain", &EqBand::gain), field("q", &EqBand::q),
+                                field("type", &EqBand::type), field("enabled", &EqBand::enabled));
     }
 };
 
@@ -93,13 +93,13 @@ struct Loudspeaker
             field("uid", &L::uid), field("name", &L::name), field("model", &L::model),
             field("serial", &L::serial), field("position", &L::position), field("color", &L::color),
             field("mode", &L::mode), field("input", &L::input), field("inputGain", &L::inputGain),
-            field("delay", &L::delay), field("muted", &L::muted), field("outputMode", &L::outputMode),
-            field("voicing", &L::voicing), field("bass", &L::bass), field("desk", &L::desk),
-            field("presence", &L::presence), field("treble", &L::treble),
-            field("sleeping", &L::sleeping), field("identifying", &L::identifying),
-            field("firmware", &L::firmware), field("firmwareDate", &L::firmwareDate),
-            field("lastSeen", &L::lastSeen), field("uptime", &L::uptime),
-            field("biquads", &L::biquads), field("bands", &L::bands),
+            field("delay", &L::delay), field("muted", &L::muted),
+            field("outputMode", &L::outputMode), field("voicing", &L::voicing),
+            field("bass", &L::bass), field("desk", &L::desk), field("presence", &L::presence),
+            field("treble", &L::treble), field("sleeping", &L::sleeping),
+            field("identifying", &L::identifying), field("firmware", &L::firmware),
+            field("firmwareDate", &L::firmwareDate), field("lastSeen", &L::lastSeen),
+            field("uptime", &L::uptime), field("biquads", &L::biquads), field("bands", &L::bands),
             field("profileActive", &L::profileActive), field("profileName", &L::profileName),
             field("tags", &L::tags));
     }
@@ -117,11 +117,10 @@ struct Snapshot
     static constexpr auto ssFields()
     {
         using StructIO::field;
-        return StructIO::fields(field("name", &Snapshot::name), field("created", &Snapshot::created),
-                                field("systemMode", &Snapshot::systemMode),
-                                field("voicing", &Snapshot::voicing),
-                                field("sleeping", &Snapshot::sleeping),
-                                field("loudspeakers", &Snapshot::loudspeakers));
+        return StructIO::fields(
+            field("name", &Snapshot::name), field("created", &Snapshot::created),
+            field("systemMode", &Snapshot::systemMode), field("voicing", &Snapshot::voicing),
+            field("sleeping", &Snapshot::sleeping), field("loudspeakers", &Snapshot::loudspeakers));
     }
 };
 
@@ -132,7 +131,8 @@ inline Snapshot makeSnapshot()
     snapshot.created = QDateTime(QDate(2024, 3, 1), QTime(18, 30), Qt::UTC);
     for (int i = 0; i < 20; ++i) {
         Loudspeaker speaker;
-        speaker.uid = QStringLiteral("%1").arg(0x1234567890abcdefULL + quint64(i), 32, 16, QLatin1Char('0'));
+        speaker.uid =
+            QStringLiteral("%1").arg(0x1234567890abcdefULL + quint64(i), 32, 16, QLatin1Char('0'));
         speaker.name = QStringLiteral("Lumo %1").arg(i);
         speaker.model = QStringLiteral("Lumo 8");
         speaker.serial = 100000u + unsigned(i);

@@ -19,8 +19,7 @@ void Context::errorOccured()
     }
     // The functor holds copies, not the state, so it may outlive the chain.
     QMetaObject::invokeMethod(
-        context, [handler = errorHandler, error = exception] { handler(error); },
-        connectionType);
+        context, [handler = errorHandler, error = exception] { handler(error); }, connectionType);
 }
 
 } // namespace FutureToolsInternals

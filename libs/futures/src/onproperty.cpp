@@ -3,9 +3,7 @@
 namespace QtTools {
 namespace OnPropertyInternal {
 
-void cancelStubHandler(QtTools::CancelReason)
-{
-}
+void cancelStubHandler(QtTools::CancelReason) {}
 
 void PropertyWatcherBase::addDependency(QObject* object, QtTools::CancelReason reason)
 {

@@ -109,17 +109,15 @@ struct ReturnCase
 };
 
 class ChainStepReturn : public ChainTest, public testing::WithParamInterface<ReturnCase>
-{
-};
+{};
 
 TEST_P(ChainStepReturn, DecidesTheStepsFuture)
 {
     ManualFuture<int> returned;
     std::vector<std::optional<int>> seen;
-    const Chain<int> step = Chain<int>(QtTools::createReadyFuture(0), context.get())
-                                .then([&](const std::optional<int>&) {
-                                    return GetParam().answer(returned);
-                                });
+    const Chain<int> step =
+        Chain<int>(QtTools::createReadyFuture(0), context.get())
+            .then([&](const std::optional<int>&) { return GetParam().answer(returned); });
     step.then([&](const std::optional<int>& in) { seen.push_back(in); });
 
     if (GetParam().settleLater)
@@ -136,10 +134,11 @@ TEST_P(ChainStepReturn, DecidesTheStepsFuture)
 INSTANTIATE_TEST_SUITE_P(
     Answers, ChainStepReturn,
     testing::Values(
-        ReturnCase{"DefaultFuture", [](ManualFuture<int>&) { return QFuture<int>(); }, {},
-                   std::nullopt},
+        ReturnCase{
+            "DefaultFuture", [](ManualFuture<int>&) { return QFuture<int>(); }, {}, std::nullopt},
         ReturnCase{"CanceledFuture",
-                   [](ManualFuture<int>&) { return QtTools::createCanceledFuture<int>(); }, {},
+                   [](ManualFuture<int>&) { return QtTools::createCanceledFuture<int>(); },
+                   {},
                    std::nullopt},
         ReturnCase{"LaterValue", [](ManualFuture<int>& f) { return f.future(); },
                    [](ManualFuture<int>& f) { f.finish(12); }, 12},
@@ -171,11 +170,10 @@ TEST_F(ChainTest, CanceledSourceReachesTheFirstHandlerAsNothing)
 
 TEST_F(ChainTest, HandlerMayAnswerAPlainValue)
 {
-    const QFuture<QString> result = Chain<int>(QtTools::createReadyFuture(2), context.get())
-                                        .then([](const std::optional<int>& in) {
-                                            return QString::number(*in * 2);
-                                        })
-                                        .future();
+    const QFuture<QString> result =
+        Chain<int>(QtTools::createReadyFuture(2), context.get())
+            .then([](const std::optional<int>& in) { return QString::number(*in * 2); })
+            .future();
     expectFinishedWith(result, QStringLiteral("4"));
 }
 
@@ -189,8 +187,7 @@ struct ThrowCase
 };
 
 class ChainThrowingStep : public ChainTest, public testing::WithParamInterface<ThrowCase>
-{
-};
+{};
 
 TEST_P(ChainThrowingStep, EndsTheRestOfTheChain)
 {

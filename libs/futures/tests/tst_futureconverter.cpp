@@ -58,7 +58,8 @@ TEST_F(FutureConverterTest, FinishedSourceIsConvertedAtOnce)
 TEST_F(FutureConverterTest, PendingSourceIsConvertedFromTheEventLoop)
 {
     ManualFuture<int> source;
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), source.future(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), source.future(), evenToText());
     EXPECT_TRUE(target.isStarted());
     EXPECT_FALSE(target.isFinished());
 
@@ -73,7 +74,8 @@ TEST_F(FutureConverterTest, PendingSourceIsConvertedFromTheEventLoop)
 
 TEST_F(FutureConverterTest, CanceledSourceEndsTheTargetWithoutConverting)
 {
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), QFuture<int>(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), QFuture<int>(), evenToText());
     EXPECT_TRUE(target.isStarted());
     expectCanceledAndFinished(target);
     EXPECT_EQ(calls, 0);
@@ -82,7 +84,8 @@ TEST_F(FutureConverterTest, CanceledSourceEndsTheTargetWithoutConverting)
 TEST_F(FutureConverterTest, SourceCanceledLaterCancelsTheTargetAtOnce)
 {
     ManualFuture<int> source;
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), source.future(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), source.future(), evenToText());
     source.interface().reportCanceled(); // the producer has not finished yet
 
     ASSERT_TRUE(waitFor([&] { return target.isCanceled(); }));
@@ -96,7 +99,8 @@ TEST_F(FutureConverterTest, SourceCanceledLaterCancelsTheTargetAtOnce)
 TEST_F(FutureConverterTest, TargetMirrorsALateStart)
 {
     ManualFuture<int> source{QFutureInterfaceBase::NoState};
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), source.future(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), source.future(), evenToText());
     EXPECT_FALSE(target.isStarted());
 
     source.interface().reportStarted();
@@ -117,8 +121,7 @@ struct RefusalCase
 
 class FutureConverterRefusal : public FutureConverterTest,
                                public testing::WithParamInterface<RefusalCase>
-{
-};
+{};
 
 TEST_P(FutureConverterRefusal, CancelsTheTarget)
 {
@@ -133,7 +136,8 @@ TEST_P(FutureConverterRefusal, CancelsTheTarget)
     if (c.sourceFinishedBefore)
         settle();
 
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), source.future(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), source.future(), evenToText());
     if (!c.sourceFinishedBefore) {
         EXPECT_FALSE(target.isFinished());
         settle();
@@ -173,7 +177,8 @@ TEST_F(FutureConverterTest, ConsumerCancelIsPassedBackToTheSource)
 TEST_F(FutureConverterTest, ContextDeathCancelsBothEnds)
 {
     ManualFuture<int> source;
-    const QFuture<QString> target = QtTools::convertFuture(context.get(), source.future(), evenToText());
+    const QFuture<QString> target =
+        QtTools::convertFuture(context.get(), source.future(), evenToText());
 
     context.reset();
     expectCanceledAndFinished(target);
@@ -204,8 +209,7 @@ struct VoidSourceCase
 
 class FutureConverterVoidSource : public FutureConverterTest,
                                   public testing::WithParamInterface<VoidSourceCase>
-{
-};
+{};
 
 TEST_P(FutureConverterVoidSource, CallsTheConverterWithoutArgument)
 {
@@ -247,9 +251,10 @@ TEST_F(FutureConverterTest, CanceledVoidSourceSkipsTheConverter)
 
 TEST_F(FutureConverterTest, PlainValueConverterNeverRefuses)
 {
-    const QFuture<QStringList> target = QtTools::convertFuture(
-        context.get(), QtTools::createReadyFuture(true),
-        [](bool ok) { return ok ? QStringList() : QStringList{QStringLiteral("failed")}; });
+    const QFuture<QStringList> target =
+        QtTools::convertFuture(context.get(), QtTools::createReadyFuture(true), [](bool ok) {
+            return ok ? QStringList() : QStringList{QStringLiteral("failed")};
+        });
     expectFinishedWith(target, QStringList());
 }
 
@@ -265,8 +270,7 @@ struct FutureAnswerCase
 
 class FutureConverterFutureAnswer : public FutureConverterTest,
                                     public testing::WithParamInterface<FutureAnswerCase>
-{
-};
+{};
 
 TEST_P(FutureConverterFutureAnswer, TargetHoldsTheAnsweredFuture)
 {
@@ -287,14 +291,17 @@ TEST_P(FutureConverterFutureAnswer, TargetHoldsTheAnsweredFuture)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FutureConverterFutureAnswer,
-    testing::Values(
-        FutureAnswerCase{"Ready",
-                         [] { return QtTools::createReadyFuture(QStringList{QStringLiteral("ready")}); },
-                         true, false},
-        FutureAnswerCase{"Canceled", [] { return QtTools::createCanceledFuture<QStringList>(); },
-                         true, true},
-        FutureAnswerCase{"Pending", [] { return ManualFuture<QStringList>().future(); }, false,
-                         false}),
+    testing::Values(FutureAnswerCase{"Ready",
+                                     [] {
+                                         return QtTools::createReadyFuture(
+                                             QStringList{QStringLiteral("ready")});
+                                     },
+                                     true, false},
+                    FutureAnswerCase{"Canceled",
+                                     [] { return QtTools::createCanceledFuture<QStringList>(); },
+                                     true, true},
+                    FutureAnswerCase{"Pending", [] { return ManualFuture<QStringList>().future(); },
+                                     false, false}),
     [](const testing::TestParamInfo<FutureAnswerCase>& info) { return info.param.name; });
 
 TEST_F(FutureConverterTest, EmptyConverterFunctionThrowsWhenDue)

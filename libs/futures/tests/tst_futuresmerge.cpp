@@ -116,8 +116,7 @@ struct CancellationCase
 
 class FuturesMergeCancellation : public FuturesMergeTest,
                                  public testing::WithParamInterface<CancellationCase>
-{
-};
+{};
 
 TEST_P(FuturesMergeCancellation, FollowsTheBehaviour)
 {
@@ -161,28 +160,56 @@ const auto otherBehavior = static_cast<CancellationBehavior>(2);
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, FuturesMergeCancellation,
-    testing::Values(
-        CancellationCase{"AnyOneCanceledWhileWaiting", QtTools::CancelIfAnyCanceled,
-                         {false, true, false}, false, std::nullopt},
-        CancellationCase{"AnyOneCanceledBefore", QtTools::CancelIfAnyCanceled,
-                         {true, false, false}, true, std::nullopt},
-        CancellationCase{"AllOneCanceledWhileWaiting", QtTools::CancelIfAllCanceled,
-                         {false, true, false}, false, Entries{0, std::nullopt, 20}},
-        CancellationCase{"AllOneCanceledBefore", QtTools::CancelIfAllCanceled,
-                         {false, false, true}, true, Entries{0, 10, std::nullopt}},
-        CancellationCase{"AllEveryOneCanceledWhileWaiting", QtTools::CancelIfAllCanceled,
-                         {true, true, true}, false, std::nullopt},
-        CancellationCase{"AllEveryOneCanceledBefore", QtTools::CancelIfAllCanceled,
-                         {true, true, true}, true, std::nullopt},
-        CancellationCase{"AnyEveryOneCanceledBefore", QtTools::CancelIfAnyCanceled,
-                         {true, true, true}, true, std::nullopt},
-        CancellationCase{"OtherEveryOneCanceledWhileWaiting", otherBehavior,
-                         {true, true, true}, false,
-                         Entries{std::nullopt, std::nullopt, std::nullopt}},
-        CancellationCase{"OtherEveryOneCanceledBefore", otherBehavior, {true, true, true}, true,
-                         Entries{std::nullopt, std::nullopt, std::nullopt}},
-        CancellationCase{"OtherOneCanceled", otherBehavior, {false, true, false}, false,
-                         Entries{0, std::nullopt, 20}}),
+    testing::Values(CancellationCase{"AnyOneCanceledWhileWaiting",
+                                     QtTools::CancelIfAnyCanceled,
+                                     {false, true, false},
+                                     false,
+                                     std::nullopt},
+                    CancellationCase{"AnyOneCanceledBefore",
+                                     QtTools::CancelIfAnyCanceled,
+                                     {true, false, false},
+                                     true,
+                                     std::nullopt},
+                    CancellationCase{"AllOneCanceledWhileWaiting",
+                                     QtTools::CancelIfAllCanceled,
+                                     {false, true, false},
+                                     false,
+                                     Entries{0, std::nullopt, 20}},
+                    CancellationCase{"AllOneCanceledBefore",
+                                     QtTools::CancelIfAllCanceled,
+                                     {false, false, true},
+                                     true,
+                                     Entries{0, 10, std::nullopt}},
+                    CancellationCase{"AllEveryOneCanceledWhileWaiting",
+                                     QtTools::CancelIfAllCanceled,
+                                     {true, true, true},
+                                     false,
+                                     std::nullopt},
+                    CancellationCase{"AllEveryOneCanceledBefore",
+                                     QtTools::CancelIfAllCanceled,
+                                     {true, true, true},
+                                     true,
+                                     std::nullopt},
+                    CancellationCase{"AnyEveryOneCanceledBefore",
+                                     QtTools::CancelIfAnyCanceled,
+                                     {true, true, true},
+                                     true,
+                                     std::nullopt},
+                    CancellationCase{"OtherEveryOneCanceledWhileWaiting",
+                                     otherBehavior,
+                                     {true, true, true},
+                                     false,
+                                     Entries{std::nullopt, std::nullopt, std::nullopt}},
+                    CancellationCase{"OtherEveryOneCanceledBefore",
+                                     otherBehavior,
+                                     {true, true, true},
+                                     true,
+                                     Entries{std::nullopt, std::nullopt, std::nullopt}},
+                    CancellationCase{"OtherOneCanceled",
+                                     otherBehavior,
+                                     {false, true, false},
+                                     false,
+                                     Entries{0, std::nullopt, 20}}),
     [](const testing::TestParamInfo<CancellationCase>& info) { return info.param.name; });
 
 TEST_F(FuturesMergeTest, AllCanceledCountsACanceledUnfinishedSourceAsCanceledOnly)
@@ -223,8 +250,7 @@ std::ostream& operator<<(std::ostream& out, Ending ending)
 }
 
 class FuturesMergeEnding : public FuturesMergeTest, public testing::WithParamInterface<Ending>
-{
-};
+{};
 
 TEST_P(FuturesMergeEnding, CancelsEverySource)
 {
@@ -237,9 +263,8 @@ TEST_P(FuturesMergeEnding, CancelsEverySource)
         context.reset();
     }
     expectCanceledAndFinished(merged);
-    ASSERT_TRUE(waitFor([&] {
-        return sources[0].future().isCanceled() && sources[1].future().isCanceled();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return sources[0].future().isCanceled() && sources[1].future().isCanceled(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FuturesMergeEnding,

@@ -65,8 +65,7 @@ struct OutcomeCase
 };
 
 class OnFinishedOutcome : public OnFinishedTest, public testing::WithParamInterface<OutcomeCase>
-{
-};
+{};
 
 TEST_P(OnFinishedOutcome, HandlerGetsTheFirstResultUnlessCanceled)
 {
@@ -106,10 +105,9 @@ TEST_F(OnFinishedTest, ContextDeathDropsThePendingHandler)
 {
     ManualFuture<int> source;
     const auto captured = std::make_shared<int>(0);
-    FutureTools::onFinished(source.future(), context.get(),
-                            [this, captured](const std::optional<int>& outcome) {
-                                outcomes.push_back(outcome);
-                            });
+    FutureTools::onFinished(
+        source.future(), context.get(),
+        [this, captured](const std::optional<int>& outcome) { outcomes.push_back(outcome); });
     EXPECT_EQ(captured.use_count(), 2);
 
     context.reset();
@@ -126,10 +124,9 @@ TEST_F(OnFinishedTest, DroppedHandlerAbandonsTheCapturedPromise)
     {
         QtTools::Promise<bool> promise;
         answer = promise.future();
-        FutureTools::onFinished(source.future(), context.get(),
-                                [promise](const std::optional<int>&) mutable {
-                                    promise.finish(true);
-                                });
+        FutureTools::onFinished(
+            source.future(), context.get(),
+            [promise](const std::optional<int>&) mutable { promise.finish(true); });
     }
     context.reset();
     expectCanceledAndFinished(answer);
@@ -146,8 +143,7 @@ TEST_F(OnFinishedTest, HandlerResultIsIgnoredAndContextMayComeFirst)
 // The handler runs in the context object's thread, whether the future had
 // finished before or finishes later.
 class OnFinishedInAnotherThread : public testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P(OnFinishedInAnotherThread, RunsTheHandlerThere)
 {

@@ -125,8 +125,7 @@ struct CancelCase
 };
 
 class OnPropertyCancel : public OnPropertyTest, public testing::WithParamInterface<CancelCase>
-{
-};
+{};
 
 TEST_P(OnPropertyCancel, ReportsWhy)
 {

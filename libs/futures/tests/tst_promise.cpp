@@ -69,8 +69,8 @@ TEST(Promise, DroppedClosureAbandonsThePromise)
 {
     Promise<int> promise;
     const QFuture<int> future = promise.future();
-    auto closure = std::make_unique<std::function<void()>>(
-        [promise]() mutable { promise.finish(1); });
+    auto closure =
+        std::make_unique<std::function<void()>>([promise]() mutable { promise.finish(1); });
     promise = Promise<int>(); // the closure now holds the only copy
 
     EXPECT_FALSE(future.isFinished());
@@ -147,8 +147,7 @@ struct SettlementCase
 };
 
 class PromiseSettlement : public testing::TestWithParam<SettlementCase>
-{
-};
+{};
 
 TEST_P(PromiseSettlement, EndsAsExpected)
 {
@@ -156,11 +155,21 @@ TEST_P(PromiseSettlement, EndsAsExpected)
     QFuture<int> future = promise->future();
     for (const Act act : GetParam().acts) {
         switch (act) {
-        case Act::Finish1: promise->finish(1); break;
-        case Act::Finish2: promise->finish(2); break;
-        case Act::Cancel: promise->cancel(); break;
-        case Act::ConsumerCancel: future.cancel(); break;
-        case Act::Drop: promise.reset(); break;
+        case Act::Finish1:
+            promise->finish(1);
+            break;
+        case Act::Finish2:
+            promise->finish(2);
+            break;
+        case Act::Cancel:
+            promise->cancel();
+            break;
+        case Act::ConsumerCancel:
+            future.cancel();
+            break;
+        case Act::Drop:
+            promise.reset();
+            break;
         }
     }
     EXPECT_TRUE(future.isFinished());
@@ -178,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SettlementCase{"FinishTwiceKeepsTheFirstValue", {Act::Finish1, Act::Finish2}, false, 1},
         SettlementCase{"CancelThenFinish", {Act::Cancel, Act::Finish1}, true, std::nullopt},
-        SettlementCase{"ConsumerCancelThenFinish", {Act::ConsumerCancel, Act::Finish1}, true,
-                       std::nullopt},
-        SettlementCase{"ConsumerCancelThenDrop", {Act::ConsumerCancel, Act::Drop}, true,
-                       std::nullopt},
+        SettlementCase{
+            "ConsumerCancelThenFinish", {Act::ConsumerCancel, Act::Finish1}, true, std::nullopt},
+        SettlementCase{
+            "ConsumerCancelThenDrop", {Act::ConsumerCancel, Act::Drop}, true, std::nullopt},
         SettlementCase{"FinishThenDrop", {Act::Finish2, Act::Drop}, false, 2},
         SettlementCase{"CancelThenDrop", {Act::Cancel, Act::Drop}, true, std::nullopt}),
     [](const testing::TestParamInfo<SettlementCase>& info) { return info.param.name; });
@@ -201,9 +210,8 @@ TEST(Promise, CanBeAnsweredAndDroppedInAnotherThread)
 {
     Promise<QString> promise;
     const QFuture<QString> future = promise.future();
-    std::unique_ptr<QThread> thread(QThread::create([promise]() mutable {
-        promise.finish(QStringLiteral("from worker"));
-    }));
+    std::unique_ptr<QThread> thread(
+        QThread::create([promise]() mutable { promise.finish(QStringLiteral("from worker")); }));
     promise = Promise<QString>();
     thread->start();
     ASSERT_TRUE(thread->wait(10000));

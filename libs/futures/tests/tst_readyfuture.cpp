@@ -35,8 +35,7 @@ TEST(CanceledFuture, IsCanceledAndFinishedWithoutResult)
 
 // A delay of 0, or below (which a timer would refuse), gives a ready future.
 class TimedFutureWithoutDelay : public testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(TimedFutureWithoutDelay, IsReadyAtOnceAndIgnoresItsContext)
 {

@@ -38,10 +38,18 @@ public:
     {
         m_failedAt = m_clock.elapsed();
         switch (outcome) {
-        case Outcome::Value: last().finish(100); break;
-        case Outcome::Rejected: last().finish(-1); break;
-        case Outcome::Canceled: last().cancel(); break;
-        case Outcome::NoResult: last().finishEmpty(); break;
+        case Outcome::Value:
+            last().finish(100);
+            break;
+        case Outcome::Rejected:
+            last().finish(-1);
+            break;
+        case Outcome::Canceled:
+            last().cancel();
+            break;
+        case Outcome::NoResult:
+            last().finishEmpty();
+            break;
         }
     }
     qint64 failedAt() const { return m_failedAt; }
@@ -77,7 +85,10 @@ protected:
             context.get(), [this] { return attempts.next(); }, maxAttempts, delayMs, &nonNegative);
     }
 
-    bool waitForAttempt(int n) { return waitFor([&] { return attempts.count() >= n; }); }
+    bool waitForAttempt(int n)
+    {
+        return waitFor([&] { return attempts.count() >= n; });
+    }
 
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     Attempts attempts;
@@ -105,8 +116,7 @@ struct SeriesCase
 
 class RetryingFutureSeries : public RetryingFutureTest,
                              public testing::WithParamInterface<SeriesCase>
-{
-};
+{};
 
 TEST_P(RetryingFutureSeries, EndsAfterTheExpectedAttempts)
 {
@@ -132,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     Series, RetryingFutureSeries,
     testing::Values(
         SeriesCase{"AcceptedAtOnce", 3, {Outcome::Value}, true},
-        SeriesCase{"AcceptedAtTheThird", 3, {Outcome::Canceled, Outcome::Rejected, Outcome::Value},
-                   true},
+        SeriesCase{
+            "AcceptedAtTheThird", 3, {Outcome::Canceled, Outcome::Rejected, Outcome::Value}, true},
         SeriesCase{"UsedUp", 3, {Outcome::Rejected, Outcome::Canceled, Outcome::Rejected}, false},
         SeriesCase{"SingleAttemptFails", 1, {Outcome::Canceled}, false},
         SeriesCase{"ZeroAttemptsMeansOne", 0, {Outcome::Rejected}, false},
@@ -152,8 +162,7 @@ struct SpacingCase
 
 class RetryingFutureSpacing : public RetryingFutureTest,
                               public testing::WithParamInterface<SpacingCase>
-{
-};
+{};
 
 TEST_P(RetryingFutureSpacing, WaitsTheDelayAfterEachFailure)
 {
@@ -188,7 +197,8 @@ TEST_F(RetryingFutureTest, NoDelayRetriesWithoutATimer)
         context.get(),
         [&calls] {
             ++calls;
-            return calls < 3 ? QtTools::createCanceledFuture<int>() : QtTools::createReadyFuture(calls);
+            return calls < 3 ? QtTools::createCanceledFuture<int>()
+                             : QtTools::createReadyFuture(calls);
         },
         3, 0);
     // Every notification is already posted: no timer is needed to get through.
@@ -202,7 +212,12 @@ TEST_F(RetryingFutureTest, SameFutureHandedOutAgainIsStillWatched)
     const QFuture<int> failed = QtTools::createCanceledFuture<int>();
     int calls = 0;
     const QFuture<int> future = QtTools::createRetryingFuture(
-        context.get(), [&] { ++calls; return failed; }, 3, 0);
+        context.get(),
+        [&] {
+            ++calls;
+            return failed;
+        },
+        3, 0);
     ASSERT_TRUE(waitForFinished(future));
     EXPECT_EQ(calls, 3);
     expectCanceledAndFinished(future);
@@ -220,8 +235,12 @@ TEST_F(RetryingFutureTest, ValidatorAcceptingNothingStillNeedsAResult)
 {
     int calls = 0;
     const QFuture<int> future = QtTools::createRetryingFuture(
-        context.get(), [&] { ++calls; return QtTools::createCanceledFuture<int>(); }, 2, 0,
-        [](const std::optional<int>&) { return true; });
+        context.get(),
+        [&] {
+            ++calls;
+            return QtTools::createCanceledFuture<int>();
+        },
+        2, 0, [](const std::optional<int>&) { return true; });
     ASSERT_TRUE(waitForFinished(future));
     EXPECT_EQ(calls, 2);
     expectCanceledAndFinished(future);
@@ -274,8 +293,7 @@ TEST_F(RetryingFutureTest, CancelWhileTheDelayIsAlreadyDueStartsNoFurtherAttempt
 // cancels the running attempt.
 class RetryingFutureContextDeath : public RetryingFutureTest,
                                    public testing::WithParamInterface<bool>
-{
-};
+{};
 
 TEST_P(RetryingFutureContextDeath, EndsTheSeries)
 {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Logging;
-    const std::string input(reinterpret_cast<const char *>(data), size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
 
     Record record = Record::create(Severity(size % 6), int(size), "f.cpp", "f.cpp", "fuzz");
     std::size_t at = 0;
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
         default:
-            std::move(record) << std::chrono::seconds(static_cast<std::int64_t>(op) * 1000003 - 50000000)
+            std::move(record) << std::chrono::seconds(static_cast<std::int64_t>(op) * 1000003 -
+                                                      50000000)
                               << QStringList{QString::fromLatin1(piece.c_str())};
             break;
         }

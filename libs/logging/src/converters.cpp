@@ -2,8 +2,8 @@
 
 namespace Logging {
 
-std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char> &data,
-                                               const Record &record) const
+std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char>& data,
+                                               const Record& record) const
 {
     if (m_filters.canPass(record).rejects())
         return data;
@@ -12,8 +12,8 @@ std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char> 
 
 namespace Converters {
 
-std::vector<unsigned char> Chain::convertImpl(const std::vector<unsigned char> &data,
-                                              const Record &record) const
+std::vector<unsigned char> Chain::convertImpl(const std::vector<unsigned char>& data,
+                                              const Record& record) const
 {
     if (m_items.empty())
         return data;
@@ -23,8 +23,8 @@ std::vector<unsigned char> Chain::convertImpl(const std::vector<unsigned char> &
     return line;
 }
 
-std::vector<unsigned char> Attention::convertImpl(const std::vector<unsigned char> &data,
-                                                  const Record &) const
+std::vector<unsigned char> Attention::convertImpl(const std::vector<unsigned char>& data,
+                                                  const Record&) const
 {
     static constexpr unsigned char Marker[] = {' ', ' ', '!', '!', '!', ' ', ' '};
     std::vector<unsigned char> line;

@@ -16,7 +16,7 @@ namespace Logging {
 
 namespace Internal {
 
-PathInfo analyzePath(const std::string &path)
+PathInfo analyzePath(const std::string& path)
 {
     PathInfo info;
     const std::size_t separator = path.find_last_of("/\\");
@@ -33,7 +33,7 @@ PathInfo analyzePath(const std::string &path)
     return info;
 }
 
-std::optional<std::chrono::system_clock::time_point> getFileCreationTime(const char *path)
+std::optional<std::chrono::system_clock::time_point> getFileCreationTime(const char* path)
 {
     struct stat status;
     if (!path || ::stat(path, &status) != 0)
@@ -59,7 +59,7 @@ struct Context
 };
 
 // Current file first, then by index, then the older first.
-bool contextLess(const Context &a, const Context &b)
+bool contextLess(const Context& a, const Context& b)
 {
     if (a.index.has_value() != b.index.has_value())
         return !a.index.has_value();
@@ -68,12 +68,12 @@ bool contextLess(const Context &a, const Context &b)
     return a.creationTime < b.creationTime;
 }
 
-std::string withIndex(const std::string &path, std::uint64_t index)
+std::string withIndex(const std::string& path, std::uint64_t index)
 {
     return path.substr(0, path.rfind('.')) + '.' + std::to_string(index);
 }
 
-void removeFile(const std::string &path)
+void removeFile(const std::string& path)
 {
     std::error_code error;
     fs::remove(path, error);
@@ -81,7 +81,7 @@ void removeFile(const std::string &path)
         throw fs::filesystem_error("Can't remove log file", path, error);
 }
 
-std::regex fileNamePattern(const Internal::PathInfo &info)
+std::regex fileNamePattern(const Internal::PathInfo& info)
 {
     static const std::regex special(R"([-[\]{}()*+?.,\^$|#\s])");
     const std::string escaped = std::regex_replace(info.name + info.extension, special, R"(\$&)");
@@ -106,21 +106,21 @@ struct FileRotated::Private
     bool isTooOld(TimePoint creationTime) const
     {
         using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
-        static const auto longestAge
-            = std::chrono::duration_cast<Days>(std::chrono::system_clock::duration::max());
+        static const auto longestAge =
+            std::chrono::duration_cast<Days>(std::chrono::system_clock::duration::max());
         if (Days(*maxFileAge) > longestAge)
             return false;
         const TimePoint now = clock();
         if (now <= creationTime)
             return false;
-        return now - creationTime > std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                   Days(*maxFileAge));
+        return now - creationTime >
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Days(*maxFileAge));
     }
 
     void adoptExistingFiles()
     {
         const std::regex pattern = fileNamePattern(pathInfo);
-        for (const fs::directory_entry &entry : fs::directory_iterator(pathInfo.directory)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(pathInfo.directory)) {
             if (entry.is_directory())
                 continue;
             const std::string fileName = entry.path().filename().string();
@@ -132,7 +132,8 @@ struct FileRotated::Private
             if (match[1].matched) {
                 const std::string digits = match[1].str().substr(1);
                 std::uint64_t index = 0;
-                const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+                const auto parsed =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), index);
                 // A number too large for an index is not one of ours.
                 if (parsed.ec != std::errc())
                     continue;
@@ -239,7 +240,7 @@ struct FileRotated::Private
     }
 };
 
-FileRotated::FileRotated(const std::string &path, bool createDirectory,
+FileRotated::FileRotated(const std::string& path, bool createDirectory,
                          std::optional<unsigned long> maxFileSize,
                          std::optional<unsigned long> maxFileAge,
                          std::optional<unsigned long> maxFilesCount, Clock clock)
@@ -281,7 +282,7 @@ FileRotated::FileRotated(const std::string &path, bool createDirectory,
 
 FileRotated::~FileRotated() = default;
 
-void FileRotated::write(const std::vector<unsigned char> &data, const Record &record)
+void FileRotated::write(const std::vector<unsigned char>& data, const Record& record)
 {
     try {
         if (!d->file)

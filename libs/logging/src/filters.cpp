@@ -4,7 +4,7 @@ namespace Logging {
 
 using Internal::optional_bool;
 
-optional_bool IFilter::canPass(const Record &record) const
+optional_bool IFilter::canPass(const Record& record) const
 {
     const optional_bool answer = canPassImpl(record);
     const std::uint32_t flags = m_mode;
@@ -27,7 +27,7 @@ optional_bool IFilter::canPass(const Record &record) const
     return {};
 }
 
-optional_bool IFilter::canPassImpl(const Record &) const
+optional_bool IFilter::canPassImpl(const Record&) const
 {
     return {};
 }
@@ -39,9 +39,9 @@ Chain::Chain(std::initializer_list<std::shared_ptr<IFilter>> filters)
 {
 }
 
-optional_bool Chain::canPass(const Record &record) const
+optional_bool Chain::canPass(const Record& record) const
 {
-    for (const auto &filter : m_items) {
+    for (const auto& filter : m_items) {
         const optional_bool answer = filter->canPass(record);
         if (answer.has_value())
             return answer;
@@ -55,67 +55,72 @@ void Chain::clear()
     m_defaultDecision = true;
 }
 
-optional_bool Chain_OR::canPass(const Record &record) const
+optional_bool Chain_OR::canPass(const Record& record) const
 {
     if (m_items.empty())
         return m_defaultDecision;
-    for (const auto &filter : m_items) {
+    for (const auto& filter : m_items) {
         if (filter->canPass(record).passes())
             return true;
     }
     return false;
 }
 
-optional_bool Chain_AND::canPass(const Record &record) const
+optional_bool Chain_AND::canPass(const Record& record) const
 {
     if (m_items.empty())
         return m_defaultDecision;
-    for (const auto &filter : m_items) {
+    for (const auto& filter : m_items) {
         if (filter->canPass(record).rejects())
             return false;
     }
     return true;
 }
 
-optional_bool Chain_NOR::canPass(const Record &record) const
+optional_bool Chain_NOR::canPass(const Record& record) const
 {
     if (m_items.empty())
         return m_defaultDecision;
-    for (const auto &filter : m_items) {
+    for (const auto& filter : m_items) {
         if (filter->canPass(record).passes())
             return false;
     }
     return true;
 }
 
-Module::Module(const char *moduleName, bool matchPasses, Mode mode)
-    : IFilter(mode), m_moduleName(moduleName ? moduleName : ""), m_matchPasses(matchPasses)
+Module::Module(const char* moduleName, bool matchPasses, Mode mode)
+    : IFilter(mode)
+    , m_moduleName(moduleName ? moduleName : "")
+    , m_matchPasses(matchPasses)
 {
 }
 
-optional_bool Module::canPassImpl(const Record &record) const
+optional_bool Module::canPassImpl(const Record& record) const
 {
     const bool equal = m_moduleName == (record.moduleName() ? record.moduleName() : "");
     return (!equal) != m_matchPasses;
 }
 
 Severity::Severity(Logging::Severity threshold, std::int32_t comparison, Mode mode) noexcept
-    : IFilter(mode), m_threshold(threshold), m_comparison(comparison)
+    : IFilter(mode)
+    , m_threshold(threshold)
+    , m_comparison(comparison)
 {
 }
 
-optional_bool Severity::canPassImpl(const Record &record) const
+optional_bool Severity::canPassImpl(const Record& record) const
 {
     const bool atOrAbove = std::int32_t(record.severity()) >= std::int32_t(m_threshold);
     return atOrAbove != (m_comparison != 1);
 }
 
 Functor::Functor(Function function, Mode mode)
-    : IFilter(mode), m_function(std::move(function))
+    : IFilter(mode)
+    , m_function(std::move(function))
 {
 }
 
-optional_bool Functor::canPassImpl(const Record &record) const
+optional_bool Functor::canPassImpl(const Record& record) const
 {
     if (!m_function)
         return {};
@@ -123,11 +128,12 @@ optional_bool Functor::canPassImpl(const Record &record) const
 }
 
 Always::Always(optional_bool decision, Mode mode) noexcept
-    : IFilter(mode), m_decision(decision)
+    : IFilter(mode)
+    , m_decision(decision)
 {
 }
 
-optional_bool Always::canPass(const Record &) const
+optional_bool Always::canPass(const Record&) const
 {
     return m_decision;
 }

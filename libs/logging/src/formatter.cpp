@@ -11,9 +11,9 @@ namespace Formatters {
 
 namespace {
 
-constexpr const char *SeverityNames[] = {"Verb", "Debug", "Info", "Warn", "Error", "Critical"};
+constexpr const char* SeverityNames[] = {"Verb", "Debug", "Info", "Warn", "Error", "Critical"};
 
-const char *severityName(Severity severity) noexcept
+const char* severityName(Severity severity) noexcept
 {
     const auto index = static_cast<std::uint32_t>(severity);
     return index < std::size(SeverityNames) ? SeverityNames[index] : "";
@@ -25,11 +25,11 @@ class LineBuilder
 public:
     explicit LineBuilder(std::size_t expectedSize) { m_line.reserve(expectedSize); }
 
-    void append(const char *bytes, std::size_t n) { m_line.insert(m_line.end(), bytes, bytes + n); }
+    void append(const char* bytes, std::size_t n) { m_line.insert(m_line.end(), bytes, bytes + n); }
 
-    void append(const char *text) { append(text, std::strlen(text)); }
+    void append(const char* text) { append(text, std::strlen(text)); }
 
-    __attribute__((format(printf, 2, 3))) void appendFormat(const char *format, ...)
+    __attribute__((format(printf, 2, 3))) void appendFormat(const char* format, ...)
     {
         va_list args;
         va_start(args, format);
@@ -46,7 +46,7 @@ public:
         // vsnprintf always ends with a zero byte; it is dropped afterwards.
         const std::size_t start = m_line.size();
         m_line.resize(start + std::size_t(length) + 1);
-        const int written = std::vsnprintf(reinterpret_cast<char *>(m_line.data() + start),
+        const int written = std::vsnprintf(reinterpret_cast<char*>(m_line.data() + start),
                                            std::size_t(length) + 1, format, args);
         va_end(args);
         m_line.pop_back();
@@ -65,7 +65,7 @@ private:
 Default::Default() = default;
 Default::~Default() = default;
 
-std::vector<unsigned char> Default::format(const Record &record) const
+std::vector<unsigned char> Default::format(const Record& record) const
 {
     // Room for the header fields besides the message, so that most lines
     // take one allocation.
@@ -73,12 +73,13 @@ std::vector<unsigned char> Default::format(const Record &record) const
 
     // Unsigned arithmetic keeps the difference defined for any two times; a
     // record made before the logger started shows a negative time.
-    const auto difference = static_cast<std::uint64_t>(record.creationTime())
-        - static_cast<std::uint64_t>(record.loggerStartTime());
+    const auto difference = static_cast<std::uint64_t>(record.creationTime()) -
+        static_cast<std::uint64_t>(record.loggerStartTime());
     const bool negative = record.creationTime() < record.loggerStartTime();
     const std::uint64_t magnitude = negative ? 0 - difference : difference;
     const unsigned long long seconds = magnitude / 1000000000ULL;
-    const auto milliseconds = static_cast<unsigned short>(magnitude / 1000000ULL - seconds * 1000ULL);
+    const auto milliseconds =
+        static_cast<unsigned short>(magnitude / 1000000ULL - seconds * 1000ULL);
     if (negative) {
         char secondsText[24];
         std::snprintf(secondsText, sizeof secondsText, "-%llu", seconds);

@@ -15,9 +15,10 @@
 
 namespace Logging {
 
-runtime_error_wide::runtime_error_wide(const char *message)
+runtime_error_wide::runtime_error_wide(const char* message)
     : std::runtime_error(message ? message : "")
-    , m_wideMessage(Internal::utf8ToWide(message ? message : "", message ? std::strlen(message) : 0))
+    , m_wideMessage(
+          Internal::utf8ToWide(message ? message : "", message ? std::strlen(message) : 0))
 {
 }
 
@@ -32,12 +33,12 @@ void log_abort()
     std::abort();
 }
 
-void log_exception(const char *message)
+void log_exception(const char* message)
 {
     throw runtime_error_wide(message);
 }
 
-void log_exception(const char *message, unsigned long)
+void log_exception(const char* message, unsigned long)
 {
     throw runtime_error_wide(message);
 }
@@ -52,7 +53,7 @@ struct Entry
     std::uint64_t ticket = 0;
 };
 
-const std::vector<unsigned char> &noData()
+const std::vector<unsigned char>& noData()
 {
     static const std::vector<unsigned char> empty;
     return empty;
@@ -80,7 +81,8 @@ struct Logger::Private
     std::int64_t startTime = Internal::steadyNowNs();
 };
 
-Logger::Logger() : d(std::make_unique<Private>())
+Logger::Logger()
+    : d(std::make_unique<Private>())
 {
     setMode(AsynchronousSort);
     setupDefaultConfig();
@@ -122,12 +124,12 @@ bool Logger::autoflush() const noexcept
     return d->autoflush;
 }
 
-Sinks::Pipeline &Logger::pipeline() noexcept
+Sinks::Pipeline& Logger::pipeline() noexcept
 {
     return d->pipeline;
 }
 
-const Sinks::Pipeline &Logger::pipeline() const noexcept
+const Sinks::Pipeline& Logger::pipeline() const noexcept
 {
     return d->pipeline;
 }
@@ -137,7 +139,7 @@ std::int64_t Logger::startTime() const noexcept
     return d->startTime;
 }
 
-void Logger::addRecord(Record &&record)
+void Logger::addRecord(Record&& record)
 {
     record.setLoggerStartTime(d->startTime);
     if (d->autoflush)
@@ -175,9 +177,8 @@ void Logger::addRecord(Record &&record)
         d->queue.push_back({std::move(record), ticket});
         d->queueCondition.notify_one();
         if (ticket) {
-            d->flushedCondition.wait(lock, [this, ticket] {
-                return d->flushedTickets.count(ticket) != 0;
-            });
+            d->flushedCondition.wait(
+                lock, [this, ticket] { return d->flushedTickets.count(ticket) != 0; });
             d->flushedTickets.erase(ticket);
         }
     }
@@ -219,7 +220,7 @@ void Logger::stopThread()
     std::lock_guard<std::mutex> lock(d->queueMutex);
     // Records queued after the worker's last batch are dropped unwritten;
     // their flush callers must not wait for ever.
-    for (const Entry &entry : d->queue) {
+    for (const Entry& entry : d->queue) {
         if (entry.ticket)
             d->flushedTickets.insert(entry.ticket);
     }
@@ -239,11 +240,11 @@ void Logger::threadFunc()
             std::swap(batch, d->queue);
         }
         if (d->mode == AsynchronousSort) {
-            std::stable_sort(batch.begin(), batch.end(), [](const Entry &a, const Entry &b) {
+            std::stable_sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) {
                 return a.record.creationTime() < b.record.creationTime();
             });
         }
-        for (const Entry &entry : batch) {
+        for (const Entry& entry : batch) {
             if (!(entry.record.flags() & Record::NoWrite))
                 d->pipeline.write(noData(), entry.record);
             if (entry.record.flags() & Record::Flush) {

@@ -6,15 +6,16 @@
 namespace Logging {
 namespace Internal {
 
-ModuleLogger::ModuleLogger(const char *moduleName)
-    : m_logger(DefaultLoggerHolder::readyLogger()), m_moduleName(moduleName)
+ModuleLogger::ModuleLogger(const char* moduleName)
+    : m_logger(DefaultLoggerHolder::readyLogger())
+    , m_moduleName(moduleName)
 {
     m_attached.store(m_logger != nullptr, std::memory_order_release);
 }
 
 ModuleLogger::~ModuleLogger() = default;
 
-void ModuleLogger::addRecord(Record &&record)
+void ModuleLogger::addRecord(Record&& record)
 {
     record.setModuleName(m_moduleName);
     if (m_attached.load(std::memory_order_acquire)) {

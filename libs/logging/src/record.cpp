@@ -19,16 +19,16 @@ struct ThreadSlot
 {
     std::int32_t id = 0;
     bool hasId = false;
-    const char *name = nullptr;
+    const char* name = nullptr;
 };
 
-ThreadSlot &threadSlot() noexcept
+ThreadSlot& threadSlot() noexcept
 {
     thread_local ThreadSlot slot;
     return slot;
 }
 
-std::atomic<std::int32_t> &nextThreadId() noexcept
+std::atomic<std::int32_t>& nextThreadId() noexcept
 {
     static std::atomic<std::int32_t> counter{0};
     return counter;
@@ -38,7 +38,7 @@ std::atomic<std::int32_t> &nextThreadId() noexcept
 
 std::int32_t ThreadTools::currentThreadId() noexcept
 {
-    ThreadSlot &slot = threadSlot();
+    ThreadSlot& slot = threadSlot();
     if (!slot.hasId) {
         slot.id = nextThreadId().fetch_add(1);
         slot.hasId = true;
@@ -46,27 +46,27 @@ std::int32_t ThreadTools::currentThreadId() noexcept
     return slot.id;
 }
 
-const char *ThreadTools::currentThreadName() noexcept
+const char* ThreadTools::currentThreadName() noexcept
 {
     return threadSlot().name;
 }
 
-void ThreadTools::setCurrentThreadName(const char *name) noexcept
+void ThreadTools::setCurrentThreadName(const char* name) noexcept
 {
     threadSlot().name = name;
 }
 
-const char *&ThreadTools::accessThreadName() noexcept
+const char*& ThreadTools::accessThreadName() noexcept
 {
     return threadSlot().name;
 }
 
-const char *fileNameOf(const char *path) noexcept
+const char* fileNameOf(const char* path) noexcept
 {
     if (!path)
         return path;
-    const char *name = path;
-    for (const char *p = path; *p; ++p) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
         if (*p == '/' || *p == '\\')
             name = p + 1;
     }
@@ -105,14 +105,14 @@ std::int64_t systemNowTicks() noexcept
         .count();
 }
 
-void appendInteger(Record &record, long long value)
+void appendInteger(Record& record, long long value)
 {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
     record.appendMessage(text, std::size_t(result.ptr - text));
 }
 
-void appendInteger(Record &record, unsigned long long value)
+void appendInteger(Record& record, unsigned long long value)
 {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -126,8 +126,8 @@ Record::Record() noexcept
     m_separator.append(" ", 1);
 }
 
-Record Record::create(Severity severity, int line, const char *file, const char *fileName,
-                      const char *function)
+Record Record::create(Severity severity, int line, const char* file, const char* fileName,
+                      const char* function)
 {
     Record record;
     record.m_flags = Quotes;
@@ -150,10 +150,10 @@ Record Record::create(Flags flags)
     return record;
 }
 
-Record::Record(const Record &other) = default;
-Record::Record(Record &&other) noexcept = default;
-Record &Record::operator=(const Record &other) = default;
-Record &Record::operator=(Record &&other) noexcept = default;
+Record::Record(const Record& other) = default;
+Record::Record(Record&& other) noexcept = default;
+Record& Record::operator=(const Record& other) = default;
+Record& Record::operator=(Record&& other) noexcept = default;
 Record::~Record() = default;
 
 void Record::flagsOn(Flags flags)
@@ -188,8 +188,8 @@ void Record::appendSeparator()
         --m_skipCount;
         return;
     }
-    if (!(m_flags & Separators) || (m_flags & SuspendSeparators) || m_separator.isEmpty()
-        || m_message.isEmpty()) {
+    if (!(m_flags & Separators) || (m_flags & SuspendSeparators) || m_separator.isEmpty() ||
+        m_message.isEmpty()) {
         return;
     }
     m_message.append(m_separator.data(), m_separator.size());
@@ -222,62 +222,62 @@ void Record::endQuote()
     m_message.append("\"", 1);
 }
 
-void Record::appendMessage(const char *data, std::size_t length, std::size_t width, char fill)
+void Record::appendMessage(const char* data, std::size_t length, std::size_t width, char fill)
 {
     appendSeparator();
     const std::size_t padding = length < width ? width - length : 0;
-    char *target = m_message.append(nullptr, padding + length);
+    char* target = m_message.append(nullptr, padding + length);
     std::memset(target, fill, padding);
     if (length)
         std::memcpy(target + padding, data, length);
 }
 
-void Record::appendMessage(const wchar_t *data, std::size_t length, std::size_t width, char fill)
+void Record::appendMessage(const wchar_t* data, std::size_t length, std::size_t width, char fill)
 {
     const std::string utf8 = Internal::wideToUtf8(data, length);
     appendMessage(utf8.data(), utf8.size(), width, fill);
 }
 
-void Record::appendString(const char *utf8, std::size_t length, bool literal)
+void Record::appendString(const char* utf8, std::size_t length, bool literal)
 {
     beginQuote(literal);
     appendMessage(utf8, length);
     endQuote();
 }
 
-Record &&operator<<(Record &&record, const char *text)
+Record&& operator<<(Record&& record, const char* text)
 {
     record.appendString(text, text ? std::strlen(text) : 0, true);
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QString &text)
+Record&& operator<<(Record&& record, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     record.appendString(utf8.constData(), std::size_t(utf8.size()), false);
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const std::string &text)
+Record&& operator<<(Record&& record, const std::string& text)
 {
     record.appendString(text.data(), text.size(), false);
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QStringRef &text)
+Record&& operator<<(Record&& record, const QStringRef& text)
 {
     const QByteArray utf8 = text.toUtf8();
     record.appendString(utf8.constData(), std::size_t(utf8.size()), false);
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, bool value)
+Record&& operator<<(Record&& record, bool value)
 {
     record.appendMessage(value ? std::string_view("true") : std::string_view("false"));
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, double value)
+Record&& operator<<(Record&& record, double value)
 {
     char text[1024];
     const int length = std::snprintf(text, sizeof text, "%f", value);
@@ -286,13 +286,13 @@ Record &&operator<<(Record &&record, double value)
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, FlagsOn flags)
+Record&& operator<<(Record&& record, FlagsOn flags)
 {
     record.flagsOn(flags.flags);
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, Raw raw)
+Record&& operator<<(Record&& record, Raw raw)
 {
     record.appendRaw(raw.text.data(), raw.text.size());
     return std::move(record);

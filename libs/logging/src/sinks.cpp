@@ -11,7 +11,7 @@ namespace Logging {
 
 namespace Internal {
 
-std::optional<std::uint64_t> getFileSize(const char *path)
+std::optional<std::uint64_t> getFileSize(const char* path)
 {
     struct stat info;
     if (!path || ::stat(path, &info) != 0)
@@ -19,7 +19,7 @@ std::optional<std::uint64_t> getFileSize(const char *path)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-void FileCloser::operator()(std::FILE *file) const noexcept
+void FileCloser::operator()(std::FILE* file) const noexcept
 {
     if (file)
         std::fclose(file);
@@ -29,7 +29,7 @@ namespace {
 
 // Copies the line and its line feed into buffer, so that each line costs
 // one fwrite.
-void assembleLine(std::vector<unsigned char> &buffer, const std::vector<unsigned char> &data)
+void assembleLine(std::vector<unsigned char>& buffer, const std::vector<unsigned char>& data)
 {
     buffer.resize(data.size() + 1);
     if (!data.empty())
@@ -43,15 +43,15 @@ void assembleLine(std::vector<unsigned char> &buffer, const std::vector<unsigned
 
 namespace Sinks {
 
-void Chain::write(const std::vector<unsigned char> &data, const Record &record)
+void Chain::write(const std::vector<unsigned char>& data, const Record& record)
 {
-    for (const auto &sink : m_items)
+    for (const auto& sink : m_items)
         sink->write(data, record);
 }
 
 void Chain::flush()
 {
-    for (const auto &sink : m_items)
+    for (const auto& sink : m_items)
         sink->flush();
 }
 
@@ -67,7 +67,7 @@ Console::Console(Stream stream)
     }
 }
 
-void Console::write(const std::vector<unsigned char> &data, const Record &)
+void Console::write(const std::vector<unsigned char>& data, const Record&)
 {
     if (!m_stream)
         return;
@@ -76,7 +76,7 @@ void Console::write(const std::vector<unsigned char> &data, const Record &)
     std::fflush(m_stream);
 }
 
-File::File(const char *path, bool createDirectory)
+File::File(const char* path, bool createDirectory)
 {
     const std::string pathText = path ? path : "";
     if (createDirectory) {
@@ -93,7 +93,7 @@ File::File(const char *path, bool createDirectory)
 
 File::~File() = default;
 
-void File::write(const std::vector<unsigned char> &data, const Record &)
+void File::write(const std::vector<unsigned char>& data, const Record&)
 {
     Internal::assembleLine(m_buffer, data);
     m_size += std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file.get());
@@ -104,7 +104,7 @@ void File::flush()
     std::fflush(m_file.get());
 }
 
-std::uint64_t File::expectedNewSize(const std::vector<unsigned char> &data) const noexcept
+std::uint64_t File::expectedNewSize(const std::vector<unsigned char>& data) const noexcept
 {
     return m_size + data.size() + 1;
 }
@@ -117,26 +117,29 @@ struct Pipeline::Private
     Sinks::Chain sinks;
 };
 
-Pipeline::Pipeline() : d(std::make_unique<Private>()) {}
+Pipeline::Pipeline()
+    : d(std::make_unique<Private>())
+{
+}
 
 Pipeline::~Pipeline() = default;
 
-Filters::Chain &Pipeline::filters() noexcept
+Filters::Chain& Pipeline::filters() noexcept
 {
     return d->filters;
 }
 
-std::shared_ptr<IFormatter> &Pipeline::formatter() noexcept
+std::shared_ptr<IFormatter>& Pipeline::formatter() noexcept
 {
     return d->formatter;
 }
 
-Converters::Chain &Pipeline::converters() noexcept
+Converters::Chain& Pipeline::converters() noexcept
 {
     return d->converters;
 }
 
-Sinks::Chain &Pipeline::sinks() noexcept
+Sinks::Chain& Pipeline::sinks() noexcept
 {
     return d->sinks;
 }
@@ -149,14 +152,14 @@ void Pipeline::reset()
     d->sinks.clear();
 }
 
-void Pipeline::write(const std::vector<unsigned char> &data, const Record &record)
+void Pipeline::write(const std::vector<unsigned char>& data, const Record& record)
 {
     if (d->sinks.isEmpty())
         return;
     if (d->filters.canPass(record).rejects())
         return;
     // An empty converter chain hands the line back unchanged: skip its copy.
-    const auto writeLine = [this, &record](const std::vector<unsigned char> &line) {
+    const auto writeLine = [this, &record](const std::vector<unsigned char>& line) {
         if (d->converters.isEmpty())
             d->sinks.write(line, record);
         else

@@ -15,7 +15,7 @@ bool isValidCodePoint(char32_t c) noexcept
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
-void encode(std::string &out, char32_t c)
+void encode(std::string& out, char32_t c)
 {
     if (!isValidCodePoint(c))
         c = Replacement;
@@ -38,7 +38,7 @@ void encode(std::string &out, char32_t c)
 
 } // namespace
 
-std::string wideToUtf8(const wchar_t *data, std::size_t length)
+std::string wideToUtf8(const wchar_t* data, std::size_t length)
 {
     std::string out;
     out.reserve(length);
@@ -59,11 +59,11 @@ std::string wideToUtf8(const wchar_t *data, std::size_t length)
     return out;
 }
 
-std::wstring utf8ToWide(const char *data, std::size_t length)
+std::wstring utf8ToWide(const char* data, std::size_t length)
 {
     std::wstring out;
     out.reserve(length);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < length) {
         const unsigned char lead = bytes[i];

@@ -21,34 +21,36 @@ namespace {
 class SeparatorGuard
 {
 public:
-    explicit SeparatorGuard(Record &record)
-        : m_record(record), m_saved(record.separator())
+    explicit SeparatorGuard(Record& record)
+        : m_record(record)
+        , m_saved(record.separator())
     {
         m_record.setSeparator({});
     }
     ~SeparatorGuard() { m_record.setSeparator(m_saved); }
-    SeparatorGuard(const SeparatorGuard &) = delete;
-    SeparatorGuard &operator=(const SeparatorGuard &) = delete;
+    SeparatorGuard(const SeparatorGuard&) = delete;
+    SeparatorGuard& operator=(const SeparatorGuard&) = delete;
 
 private:
-    Record &m_record;
+    Record& m_record;
     std::string m_saved;
 };
 
-QString jsonText(const QJsonDocument &document)
+QString jsonText(const QJsonDocument& document)
 {
     return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
 }
 
 } // namespace
 
-std::size_t formatPointer(char *text, std::size_t size, const void *pointer) noexcept
+std::size_t formatPointer(char* text, std::size_t size, const void* pointer) noexcept
 {
-    const int length = std::snprintf(text, size, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
+    const int length =
+        std::snprintf(text, size, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
     return length > 0 ? std::min(std::size_t(length), size - 1) : 0;
 }
 
-void logJsonData(Record &record, const QString &type, const QString &content)
+void logJsonData(Record& record, const QString& type, const QString& content)
 {
     FlagsGuard guard(record);
     record.appendMessage("{Json; ");
@@ -61,7 +63,7 @@ void logJsonData(Record &record, const QString &type, const QString &content)
     record.appendMessage("\"}");
 }
 
-void logEnumeration(Record &record, const char *enumName, const char *key, long long signedValue,
+void logEnumeration(Record& record, const char* enumName, const char* key, long long signedValue,
                     unsigned long long unsignedValue, bool isSigned)
 {
     record.appendMessage(enumName ? std::string_view(enumName) : std::string_view());
@@ -77,7 +79,7 @@ void logEnumeration(Record &record, const char *enumName, const char *key, long 
         record.setSeverity(Warn);
 }
 
-void logObjectPointer(Record &record, const char *typeName, const void *pointer)
+void logObjectPointer(Record& record, const char* typeName, const void* pointer)
 {
     char text[32];
     const std::size_t length = formatPointer(text, sizeof text, pointer);
@@ -90,25 +92,25 @@ void logObjectPointer(Record &record, const char *typeName, const void *pointer)
 
 } // namespace Internal
 
-Record &&operator<<(Record &&record, const Record::RawData &data)
+Record&& operator<<(Record&& record, const Record::RawData& data)
 {
     Internal::SeparatorGuard guard(record);
     char pointer[32];
     Internal::formatPointer(pointer, sizeof pointer, data.data);
     char header[128];
     if (data.size == 0) {
-        const int length = std::snprintf(header, sizeof header,
-                                         "{Buffer; Size: 0, Ptr = %s. No data}", pointer);
+        const int length =
+            std::snprintf(header, sizeof header, "{Buffer; Size: 0, Ptr = %s. No data}", pointer);
         record.appendMessage(header, std::size_t(std::max(length, 0)));
         return std::move(record);
     }
-    const int length = std::snprintf(header, sizeof header,
-                                     "{Buffer; Size: %" PRIu64 ", Ptr = %s, Data = 0x",
-                                     data.size, pointer);
+    const int length =
+        std::snprintf(header, sizeof header, "{Buffer; Size: %" PRIu64 ", Ptr = %s, Data = 0x",
+                      data.size, pointer);
     record.appendMessage(header, std::size_t(std::max(length, 0)));
 
     static constexpr char Digits[] = "0123456789ABCDEF";
-    const auto *bytes = static_cast<const unsigned char *>(data.data);
+    const auto* bytes = static_cast<const unsigned char*>(data.data);
     char chunk[65];
     for (std::uint64_t offset = 0; offset < data.size; offset += 32) {
         const std::uint64_t count = std::min<std::uint64_t>(32, data.size - offset);
@@ -122,19 +124,21 @@ Record &&operator<<(Record &&record, const Record::RawData &data)
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QJsonObject &object)
+Record&& operator<<(Record&& record, const QJsonObject& object)
 {
-    Internal::logJsonData(record, QStringLiteral("Object"), Internal::jsonText(QJsonDocument(object)));
+    Internal::logJsonData(record, QStringLiteral("Object"),
+                          Internal::jsonText(QJsonDocument(object)));
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QJsonArray &array)
+Record&& operator<<(Record&& record, const QJsonArray& array)
 {
-    Internal::logJsonData(record, QStringLiteral("Array"), Internal::jsonText(QJsonDocument(array)));
+    Internal::logJsonData(record, QStringLiteral("Array"),
+                          Internal::jsonText(QJsonDocument(array)));
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QJsonValue &value)
+Record&& operator<<(Record&& record, const QJsonValue& value)
 {
     if (value.isObject())
         return std::move(record) << value.toObject();
@@ -142,23 +146,24 @@ Record &&operator<<(Record &&record, const QJsonValue &value)
         return std::move(record) << value.toArray();
     QJsonObject wrapper;
     wrapper.insert(QString(), value);
-    Internal::logJsonData(record, QStringLiteral("Value"), Internal::jsonText(QJsonDocument(wrapper)));
+    Internal::logJsonData(record, QStringLiteral("Value"),
+                          Internal::jsonText(QJsonDocument(wrapper)));
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QJsonDocument &document)
+Record&& operator<<(Record&& record, const QJsonDocument& document)
 {
     Internal::logJsonData(record, QStringLiteral("JsonDocument"), Internal::jsonText(document));
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QStringList &list)
+Record&& operator<<(Record&& record, const QStringList& list)
 {
     Internal::logContainer(record, std::size_t(list.size()), list.cbegin(), list.cend());
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, std::chrono::seconds duration)
+Record&& operator<<(Record&& record, std::chrono::seconds duration)
 {
     record.appendMessage("std::chrono::duration(");
     Internal::FlagsGuard guard(record);
@@ -209,7 +214,7 @@ Record &&operator<<(Record &&record, std::chrono::seconds duration)
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QHostAddress &address)
+Record&& operator<<(Record&& record, const QHostAddress& address)
 {
     Internal::FlagsGuard guard(record);
     record.appendMessage("QHostAddress(");
@@ -219,7 +224,7 @@ Record &&operator<<(Record &&record, const QHostAddress &address)
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QDir &dir)
+Record&& operator<<(Record&& record, const QDir& dir)
 {
     Internal::FlagsGuard guard(record);
     record.appendMessage("QDir(");
@@ -229,7 +234,7 @@ Record &&operator<<(Record &&record, const QDir &dir)
     return std::move(record);
 }
 
-Record &&operator<<(Record &&record, const QPoint &point)
+Record&& operator<<(Record&& record, const QPoint& point)
 {
     Internal::FlagsGuard guard(record);
     record.appendMessage("QPoint(");

@@ -27,18 +27,18 @@ using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
 class FileRotatedTest : public testing::Test
 {
 protected:
-    std::string path(const std::string &name = "app.log") const
+    std::string path(const std::string& name = "app.log") const
     {
         return dir.path().toStdString() + "/" + name;
     }
 
-    void writeFile(const std::string &name, const std::string &content) const
+    void writeFile(const std::string& name, const std::string& content) const
     {
         std::ofstream out(path(name), std::ios::binary);
         out << content;
     }
 
-    std::string readFile(const std::string &name) const
+    std::string readFile(const std::string& name) const
     {
         std::ifstream in(path(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -47,7 +47,8 @@ protected:
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
-        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& name :
+             QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
             names.push_back(name.toStdString());
         return names;
     }
@@ -60,7 +61,7 @@ protected:
                                                     [this] { return now; });
     }
 
-    void writeLine(Sinks::FileRotated &sink, const std::string &line)
+    void writeLine(Sinks::FileRotated& sink, const std::string& line)
     {
         sink.write(bytes(line), makeRecord());
         sink.flush();
@@ -147,7 +148,7 @@ TEST_F(FileRotatedTest, GapsAreLeftAndShiftOnRotation)
 TEST_F(FileRotatedTest, CountLimitTrimsTheOldestAtConstruction)
 {
     writeFile("app.log", "c\n");
-    for (const char *name : {"app.log.2", "app.log.3", "app.log.4", "app.log.5"})
+    for (const char* name : {"app.log.2", "app.log.3", "app.log.4", "app.log.5"})
         writeFile(name, name);
     auto sink = open(std::nullopt, std::nullopt, 3);
     EXPECT_THAT(files(), ElementsAre("app.log", "app.log.2", "app.log.3"));
@@ -245,16 +246,17 @@ TEST_F(FileRotatedTest, HugeAgeNeverExpires)
 
 TEST_F(FileRotatedTest, LookAlikeNamesAndFoldersAreIgnored)
 {
-    for (const char *name : {"app.log.bak", "app.log.2.txt", "old-app.log", "app.log.", "appXlog"})
+    for (const char* name : {"app.log.bak", "app.log.2.txt", "old-app.log", "app.log.", "appXlog"})
         writeFile(name, name);
     ASSERT_TRUE(QDir(dir.path()).mkdir("app.log.3"));
     writeFile("app.log.99999999999999999999999", "too large");
     auto sink = open(4, std::nullopt, 2);
     writeLine(*sink, "abc");
     writeLine(*sink, "def");
-    EXPECT_THAT(files(), UnorderedElementsAre("app.log", "app.log.", "app.log.2", "app.log.2.txt",
-                                              "app.log.3", "app.log.99999999999999999999999",
-                                              "app.log.bak", "appXlog", "old-app.log"));
+    EXPECT_THAT(files(),
+                UnorderedElementsAre("app.log", "app.log.", "app.log.2", "app.log.2.txt",
+                                     "app.log.3", "app.log.99999999999999999999999", "app.log.bak",
+                                     "appXlog", "old-app.log"));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path("app.log.3"))).isDir());
 }
 
@@ -330,28 +332,28 @@ struct InvalidCase
     std::optional<unsigned long> count;
     bool createDirectory;
     bool missingFolder;
-    const char *message;
+    const char* message;
 };
 
-std::string invalidCaseName(const testing::TestParamInfo<InvalidCase> &info)
+std::string invalidCaseName(const testing::TestParamInfo<InvalidCase>& info)
 {
-    static const char *const names[] = {"SizeZero",  "AgeZero",          "AgeNegative",  "AgeLowBitsZero",
-                                        "CountZero", "AllZeroSizeFirst", "MissingFolder"};
+    static const char* const names[] = {"SizeZero",       "AgeZero",   "AgeNegative",
+                                        "AgeLowBitsZero", "CountZero", "AllZeroSizeFirst",
+                                        "MissingFolder"};
     return names[info.index];
 }
 
 class FileRotatedSettings : public FileRotatedTest, public testing::WithParamInterface<InvalidCase>
-{
-};
+{};
 
 TEST_P(FileRotatedSettings, InvalidSettingsThrowBeforeTouchingTheDisk)
 {
-    const InvalidCase &c = GetParam();
+    const InvalidCase& c = GetParam();
     const std::string target = c.missingFolder ? path("missing/app.log") : path();
     try {
         Sinks::FileRotated sink(target, c.createDirectory, c.size, c.age, c.count);
         FAIL() << "expected " << c.message;
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), c.message);
     }
     EXPECT_TRUE(files().empty());
@@ -359,13 +361,14 @@ TEST_P(FileRotatedSettings, InvalidSettingsThrowBeforeTouchingTheDisk)
 
 INSTANTIATE_TEST_SUITE_P(
     FileRotated, FileRotatedSettings,
-    testing::Values(InvalidCase{0ul, 30ul, 3ul, true, false, "Invalid 'maxFileSize' provided!"},
-                    InvalidCase{1ul, 0ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
-                    InvalidCase{1ul, 0x80000000ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
-                    InvalidCase{1ul, 0x100000000ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
-                    InvalidCase{1ul, 30ul, 0ul, true, false, "Invalid 'maxFilesCount' provided!"},
-                    InvalidCase{0ul, 0ul, 0ul, true, false, "Invalid 'maxFileSize' provided!"},
-                    InvalidCase{1ul, 30ul, 3ul, false, true, "No such directory!"}),
+    testing::Values(
+        InvalidCase{0ul, 30ul, 3ul, true, false, "Invalid 'maxFileSize' provided!"},
+        InvalidCase{1ul, 0ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
+        InvalidCase{1ul, 0x80000000ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
+        InvalidCase{1ul, 0x100000000ul, 3ul, true, false, "Invalid 'maxFileAge' provided!"},
+        InvalidCase{1ul, 30ul, 0ul, true, false, "Invalid 'maxFilesCount' provided!"},
+        InvalidCase{0ul, 0ul, 0ul, true, false, "Invalid 'maxFileSize' provided!"},
+        InvalidCase{1ul, 30ul, 3ul, false, true, "No such directory!"}),
     invalidCaseName);
 
 TEST(FileRotatedPath, BareFileNameHasNoFolder)
@@ -373,29 +376,28 @@ TEST(FileRotatedPath, BareFileNameHasNoFolder)
     try {
         Sinks::FileRotated sink("bare.log", false, std::nullopt, std::nullopt, std::nullopt);
         FAIL();
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No such directory!");
     }
 }
 
 struct PathCase
 {
-    const char *path;
-    const char *directory;
-    const char *name;
-    const char *extension;
+    const char* path;
+    const char* directory;
+    const char* name;
+    const char* extension;
 };
 
-std::string pathCaseName(const testing::TestParamInfo<PathCase> &info)
+std::string pathCaseName(const testing::TestParamInfo<PathCase>& info)
 {
-    static const char *const names[] = {"FolderNameExtension",   "NoFolder",   "DotInFolderOnly",
+    static const char* const names[] = {"FolderNameExtension",   "NoFolder",   "DotInFolderOnly",
                                         "BackSlashesAndTwoDots", "FolderOnly", "DotFile"};
     return names[info.index];
 }
 
 class AnalyzePath : public testing::TestWithParam<PathCase>
-{
-};
+{};
 
 TEST_P(AnalyzePath, SplitsFolderNameAndExtension)
 {
@@ -405,15 +407,14 @@ TEST_P(AnalyzePath, SplitsFolderNameAndExtension)
     EXPECT_EQ(info.extension, GetParam().extension);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileRotated, AnalyzePath,
-    testing::Values(PathCase{"/data/Tessel.log", "/data/", "Tessel", ".log"},
-                    PathCase{"app.log", "", "app", ".log"},
-                    PathCase{"/dir.d/noext", "/dir.d/", "noext", ""},
-                    PathCase{"C:\\logs\\a.b.log", "C:\\logs\\", "a.b", ".log"},
-                    PathCase{"/dir/", "/dir/", "", ""},
-                    PathCase{"/dir/.hidden", "/dir/", "", ".hidden"}),
-    pathCaseName);
+INSTANTIATE_TEST_SUITE_P(FileRotated, AnalyzePath,
+                         testing::Values(PathCase{"/data/Tessel.log", "/data/", "Tessel", ".log"},
+                                         PathCase{"app.log", "", "app", ".log"},
+                                         PathCase{"/dir.d/noext", "/dir.d/", "noext", ""},
+                                         PathCase{"C:\\logs\\a.b.log", "C:\\logs\\", "a.b", ".log"},
+                                         PathCase{"/dir/", "/dir/", "", ""},
+                                         PathCase{"/dir/.hidden", "/dir/", "", ".hidden"}),
+                         pathCaseName);
 
 TEST(FileCreationTime, ReadsTheStatusChangeTime)
 {

@@ -24,10 +24,10 @@ std::string show(optional_bool decision)
 
 std::shared_ptr<IFilter> answering(optional_bool answer, IFilter::Mode mode = IFilter::UseResult)
 {
-    return std::make_shared<Filters::Functor>([answer](const Record &) { return answer; }, mode);
+    return std::make_shared<Filters::Functor>([answer](const Record&) { return answer; }, mode);
 }
 
-Record recordOf(const char *module, Severity severity = Debug)
+Record recordOf(const char* module, Severity severity = Debug)
 {
     Record record = makeRecord(severity);
     record.setModuleName(module);
@@ -42,8 +42,7 @@ struct ModeCase
 };
 
 class FilterMode : public testing::TestWithParam<ModeCase>
-{
-};
+{};
 
 TEST_P(FilterMode, TurnsTheOwnAnswerIntoAVote)
 {
@@ -56,13 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ModeCase{0, Pass, Pass}, ModeCase{0, Reject, Reject}, ModeCase{0, None, None},
                     ModeCase{1, Pass, Pass}, ModeCase{1, Reject, None}, ModeCase{1, None, None},
                     ModeCase{2, Pass, None}, ModeCase{2, Reject, Reject}, ModeCase{2, None, None},
-                    ModeCase{3, Pass, None}, ModeCase{3, Reject, None},
-                    ModeCase{0x401, None, Pass}, ModeCase{0x401, Reject, None},
-                    ModeCase{0x801, None, Reject}, ModeCase{0xC00, None, Pass},
-                    ModeCase{0x400, Reject, Reject}, ModeCase{0x802, Pass, None}),
-    [](const testing::TestParamInfo<ModeCase> &info) {
+                    ModeCase{3, Pass, None}, ModeCase{3, Reject, None}, ModeCase{0x401, None, Pass},
+                    ModeCase{0x401, Reject, None}, ModeCase{0x801, None, Reject},
+                    ModeCase{0xC00, None, Pass}, ModeCase{0x400, Reject, Reject},
+                    ModeCase{0x802, Pass, None}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
         char name[64];
-        std::snprintf(name, sizeof name, "Mode%X_%s", info.param.mode, show(info.param.own).c_str());
+        std::snprintf(name, sizeof name, "Mode%X_%s", info.param.mode,
+                      show(info.param.own).c_str());
         return std::string(name);
     });
 
@@ -101,7 +101,8 @@ TEST(Filters, SeverityFilter)
 TEST(Filters, AlwaysIgnoresItsMode)
 {
     EXPECT_EQ(show(Filters::Always(Reject, IFilter::AcceptOnly).canPass(makeRecord())), "reject");
-    EXPECT_EQ(show(Filters::Always(None, IFilter::AcceptIfUndecided).canPass(makeRecord())), "none");
+    EXPECT_EQ(show(Filters::Always(None, IFilter::AcceptIfUndecided).canPass(makeRecord())),
+              "none");
 }
 
 TEST(Filters, EmptyFunctorDecidesNothing)
@@ -121,7 +122,7 @@ TEST(FilterChains, EmptyChainsAnswerTheirDefault)
 TEST(FilterChains, FirstDecisionWins)
 {
     int asked = 0;
-    auto counting = std::make_shared<Filters::Functor>([&asked](const Record &) {
+    auto counting = std::make_shared<Filters::Functor>([&asked](const Record&) {
         ++asked;
         return Pass;
     });
@@ -147,24 +148,23 @@ TEST(FilterChains, NestedPlainChainAlwaysDecides)
 
 struct BooleanChainCase
 {
-    const char *name;
+    const char* name;
     std::vector<optional_bool> members;
-    const char *orAnswer;
-    const char *andAnswer;
-    const char *norAnswer;
+    const char* orAnswer;
+    const char* andAnswer;
+    const char* norAnswer;
 };
 
-void PrintTo(const BooleanChainCase &c, std::ostream *os)
+void PrintTo(const BooleanChainCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class BooleanChains : public testing::TestWithParam<BooleanChainCase>
-{
-};
+{};
 
 template <typename ChainType>
-std::string ask(const std::vector<optional_bool> &members)
+std::string ask(const std::vector<optional_bool>& members)
 {
     ChainType chain;
     for (const optional_bool member : members)
@@ -185,27 +185,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BooleanChainCase{"OnePass", {None, Pass}, "pass", "pass", "reject"},
                     BooleanChainCase{"OneReject", {Reject, None}, "reject", "reject", "pass"},
                     BooleanChainCase{"Mixed", {Pass, Reject}, "pass", "reject", "reject"}),
-    [](const testing::TestParamInfo<BooleanChainCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BooleanChainCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The rule list the application installs: drop one clipboard message, keep
 // OCA traffic, Info and above, and three modules in full; reject the rest.
-const char *const ClipboardFunction
-    = "struct IDataObject *__cdecl QWindowsClipboardRetrievalMimeData::retrieveDataObject(void) const";
+const char* const ClipboardFunction =
+    "struct IDataObject *__cdecl QWindowsClipboardRetrievalMimeData::retrieveDataObject(void) "
+    "const";
 
 std::shared_ptr<Filters::Chain> applicationFilterChain()
 {
     auto chain = std::make_shared<Filters::Chain>();
     chain->add(std::make_shared<Filters::Functor>(
-        [](const Record &record) -> optional_bool {
-            if (record.line() == 127 && record.messageView() == "Retrying to obtain clipboard."
-                && record.function() && std::strcmp(record.function(), ClipboardFunction) == 0) {
+        [](const Record& record) -> optional_bool {
+            if (record.line() == 127 && record.messageView() == "Retrying to obtain clipboard." &&
+                record.function() && std::strcmp(record.function(), ClipboardFunction) == 0) {
                 return false;
             }
             return {};
         },
         IFilter::UseResult));
     chain->add(std::make_shared<Filters::Functor>(
-        [](const Record &record) -> optional_bool {
+        [](const Record& record) -> optional_bool {
             if (record.messageView().find("[OCA ") != std::string_view::npos)
                 return true;
             return {};
@@ -221,27 +224,26 @@ std::shared_ptr<Filters::Chain> applicationFilterChain()
 
 struct ApplicationCase
 {
-    const char *name;
+    const char* name;
     Severity severity;
-    const char *module;
-    const char *message;
-    const char *function;
+    const char* module;
+    const char* message;
+    const char* function;
     int line;
     bool written;
 };
 
-void PrintTo(const ApplicationCase &c, std::ostream *os)
+void PrintTo(const ApplicationCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class ApplicationFilterChain : public testing::TestWithParam<ApplicationCase>
-{
-};
+{};
 
 TEST_P(ApplicationFilterChain, DecidesWhatIsWritten)
 {
-    const ApplicationCase &c = GetParam();
+    const ApplicationCase& c = GetParam();
     Record record = Record::create(c.severity, c.line, "f.cpp", "f.cpp", c.function);
     record.setModuleName(c.module);
     std::move(record) << c.message;
@@ -254,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     Filters, ApplicationFilterChain,
     testing::Values(
         ApplicationCase{"DebugOcaLine", Debug, "Main", "[OCA call] Device-ID: x", "f", 1, true},
-        ApplicationCase{"VerbOcaNotification", Verb, "LumoWrapper", "[OCA notification] y", "f", 1, true},
+        ApplicationCase{"VerbOcaNotification", Verb, "LumoWrapper", "[OCA notification] y", "f", 1,
+                        true},
         ApplicationCase{"OcaNeedsTheBlank", Verb, "LumoWrapper", "[OCA]", "f", 1, false},
         ApplicationCase{"DebugOther", Debug, "Main", "plain", "f", 1, false},
         ApplicationCase{"InfoAnyModule", Info, "LumoWrapper", "plain", "f", 1, true},
@@ -273,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "Retrying to obtain clipboard.", "other", 127, true},
         ApplicationCase{"ClipboardTextNullFunction", Warn, "default",
                         "Retrying to obtain clipboard.", nullptr, 127, true}),
-    [](const testing::TestParamInfo<ApplicationCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ApplicationCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(ApplicationFilterChain, AttentionMarksWarnAndAbove)
 {

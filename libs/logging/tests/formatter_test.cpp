@@ -18,11 +18,11 @@ namespace {
 
 struct LineCase
 {
-    const char *name;
+    const char* name;
     Severity severity;
-    const char *module;
-    const char *threadName;
-    const char *function;
+    const char* module;
+    const char* threadName;
+    const char* function;
     int line;
     std::string message;
     Record::Flags extraFlags;
@@ -31,7 +31,7 @@ struct LineCase
     std::string expected;
 };
 
-void PrintTo(const LineCase &c, std::ostream *os)
+void PrintTo(const LineCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -51,9 +51,10 @@ std::string expand(std::string pattern, std::int32_t id)
     return pattern;
 }
 
-Record recordFor(const LineCase &c)
+Record recordFor(const LineCase& c)
 {
-    Record record = Record::create(c.severity, c.line, "/src/x/Device.cpp", "Device.cpp", c.function);
+    Record record =
+        Record::create(c.severity, c.line, "/src/x/Device.cpp", "Device.cpp", c.function);
     record.setModuleName(c.module);
     record.setLoggerStartTime(1'000'000'000'000);
     record.setCreationTime(1'000'000'000'000 + c.elapsedNs);
@@ -63,13 +64,12 @@ Record recordFor(const LineCase &c)
 }
 
 class LogLine : public testing::TestWithParam<LineCase>
-{
-};
+{};
 
 TEST_P(LogLine, IsFormattedByteForByte)
 {
-    const LineCase &c = GetParam();
-    const char *previousName = Internal::ThreadTools::currentThreadName();
+    const LineCase& c = GetParam();
+    const char* previousName = Internal::ThreadTools::currentThreadName();
     Internal::ThreadTools::setCurrentThreadName(c.threadName);
     const Record record = recordFor(c);
     Internal::ThreadTools::setCurrentThreadName(previousName);
@@ -83,9 +83,10 @@ const std::string LongMessage(200, 'm');
 INSTANTIATE_TEST_SUITE_P(
     Formatter, LogLine,
     testing::Values(
-        LineCase{"Example", Info, "DevicesList", nullptr, "addDevice", 57, "Device added", 0,
-                 83'456'789'012,
-                 "[   83.456] {T} [Info    ] [DevicesList          ] [::addDevice:57]  Device added"},
+        LineCase{
+            "Example", Info, "DevicesList", nullptr, "addDevice", 57, "Device added", 0,
+            83'456'789'012,
+            "[   83.456] {T} [Info    ] [DevicesList          ] [::addDevice:57]  Device added"},
         LineCase{"NoModuleNoThreadName", Debug, nullptr, nullptr, "f", 10, "text", 0, 0,
                  "[    0.000] {T} [Debug   ] [::f:10]  text"},
         LineCase{"ThreadName", Warn, "M", "mdns", "run", 3, "x", 0, 0,
@@ -94,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[    0.000] {T} [Critical] [::f:1]  c"},
         LineCase{"VerbAndError", Verb, nullptr, nullptr, "f", 1, "", 0, 0,
                  "[    0.000] {T} [Verb    ] [::f:1]  "},
-        LineCase{"LongModulePrintedWhole", Error, "ABCDEFGHIJKLMNOPQRSTUVWXY", nullptr, "f", 1, "e", 0,
-                 0, "[    0.000] {T} [Error   ] [ABCDEFGHIJKLMNOPQRSTUVWXY] [::f:1]  e"},
+        LineCase{"LongModulePrintedWhole", Error, "ABCDEFGHIJKLMNOPQRSTUVWXY", nullptr, "f", 1, "e",
+                 0, 0, "[    0.000] {T} [Error   ] [ABCDEFGHIJKLMNOPQRSTUVWXY] [::f:1]  e"},
         LineCase{"EmptyMessageEndsWithTwoBlanks", Info, nullptr, nullptr, "ctor", 9, "", 0, 0,
                  "[    0.000] {T} [Info    ] [::ctor:9]  "},
         LineCase{"ThrowAddsFileName", Error, nullptr, nullptr, "f", 1, "t", Record::Throw, 0,
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[    0.000] {T} [Info    ] [:::4]  n"},
         LineCase{"LongLineUsesOverflowStorage", Info, "Mod", nullptr, "f", 1, LongMessage, 0, 0,
                  "[    0.000] {T} [Info    ] [Mod                  ] [::f:1]  " + LongMessage}),
-    [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(Formatter, NegativeTimeFromARecordMadeBeforeTheLogger)
 {
@@ -151,8 +152,8 @@ TEST(Formatter, ThreadNumberColumn)
 TEST(Formatter, LinesAroundTheLocalBufferBoundary)
 {
     const Formatters::Default formatter;
-    const std::string header = "[    0.000] " + threadField(Internal::ThreadTools::currentThreadId())
-        + " [Info    ] [::f:1]  ";
+    const std::string header = "[    0.000] " +
+        threadField(Internal::ThreadTools::currentThreadId()) + " [Info    ] [::f:1]  ";
     for (const std::size_t total : {78u, 79u, 80u, 81u, 500u, 80u, 1000u}) {
         const std::string message(total - header.size(), 'z');
         Record record = LoggingTest::makeRecord(Info, 1, "f");
@@ -167,11 +168,14 @@ TEST(Formatter, LinesAroundTheLocalBufferBoundary)
 class NamedConverter : public IConverter
 {
 public:
-    explicit NamedConverter(std::string tag) : m_tag(std::move(tag)) {}
+    explicit NamedConverter(std::string tag)
+        : m_tag(std::move(tag))
+    {
+    }
 
 protected:
-    std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
-                                           const Record &) const override
+    std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,
+                                           const Record&) const override
     {
         std::vector<unsigned char> line = data;
         line.insert(line.end(), m_tag.begin(), m_tag.end());
@@ -196,7 +200,8 @@ TEST(Converters, AttentionRestrictedToWarnAndAbove)
     attention.filters().add(std::make_shared<Filters::Severity>(Warn, 1, IFilter::UseResult));
     EXPECT_EQ(text(attention.convert(bytes("i"), LoggingTest::makeRecord(Info))), "i");
     for (const Severity severity : {Warn, Error, Critical})
-        EXPECT_EQ(text(attention.convert(bytes("w"), LoggingTest::makeRecord(severity))), "  !!!  w");
+        EXPECT_EQ(text(attention.convert(bytes("w"), LoggingTest::makeRecord(severity))),
+                  "  !!!  w");
 }
 
 TEST(Converters, ChainAppliesInOrderAndEachFilterDecidesForItself)
@@ -233,8 +238,8 @@ public:
     mutable int calls = 0;
 
 protected:
-    std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
-                                           const Record &) const override
+    std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,
+                                           const Record&) const override
     {
         ++calls;
         return data;

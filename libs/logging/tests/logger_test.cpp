@@ -26,7 +26,7 @@ namespace {
 class GateSink : public MemorySink
 {
 public:
-    void write(const std::vector<unsigned char> &data, const Record &record) override
+    void write(const std::vector<unsigned char>& data, const Record& record) override
     {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -66,7 +66,7 @@ private:
 class ByteByByteSink : public ISink
 {
 public:
-    void write(const std::vector<unsigned char> &data, const Record &) override
+    void write(const std::vector<unsigned char>& data, const Record&) override
     {
         for (const unsigned char byte : data) {
             m_text.push_back(char(byte));
@@ -80,7 +80,7 @@ public:
 class ThrowingSink : public ISink
 {
 public:
-    void write(const std::vector<unsigned char> &, const Record &) override
+    void write(const std::vector<unsigned char>&, const Record&) override
     {
         if (m_throwNext) {
             m_throwNext = false;
@@ -103,7 +103,7 @@ protected:
         logger.pipeline().sinks().add(std::move(target));
     }
 
-    static Record message(const std::string &text, Record::Flags flags = 0)
+    static Record message(const std::string& text, Record::Flags flags = 0)
     {
         Record record = makeRecord();
         record.appendRaw(text.data(), text.size());
@@ -111,7 +111,7 @@ protected:
         return record;
     }
 
-    static Record timed(const std::string &text, std::int64_t creationTime)
+    static Record timed(const std::string& text, std::int64_t creationTime)
     {
         Record record = message(text);
         record.setCreationTime(creationTime);
@@ -130,7 +130,7 @@ TEST_F(LoggerTest, StartsSortingAsynchronouslyWithTheDefaultConfiguration)
     EXPECT_TRUE(logger.pipeline().filters().isEmpty());
     EXPECT_TRUE(logger.pipeline().converters().isEmpty());
     ASSERT_EQ(logger.pipeline().sinks().items().size(), 1u);
-    EXPECT_TRUE(dynamic_cast<Sinks::Console *>(logger.pipeline().sinks().items().front().get()));
+    EXPECT_TRUE(dynamic_cast<Sinks::Console*>(logger.pipeline().sinks().items().front().get()));
 }
 
 TEST_F(LoggerTest, DefaultConfigurationWritesFormattedLinesToStandardOutput)
@@ -155,8 +155,9 @@ TEST_F(LoggerTest, SynchronousRecordStaysWholeAndCanBeSentAgain)
     EXPECT_EQ(record.loggerStartTime(), logger.startTime());
     std::move(record) << " finished";
     logger.addRecord(std::move(record));
-    EXPECT_THAT(sink->messages(), ElementsAre("[OCA call] x synchronous call",
-                                              "[OCA call] x synchronous call finished"));
+    EXPECT_THAT(
+        sink->messages(),
+        ElementsAre("[OCA call] x synchronous call", "[OCA call] x synchronous call finished"));
 }
 
 TEST_F(LoggerTest, SynchronousLinesFromSeveralThreadsNeverInterleave)
@@ -177,14 +178,15 @@ TEST_F(LoggerTest, SynchronousLinesFromSeveralThreadsNeverInterleave)
                 logger.addRecord(makeRecord(Info, i, "worker") << "thread " << t << " line " << i);
         });
     }
-    for (auto &thread : threads)
+    for (auto& thread : threads)
         thread.join();
 
     std::istringstream lines(bytewise->m_text);
     std::string line;
     int count = 0;
     std::map<int, int> nextPerThread;
-    const std::regex pattern(R"(\[ +[0-9]+\.[0-9]{3}\] T#[0-9]+ +\[Info    \] \[::worker:([0-9]+)\]  thread ([0-9]) line ([0-9]+))");
+    const std::regex pattern(
+        R"(\[ +[0-9]+\.[0-9]{3}\] T#[0-9]+ +\[Info    \] \[::worker:([0-9]+)\]  thread ([0-9]) line ([0-9]+))");
     while (std::getline(lines, line)) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
@@ -309,7 +311,7 @@ TEST_F(LoggerTest, ConcurrentFlushesAllReturn)
             }
         });
     }
-    for (auto &thread : threads)
+    for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(sink->messages().size(), std::size_t(Threads * 100));
 }
@@ -355,20 +357,19 @@ TEST_F(LoggerTest, DestructionWritesQueuedRecords)
 
 struct ThrowCase
 {
-    const char *name;
+    const char* name;
     Logger::LoggerMode mode;
     Record::Flags flags;
     bool throws;
 };
 
-void PrintTo(const ThrowCase &c, std::ostream *os)
+void PrintTo(const ThrowCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class LoggerThrow : public LoggerTest, public testing::WithParamInterface<ThrowCase>
-{
-};
+{};
 
 TEST_P(LoggerThrow, ThrowsTheMessageAfterWritingUnlessHandled)
 {
@@ -376,7 +377,7 @@ TEST_P(LoggerThrow, ThrowsTheMessageAfterWritingUnlessHandled)
     bool thrown = false;
     try {
         logger.addRecord(message("bad value \xC3\xA9", GetParam().flags));
-    } catch (const runtime_error_wide &error) {
+    } catch (const runtime_error_wide& error) {
         thrown = true;
         EXPECT_STREQ(error.what(), "bad value \xC3\xA9");
         EXPECT_EQ(error.wideMessage(), L"bad value \u00e9");
@@ -389,12 +390,16 @@ TEST_P(LoggerThrow, ThrowsTheMessageAfterWritingUnlessHandled)
 INSTANTIATE_TEST_SUITE_P(
     Logger, LoggerThrow,
     testing::Values(ThrowCase{"Synchronous", Logger::Synchronous, Record::Throw, true},
-                    ThrowCase{"SynchronousFlush", Logger::Synchronous, Record::Throw | Record::Flush, true},
-                    ThrowCase{"SynchronousHandled", Logger::Synchronous, Record::Throw | Record::Handled, false},
+                    ThrowCase{"SynchronousFlush", Logger::Synchronous,
+                              Record::Throw | Record::Flush, true},
+                    ThrowCase{"SynchronousHandled", Logger::Synchronous,
+                              Record::Throw | Record::Handled, false},
                     ThrowCase{"Asynchronous", Logger::Asynchronous, Record::Throw, true},
-                    ThrowCase{"AsynchronousFlush", Logger::AsynchronousSort, Record::Throw | Record::Flush, true},
-                    ThrowCase{"AsynchronousHandled", Logger::Asynchronous, Record::Throw | Record::Handled, false}),
-    [](const testing::TestParamInfo<ThrowCase> &info) { return std::string(info.param.name); });
+                    ThrowCase{"AsynchronousFlush", Logger::AsynchronousSort,
+                              Record::Throw | Record::Flush, true},
+                    ThrowCase{"AsynchronousHandled", Logger::Asynchronous,
+                              Record::Throw | Record::Handled, false}),
+    [](const testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoggerTest, AbortHandledIsWrittenAndTheProcessGoesOn)
 {
@@ -417,8 +422,11 @@ TEST_F(LoggerTest, SynchronousSinkErrorLeavesTheCallAndReleasesTheLock)
 
 TEST(RuntimeErrorWide, InvalidUtf8IsReplacedNotRaised)
 {
-    const runtime_error_wide error("a\xFF" "b\xE2\x82");
-    EXPECT_STREQ(error.what(), "a\xFF" "b\xE2\x82");
+    const runtime_error_wide error("a\xFF"
+                                   "b\xE2\x82");
+    EXPECT_STREQ(error.what(),
+                 "a\xFF"
+                 "b\xE2\x82");
     EXPECT_EQ(error.wideMessage(), L"a\uFFFDb\uFFFD");
 }
 
@@ -429,7 +437,7 @@ TEST(RuntimeErrorWide, LogExceptionThrowsIt)
 }
 
 // Death tests: the line goes to standard error before the process stops.
-Logger &stderrLogger(Logger &logger, Logger::LoggerMode mode)
+Logger& stderrLogger(Logger& logger, Logger::LoggerMode mode)
 {
     logger.setMode(mode);
     logger.pipeline().reset();
@@ -444,8 +452,8 @@ TEST(LoggerDeathTest, SynchronousAbortWritesThenStops)
         {
             Logger logger;
             stderrLogger(logger, Logger::Synchronous)
-                .addRecord(makeRecord(Critical, 3, "fatal") << "wrong sending value"
-                                                            << FlagsOn{Record::Flush | Record::Abort});
+                .addRecord(makeRecord(Critical, 3, "fatal")
+                           << "wrong sending value" << FlagsOn{Record::Flush | Record::Abort});
         },
         R"(\[::fatal:3\]  wrong sending value \(file\.cpp\))");
 }
@@ -457,8 +465,8 @@ TEST(LoggerDeathTest, AbortWinsOverThrow)
             Logger logger;
             try {
                 stderrLogger(logger, Logger::Synchronous)
-                    .addRecord(makeRecord(Critical) << "both"
-                                                    << FlagsOn{Record::Throw | Record::Abort});
+                    .addRecord(makeRecord(Critical)
+                               << "both" << FlagsOn{Record::Throw | Record::Abort});
             } catch (...) {
                 std::fprintf(stderr, "caught\n");
                 std::exit(0);
@@ -473,8 +481,8 @@ TEST(LoggerDeathTest, AsynchronousAbortWithFlushWritesFirst)
         {
             Logger logger;
             stderrLogger(logger, Logger::AsynchronousSort)
-                .addRecord(makeRecord(Critical) << "queued fatal"
-                                                << FlagsOn{Record::Flush | Record::Abort});
+                .addRecord(makeRecord(Critical)
+                           << "queued fatal" << FlagsOn{Record::Flush | Record::Abort});
         },
         "queued fatal");
 }

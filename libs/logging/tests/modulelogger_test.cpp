@@ -28,7 +28,7 @@ protected:
         holder.logger()->pipeline().sinks().add(sink);
     }
 
-    static Record message(const std::string &text, Record::Flags flags = 0)
+    static Record message(const std::string& text, Record::Flags flags = 0)
     {
         Record record = makeRecord();
         record.appendRaw(text.data(), text.size());
@@ -77,7 +77,8 @@ TEST_F(ModuleLoggerTest, PendingRecordsAreHandedOverInOrder)
     module.addRecord(message("four"));
     EXPECT_TRUE(module.isAttached());
     EXPECT_THAT(sink->messages(), ElementsAre("one", "two", "three", "four"));
-    EXPECT_THAT(sink->modules(), ElementsAre("DevicesList", "DevicesList", "DevicesList", "DevicesList"));
+    EXPECT_THAT(sink->modules(),
+                ElementsAre("DevicesList", "DevicesList", "DevicesList", "DevicesList"));
     const auto flags = sink->flags();
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(flags[i] & Record::Handled) << i << ": handed over while detached";
@@ -96,7 +97,8 @@ TEST_F(ModuleLoggerTest, ConstructedAfterReadyIsAttachedAtOnce)
 TEST_F(ModuleLoggerTest, ThrowWhileDetachedThrowsAtOnceAndWritesLaterOnce)
 {
     ModuleLogger module("Main");
-    EXPECT_THROW(module.addRecord(message("thrown", Record::Throw | Record::Flush)), runtime_error_wide);
+    EXPECT_THROW(module.addRecord(message("thrown", Record::Throw | Record::Flush)),
+                 runtime_error_wide);
     EXPECT_TRUE(sink->messages().empty());
     holder.setReady();
     EXPECT_NO_THROW(module.addRecord(message("next")));
@@ -110,7 +112,7 @@ TEST_F(ModuleLoggerTest, ThrowWhileAttachedComesFromTheLogger)
     try {
         module.addRecord(message("attached throw", Record::Throw));
         FAIL();
-    } catch (const runtime_error_wide &error) {
+    } catch (const runtime_error_wide& error) {
         EXPECT_STREQ(error.what(), "attached throw");
     }
     EXPECT_THAT(sink->messages(), ElementsAre("attached throw"));
@@ -120,7 +122,7 @@ TEST_F(ModuleLoggerTest, ThrowWhileAttachedComesFromTheLogger)
 class FailOnceSink : public MemorySink
 {
 public:
-    void write(const std::vector<unsigned char> &data, const Record &record) override
+    void write(const std::vector<unsigned char>& data, const Record& record) override
     {
         if (++m_calls == 2)
             throw std::runtime_error("disk full");
@@ -161,7 +163,7 @@ TEST_F(ModuleLoggerTest, ConcurrentFirstRecordsAreEachWrittenOnce)
             }
         });
     }
-    for (auto &thread : threads)
+    for (auto& thread : threads)
         thread.join();
     module.addRecord(message("last"));
     auto messages = sink->messages();
@@ -179,8 +181,9 @@ TEST_F(ModuleLoggerTest, StatementsFillTheRecord)
     [&] { LOG_WARN << "in lambda"; }();
     LOG_VERB << separators << noQuotes << "App info:" << QString("External") << QString("Release");
 
-    EXPECT_THAT(sink->messages(), ElementsAre(R"(Device added: "abc" count 3)", "", "in lambda",
-                                              "App info: External Release"));
+    EXPECT_THAT(sink->messages(),
+                ElementsAre(R"(Device added: "abc" count 3)", "", "in lambda",
+                            "App info: External Release"));
     EXPECT_THAT(sink->severities(), ElementsAre(Info, Debug, Warn, Verb));
     const auto lines = sink->lines();
     EXPECT_TRUE(lines.empty() || lines.front().empty()) << "no formatter installed";
@@ -190,8 +193,8 @@ TEST_F(ModuleLoggerTest, StatementsFillTheRecord)
     const int line = __LINE__ + 1;
     LOG_ERROR << "positioned";
     EXPECT_THAT(sink->lines().back(),
-                testing::EndsWith("[Error   ] [Statements           ] [::TestBody:"
-                                  + std::to_string(line) + "]  positioned"));
+                testing::EndsWith("[Error   ] [Statements           ] [::TestBody:" +
+                                  std::to_string(line) + "]  positioned"));
 }
 
 TEST_F(ModuleLoggerTest, LambdaStatementsCarryTheShortFunctionName)
@@ -211,7 +214,7 @@ TEST_F(ModuleLoggerTest, ThrowingStatement)
     try {
         LOG_THROW << "Bad value " << 7;
         FAIL();
-    } catch (const runtime_error_wide &error) {
+    } catch (const runtime_error_wide& error) {
         EXPECT_STREQ(error.what(), "Bad value 7");
     }
     EXPECT_THAT(sink->lines().back(), testing::EndsWith("Bad value 7 (modulelogger_test.cpp)"));
@@ -229,9 +232,9 @@ TEST_F(ModuleLoggerTest, AssertionFormUsesATemporarySeparator)
 
     // Abort requests are carried out by the logger; Handled lets the test
     // see the record without stopping the process.
-    Record record = LOG_RECORD(Critical) << FlagsOn{Record::Handled} << "Assertion failed: "
-                                         << "index < 0" << Internal::SeparatorOnceFor{"; "}
-                                         << "index " << index << " more";
+    Record record = LOG_RECORD(Critical)
+        << FlagsOn{Record::Handled} << "Assertion failed: "
+        << "index < 0" << Internal::SeparatorOnceFor{"; "} << "index " << index << " more";
     tesselLogModule.addRecord(std::move(record));
     EXPECT_THAT(sink->messages(), ElementsAre("Assertion failed: index < 0; index 1 more"));
 }
@@ -241,8 +244,8 @@ TEST(ModuleLoggerDeathTest, FatalWhileDetachedStopsAtOnce)
     EXPECT_DEATH(
         {
             ModuleLogger module("Main");
-            module.addRecord(makeRecord(Critical) << "fatal early"
-                                                  << FlagsOn{Record::Flush | Record::Abort});
+            module.addRecord(makeRecord(Critical)
+                             << "fatal early" << FlagsOn{Record::Flush | Record::Abort});
             std::fprintf(stderr, "still running\n");
         },
         "");

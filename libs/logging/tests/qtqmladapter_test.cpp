@@ -17,7 +17,7 @@ namespace {
 class RecordSink : public MemorySink
 {
 public:
-    void write(const std::vector<unsigned char> &data, const Record &record) override
+    void write(const std::vector<unsigned char>& data, const Record& record) override
     {
         MemorySink::write(data, record);
         records.push_back(record);
@@ -28,7 +28,7 @@ public:
 // The handler that was installed before the adapter.
 struct PreviousHandler
 {
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
         calls.push_back(text.toStdString());
         types.push_back(type);
@@ -37,7 +37,7 @@ struct PreviousHandler
     static inline std::vector<std::string> calls;
     static inline std::vector<QtMsgType> types;
     static inline std::vector<std::size_t> writtenBefore;
-    static inline MemorySink *sink = nullptr;
+    static inline MemorySink* sink = nullptr;
 };
 
 class QtQmlAdapterTest : public testing::Test
@@ -75,7 +75,7 @@ TEST_F(QtQmlAdapterTest, QmlWarningBecomesAFlushedRecordOfItsCategory)
     QMessageLogger("qrc:/Widgets/Panel.qml", 12, "onClicked", "qml").warning("x \"quoted\"");
 
     ASSERT_EQ(sink->records.size(), 1u);
-    const Record &record = sink->records.front();
+    const Record& record = sink->records.front();
     EXPECT_EQ(record.severity(), Warn);
     EXPECT_EQ(record.line(), 12);
     EXPECT_STREQ(record.file(), "qrc:/Widgets/Panel.qml");
@@ -95,7 +95,7 @@ TEST_F(QtQmlAdapterTest, MessageWithoutFileOrFunction)
     QMessageLogger("C:\\work\\Panel.qml", 3, nullptr, "js").debug("back-slashes");
 
     ASSERT_EQ(sink->records.size(), 2u);
-    const Record &bare = sink->records[0];
+    const Record& bare = sink->records[0];
     EXPECT_STREQ(bare.file(), "");
     EXPECT_STREQ(bare.fileName(), "");
     EXPECT_STREQ(bare.function(), "");

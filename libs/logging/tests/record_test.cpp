@@ -16,19 +16,18 @@ namespace {
 
 struct MessageCase
 {
-    const char *name;
+    const char* name;
     std::function<Record()> build;
     std::string expected;
 };
 
-void PrintTo(const MessageCase &c, std::ostream *os)
+void PrintTo(const MessageCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class MessageBuilding : public testing::TestWithParam<MessageCase>
-{
-};
+{};
 
 TEST_P(MessageBuilding, JoinsPiecesByTheSeparatorAndQuotingRules)
 {
@@ -46,10 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                                             << "; Call-ID: " << 17;
                     },
                     R"([OCA notification] Device-ID: "ab12"; Call-ID: 17)"},
-        MessageCase{"EmptyQStringGivesTwoQuotes", [] { return makeRecord() << QString(); }, R"("")"},
-        MessageCase{"EmptyCStringGivesNothing", [] { return makeRecord() << "" << "x"; }, "x"},
+        MessageCase{"EmptyQStringGivesTwoQuotes", [] { return makeRecord() << QString(); },
+                    R"("")"},
+        MessageCase{"EmptyCStringGivesNothing",
+                    [] {
+                        return makeRecord() << ""
+                                            << "x";
+                    },
+                    "x"},
         MessageCase{"NullCStringGivesNothing",
-                    [] { return makeRecord() << static_cast<const char *>(nullptr) << "x"; }, "x"},
+                    [] { return makeRecord() << static_cast<const char*>(nullptr) << "x"; }, "x"},
         MessageCase{"StdStringIsQuoted", [] { return makeRecord() << std::string("s"); }, R"("s")"},
         MessageCase{"QStringRefIsQuoted",
                     [] {
@@ -59,11 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("bcd")"},
         MessageCase{"QuoteInsideTextIsNotEscaped", [] { return makeRecord() << QString("a\"b"); },
                     R"("a"b")"},
-        MessageCase{"SeparatorsAndNoQuotesJoinByBlanks",
-                    [] {
-                        return makeRecord() << separators << noQuotes << "a" << QString("b") << 3;
-                    },
-                    "a b 3"},
+        MessageCase{
+            "SeparatorsAndNoQuotesJoinByBlanks",
+            [] { return makeRecord() << separators << noQuotes << "a" << QString("b") << 3; },
+            "a b 3"},
         MessageCase{"SeparatorGoesBeforeTheOpeningQuote",
                     [] { return makeRecord() << separators << "x" << QString("y") << "z"; },
                     R"(x "y" z)"},
@@ -75,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                         r.flagsOn(Record::SeparatorOnce);
                         r.setSeparator("; ");
                         r.flagsOn(Record::Separators);
-                        return std::move(r) << "a" << "b" << "c";
+                        return std::move(r) << "a"
+                                            << "b"
+                                            << "c";
                     },
                     "a; bc"},
         MessageCase{"SeparatorOnceKeepsTheSavedSeparatorOn",
@@ -84,26 +90,29 @@ INSTANTIATE_TEST_SUITE_P(
                         r.flagsOn(Record::SeparatorOnce);
                         r.setSeparator("|");
                         r.flagsOn(Record::Separators);
-                        return std::move(r) << "b" << "c";
+                        return std::move(r) << "b"
+                                            << "c";
                     },
                     "a|b c"},
         MessageCase{"SkipCountSwallowsSeparatorPoints",
                     [] {
                         Record r = makeRecord() << separators << "a";
                         r.skip(1);
-                        return std::move(r) << "b" << "c";
+                        return std::move(r) << "b"
+                                            << "c";
                     },
                     "ab c"},
         MessageCase{"SuspendSeparators",
                     [] {
-                        return makeRecord() << separators << "a"
-                                            << FlagsOn{Record::SuspendSeparators} << "b" << "c";
+                        return makeRecord()
+                            << separators << "a" << FlagsOn{Record::SuspendSeparators} << "b"
+                            << "c";
                     },
                     "abc"},
         MessageCase{"NoSeparatorsRequestSwitchesOff",
                     [] {
-                        return makeRecord() << separators << "a" << FlagsOn{Record::NoSeparators}
-                                            << "b";
+                        return makeRecord()
+                            << separators << "a" << FlagsOn{Record::NoSeparators} << "b";
                     },
                     "ab"},
         MessageCase{"QuoteAllQuotesLiterals",
@@ -119,11 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"FloatsUsePrintfF",
                     [] { return makeRecord() << separators << 1.5f << -0.25 << 1e300; },
                     "1.500000 -0.250000 " + std::string(std::to_string(1e300))},
-        MessageCase{"RawIsNeverQuoted",
-                    [] {
-                        return makeRecord() << FlagsOn{Record::QuoteAll} << Raw(QByteArray("raw"));
-                    },
-                    "raw"},
+        MessageCase{
+            "RawIsNeverQuoted",
+            [] { return makeRecord() << FlagsOn{Record::QuoteAll} << Raw(QByteArray("raw")); },
+            "raw"},
         MessageCase{"AppendMessagePadsOnTheLeft",
                     [] {
                         Record r = makeRecord();
@@ -148,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return r;
                     },
                     "x\xEF\xBF\xBD\xEF\xBF\xBD"}),
-    [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 TEST(Record, CreateStampsPositionThreadAndTimes)
 {
-    const char *path = "/a/b\\c.cpp";
+    const char* path = "/a/b\\c.cpp";
     const auto before = Internal::steadyNowNs();
     const Record record = Record::create(Warn, 42, path, Internal::fileNameOf(path), "func");
     EXPECT_EQ(record.severity(), Warn);
@@ -201,7 +209,7 @@ TEST(Record, MessageMovesToTheHeapIntactAndMovesWithoutCopy)
     ASSERT_EQ(record.messageSize(), 80u);
     EXPECT_EQ(std::string(record.messageView()), first + "b");
 
-    const char *heapText = record.message();
+    const char* heapText = record.message();
     Record moved(std::move(record));
     EXPECT_EQ(moved.message(), heapText) << "the heap vector changes owner";
     EXPECT_EQ(std::string(moved.messageView()), first + "b");
@@ -235,7 +243,7 @@ TEST(Record, ClearedHeapBufferIsReused)
 {
     Internal::Buffer<8> buffer;
     buffer.append("0123456789", 10);
-    const char *heap = buffer.data();
+    const char* heap = buffer.data();
     buffer.clear();
     EXPECT_TRUE(buffer.isInline());
     EXPECT_STREQ(buffer.data(), "");
@@ -259,7 +267,8 @@ TEST(Record, RequestBitsNeverStaySet)
 {
     Record record = makeRecord();
     record.flagsOn(Record::Separators | Record::NoQuotes | Record::SeparatorOnce);
-    EXPECT_FALSE(record.flags() & (Record::NoQuotes | Record::SeparatorOnce | Record::NoSeparators));
+    EXPECT_FALSE(record.flags() &
+                 (Record::NoQuotes | Record::SeparatorOnce | Record::NoSeparators));
     EXPECT_FALSE(record.flags() & Record::Quotes);
     EXPECT_TRUE(record.flags() & Record::RestoreSeparator);
     EXPECT_TRUE(record.savedFlags() & Record::Separators);
@@ -286,7 +295,8 @@ TEST(ThreadTools, NameIsStoredAsPointer)
         name[0] = 'W';
         const Record record = makeRecord();
         seen = record.threadName();
-        EXPECT_EQ(&Internal::ThreadTools::accessThreadName(), &Internal::ThreadTools::accessThreadName());
+        EXPECT_EQ(&Internal::ThreadTools::accessThreadName(),
+                  &Internal::ThreadTools::accessThreadName());
     }).join();
     EXPECT_EQ(seen, "Worker");
     EXPECT_EQ(makeRecord().threadName(), nullptr);

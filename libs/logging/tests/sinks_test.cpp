@@ -17,7 +17,7 @@ using LoggingTest::MemorySink;
 
 namespace {
 
-std::string readFile(const QString &path)
+std::string readFile(const QString& path)
 {
     std::ifstream in(path.toStdString(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -27,19 +27,26 @@ std::string readFile(const QString &path)
 class OrderSink : public ISink
 {
 public:
-    OrderSink(std::vector<std::string> &log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    void write(const std::vector<unsigned char> &, const Record &) override { m_log.push_back(m_name + ".write"); }
+    OrderSink(std::vector<std::string>& log, std::string name)
+        : m_log(log)
+        , m_name(std::move(name))
+    {
+    }
+    void write(const std::vector<unsigned char>&, const Record&) override
+    {
+        m_log.push_back(m_name + ".write");
+    }
     void flush() override { m_log.push_back(m_name + ".flush"); }
 
 private:
-    std::vector<std::string> &m_log;
+    std::vector<std::string>& m_log;
     std::string m_name;
 };
 
 class ThrowingSink : public ISink
 {
 public:
-    void write(const std::vector<unsigned char> &, const Record &) override
+    void write(const std::vector<unsigned char>&, const Record&) override
     {
         throw std::runtime_error("sink failed");
     }
@@ -48,7 +55,7 @@ public:
 class CountingFormatter : public IFormatter
 {
 public:
-    std::vector<unsigned char> format(const Record &record) const override
+    std::vector<unsigned char> format(const Record& record) const override
     {
         ++calls;
         return bytes("F:" + std::string(record.messageView()));
@@ -68,7 +75,7 @@ TEST_F(PipelineTest, WithoutSinksNothingIsConsulted)
     auto formatter = std::make_shared<CountingFormatter>();
     pipeline.formatter() = formatter;
     int filterCalls = 0;
-    pipeline.filters().add(std::make_shared<Filters::Functor>([&](const Record &) {
+    pipeline.filters().add(std::make_shared<Filters::Functor>([&](const Record&) {
         ++filterCalls;
         return Internal::optional_bool(true);
     }));
@@ -133,10 +140,12 @@ TEST_F(PipelineTest, SinkErrorPassesToTheCallerAndStopsTheChain)
 TEST(SinkChain, CallsSinksInOrderAndSetReplaces)
 {
     std::vector<std::string> log;
-    Sinks::Chain chain{std::make_shared<OrderSink>(log, "console"), std::make_shared<OrderSink>(log, "file")};
+    Sinks::Chain chain{std::make_shared<OrderSink>(log, "console"),
+                       std::make_shared<OrderSink>(log, "file")};
     chain.write({}, makeRecord());
     chain.flush();
-    EXPECT_THAT(log, testing::ElementsAre("console.write", "file.write", "console.flush", "file.flush"));
+    EXPECT_THAT(log,
+                testing::ElementsAre("console.write", "file.write", "console.flush", "file.flush"));
 
     log.clear();
     chain.set(std::make_shared<OrderSink>(log, "only"));
@@ -170,7 +179,7 @@ TEST(ConsoleSink, UnknownStreamWritesNothing)
 class FileSinkTest : public testing::Test
 {
 protected:
-    QString path(const QString &name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
     QTemporaryDir dir;
 };
 
@@ -221,7 +230,7 @@ TEST_F(FileSinkTest, MissingFolderWithoutCreationThrows)
     try {
         Sinks::File sink(file.toUtf8().constData(), false);
         FAIL() << "expected an exception";
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Can't create SinkSimpleFile");
     }
 }
@@ -232,7 +241,7 @@ TEST_F(FileSinkTest, PathEndingWithSeparatorMakesTheFoldersThenFails)
     try {
         Sinks::File sink(folder.toUtf8().constData(), true);
         FAIL() << "expected an exception";
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Can't create SinkSimpleFile");
     }
     EXPECT_TRUE(QDir(folder).exists());

@@ -16,7 +16,7 @@ namespace LoggingTest {
 class MemorySink : public Logging::ISink
 {
 public:
-    void write(const std::vector<unsigned char> &data, const Logging::Record &record) override
+    void write(const std::vector<unsigned char>& data, const Logging::Record& record) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.emplace_back(data.begin(), data.end());
@@ -67,17 +67,17 @@ private:
 
 // A record with a fixed source position, as a log statement makes it.
 inline Logging::Record makeRecord(Logging::Severity severity = Logging::Info, int line = 10,
-                                  const char *function = "f")
+                                  const char* function = "f")
 {
     return Logging::Record::create(severity, line, "/src/dir/file.cpp", "file.cpp", function);
 }
 
-inline std::string text(const std::vector<unsigned char> &bytes)
+inline std::string text(const std::vector<unsigned char>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
 }
 
-inline std::vector<unsigned char> bytes(const std::string &text)
+inline std::vector<unsigned char> bytes(const std::string& text)
 {
     return std::vector<unsigned char>(text.begin(), text.end());
 }

@@ -40,17 +40,16 @@ Q_ENUM_NS(SleepState)
 } // namespace test_ns
 
 class DeviceController
-{
-};
+{};
 
 namespace {
 
-std::string messageOf(const Record &record)
+std::string messageOf(const Record& record)
 {
     return std::string(record.messageView());
 }
 
-std::string pointerText(const void *pointer)
+std::string pointerText(const void* pointer)
 {
     char text[32];
     std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
@@ -59,19 +58,18 @@ std::string pointerText(const void *pointer)
 
 struct ValueCase
 {
-    const char *name;
+    const char* name;
     std::function<Record()> build;
     std::string expected;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os)
+void PrintTo(const ValueCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class ValueFormatting : public testing::TestWithParam<ValueCase>
-{
-};
+{};
 
 TEST_P(ValueFormatting, WritesTheValueForm)
 {
@@ -84,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ValueFormatting,
     testing::Values(
         ValueCase{"StringList",
-                  [] { return makeRecord() << QStringList{"a1", "b2"}; },
+                  [] {
+                      return makeRecord() << QStringList{"a1", "b2"};
+                  },
                   R"({Container; Size: 2; Data = "a1", "b2"})"},
         ValueCase{"StringListEmpty", [] { return makeRecord() << QStringList{}; },
                   "{Container; Size: 0; No data}"},
@@ -96,25 +96,31 @@ INSTANTIATE_TEST_SUITE_P(
                       return makeRecord() << separators << "l" << QStringList{"a", "b"} << "r";
                   },
                   R"(l {Container; Size: 2; Data = "a", "b"} r)"},
-        ValueCase{"JsonObject", [] { return makeRecord() << QJsonObject{{"k", 1}}; },
+        ValueCase{"JsonObject",
+                  [] {
+                      return makeRecord() << QJsonObject{{"k", 1}};
+                  },
                   "{Json; Object; Content = \"{\n    \"k\": 1\n}\n\"}"},
-        ValueCase{"JsonArray", [] { return makeRecord() << QJsonArray{1, 2}; },
+        ValueCase{"JsonArray",
+                  [] {
+                      return makeRecord() << QJsonArray{1, 2};
+                  },
                   "{Json; Array; Content = \"[\n    1,\n    2\n]\n\"}"},
         ValueCase{"JsonValueNumber", [] { return makeRecord() << QJsonValue(5); },
                   "{Json; Value; Content = \"" + IndentedFive.toStdString() + "\"}"},
         ValueCase{"JsonValueHoldingObject",
-                  [] { return makeRecord() << QJsonValue(QJsonObject{{"k", true}}); },
+                  [] {
+                      return makeRecord() << QJsonValue(QJsonObject{{"k", true}});
+                  },
                   "{Json; Object; Content = \"{\n    \"k\": true\n}\n\"}"},
-        ValueCase{"JsonDocument",
-                  [] { return makeRecord() << QJsonDocument(QJsonArray{}); },
+        ValueCase{"JsonDocument", [] { return makeRecord() << QJsonDocument(QJsonArray{}); },
                   "{Json; JsonDocument; Content = \"[\n]\n\"}"},
         ValueCase{"JsonWithSeparatorsOnlyBefore",
                   [] { return makeRecord() << separators << "j" << QJsonArray{} << "r"; },
                   "j {Json; Array; Content = \"[\n]\n\"} r"},
-        ValueCase{"EnumerationWithKey",
-                  [] { return makeRecord() << EnumHolder::Advance; }, "DeviceMode(2, Advance)"},
-        ValueCase{"EnumerationOutOfRange",
-                  [] { return makeRecord() << EnumHolder::DeviceMode(9); },
+        ValueCase{"EnumerationWithKey", [] { return makeRecord() << EnumHolder::Advance; },
+                  "DeviceMode(2, Advance)"},
+        ValueCase{"EnumerationOutOfRange", [] { return makeRecord() << EnumHolder::DeviceMode(9); },
                   "DeviceMode(9, out-of-range)"},
         ValueCase{"EnumerationSigned8", [] { return makeRecord() << EnumHolder::Band::Low; },
                   "Band(-1, Low)"},
@@ -140,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(std::optional("v"))"},
         ValueCase{"OptionalEnumeration",
                   [] {
-                      return makeRecord() << separators
-                                          << std::optional<EnumHolder::DeviceMode>(EnumHolder::Advance)
-                                          << "r";
+                      return makeRecord()
+                          << separators
+                          << std::optional<EnumHolder::DeviceMode>(EnumHolder::Advance) << "r";
                   },
                   "std::optional(DeviceMode(2, Advance)) r"},
         ValueCase{"HostAddress", [] { return makeRecord() << QHostAddress("192.168.1.20"); },
@@ -160,17 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"PointWithSeparators",
                   [] { return makeRecord() << separators << "p" << QPoint(0, 0); },
                   "p QPoint(0, 0)"}),
-    [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 struct DurationCase
 {
     long long seconds;
-    const char *expected;
+    const char* expected;
 };
 
 class DurationFormatting : public testing::TestWithParam<DurationCase>
-{
-};
+{};
 
 TEST_P(DurationFormatting, SplitsIntoReadableUnits)
 {
@@ -180,19 +185,17 @@ TEST_P(DurationFormatting, SplitsIntoReadableUnits)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DurationFormatting,
-    testing::Values(DurationCase{3, "3.000 sec"}, DurationCase{59, "59.000 sec"},
-                    DurationCase{60, "1:00"}, DurationCase{65, "1:05"}, DurationCase{3599, "59:59"},
-                    DurationCase{3600, "1:00:00"}, DurationCase{3725, "1:02:05"},
-                    DurationCase{86399, "23:59:59"}, DurationCase{86400, "1d"},
-                    DurationCase{90061, "1d 1h"}, DurationCase{0, "0.000 ms"},
-                    DurationCase{-2, "-2000.000 ms"},
-                    DurationCase{std::numeric_limits<long long>::min(),
-                                 "-9223372036854775808000.000 ms"}),
-    [](const testing::TestParamInfo<DurationCase> &info) {
+    testing::Values(
+        DurationCase{3, "3.000 sec"}, DurationCase{59, "59.000 sec"}, DurationCase{60, "1:00"},
+        DurationCase{65, "1:05"}, DurationCase{3599, "59:59"}, DurationCase{3600, "1:00:00"},
+        DurationCase{3725, "1:02:05"}, DurationCase{86399, "23:59:59"}, DurationCase{86400, "1d"},
+        DurationCase{90061, "1d 1h"}, DurationCase{0, "0.000 ms"}, DurationCase{-2, "-2000.000 ms"},
+        DurationCase{std::numeric_limits<long long>::min(), "-9223372036854775808000.000 ms"}),
+    [](const testing::TestParamInfo<DurationCase>& info) {
         const long long s = info.param.seconds;
         return (s < 0 ? "Minus" + std::to_string(static_cast<unsigned long long>(-(s + 1)) + 1)
-                      : std::to_string(s))
-            + "s";
+                      : std::to_string(s)) +
+            "s";
     });
 
 TEST(ValueFormatting, DurationHasNoSeparatorsInside)
@@ -243,8 +246,9 @@ TEST(ValueFormatting, MemoryBlockOf33BytesIsOneUnbrokenRun)
         hex += pair;
     }
     EXPECT_EQ(hex.size(), 66u);
-    EXPECT_EQ(messageOf(record), "pre{Buffer; Size: 33, Ptr = " + pointerText(data.data())
-                                     + ", Data = 0x" + hex + "}|post");
+    EXPECT_EQ(messageOf(record),
+              "pre{Buffer; Size: 33, Ptr = " + pointerText(data.data()) + ", Data = 0x" + hex +
+                  "}|post");
     EXPECT_EQ(record.separator(), "|") << "the separator in force before is in force after";
 }
 
@@ -256,7 +260,7 @@ TEST(ValueFormatting, ObjectPointerUsesMangledNameAndLowercaseHex)
     EXPECT_EQ(pointerText(&controller).rfind("0x", 0), 0u);
     EXPECT_EQ(pointerText(&controller).find("0x", 1), std::string::npos);
 
-    const DeviceController *none = nullptr;
+    const DeviceController* none = nullptr;
     EXPECT_EQ(messageOf(makeRecord() << none), "(16DeviceController*)0x0");
 }
 

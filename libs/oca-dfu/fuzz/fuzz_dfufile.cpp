@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // The first byte picks the requested segment (or none); the rest is the file.
     const std::optional<DfuFlashSegment> segment =
         bytes[0] % 7 == 6 ? std::nullopt : std::optional(DfuFlashSegment(bytes[0] % 7));
-    const QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes + 1), int(size - 1));
+    const QByteArray file =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes + 1), int(size - 1));
 
     QByteArray stripped = file;
     const auto descriptor = DfuFile::removeImageDescriptor(stripped);

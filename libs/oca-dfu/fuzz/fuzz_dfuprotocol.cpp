@@ -15,7 +15,8 @@ using namespace oca_dfu;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(size));
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(size));
 
     DfuResponse::decode(Ocp1::Parameters{4, data});
 
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const qint64 expected = std::clamp<qint64>(image.size() - start, 0, DfuPacket::packetSize);
         if (packet.length != expected)
             std::abort();
-        if (expected > 0
-            && std::memcmp(packet.bytes.value.data(), image.constData() + start, size_t(expected)) != 0)
+        if (expected > 0 &&
+            std::memcmp(packet.bytes.value.data(), image.constData() + start, size_t(expected)) !=
+                0)
             std::abort();
         object_model::dfu::AddSegmentData::parameters(number, packet, DfuFlashSegment::App);
     }

@@ -25,7 +25,7 @@ quint32 fletcher32(const uchar* bytes, qsizetype size)
     return ((sum2 & 0xFFFFu) << 16) | (sum1 & 0xFFFFu);
 }
 
-template<std::size_t N>
+template <std::size_t N>
 class LittleEndianWriter
 {
 public:
@@ -74,7 +74,8 @@ quint16 ChecksumUtils::calcFletcher16(const QByteArray& data)
     return quint16(((sum2 & 0xFFu) << 8) | (sum1 & 0xFFu));
 }
 
-quint32 ChecksumUtils::calcFletcher32(const std::tuple<unsigned int, int, float, float, float, unsigned int>& record)
+quint32 ChecksumUtils::calcFletcher32(
+    const std::tuple<unsigned int, int, float, float, float, unsigned int>& record)
 {
     LittleEndianWriter<20> writer;
     writer.writeUInt32(std::get<0>(record));
@@ -85,7 +86,8 @@ quint32 ChecksumUtils::calcFletcher32(const std::tuple<unsigned int, int, float,
     return writer.fletcher32();
 }
 
-quint32 ChecksumUtils::calcFletcher32(const std::tuple<unsigned int, float, float, float, float, float, unsigned int>& record)
+quint32 ChecksumUtils::calcFletcher32(
+    const std::tuple<unsigned int, float, float, float, float, float, unsigned int>& record)
 {
     LittleEndianWriter<24> writer;
     writer.writeUInt32(std::get<0>(record));

@@ -133,13 +133,15 @@ public:
     // Abandons an open session; nobody waits for the outcome.
     void sendAbort();
 
-    void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val, bool failed);
+    void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
+                                   bool failed);
     // An action that runs longer than a step waits ownTimeout for its end,
     // in timed steps.
-    void handleActionInitialised(DfuAction action, bool failed, DfuReason reason,
-                                 std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
-    void readModelDescription(oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise,
-                              int attemptsLeft);
+    void handleActionInitialised(
+        DfuAction action, bool failed, DfuReason reason,
+        std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
+    void readModelDescription(
+        oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft);
 
     DfuAgent* const q;
     OcaDeviceWithDfuImpl* const device;
@@ -239,8 +241,8 @@ void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<Df
 {
     if (tasks.empty())
         return;
-    qCDebug(dfuAgent).noquote()
-        << QStringLiteral("Terminate task. %1, %2").arg(keyOf(state), reasonKeys(reason.value_or(DfuReason())));
+    qCDebug(dfuAgent).noquote() << QStringLiteral("Terminate task. %1, %2")
+                                       .arg(keyOf(state), reasonKeys(reason.value_or(DfuReason())));
     timeoutTimer.stop();
     delayTimer.stop();
 
@@ -250,7 +252,8 @@ void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<Df
             return;
         const auto* read = std::get_if<DfuGetSegmentVersion>(&tasks.front().action);
         if (read && read->version) {
-            result.version = DfuVersionResult{*read->version, DfuFile::versionToDateTime(*read->version)};
+            result.version =
+                DfuVersionResult{*read->version, DfuFile::versionToDateTime(*read->version)};
             if (!result.version->dateTime.isValid())
                 result.message = QStringLiteral("Invalid version number.");
         }
@@ -295,7 +298,8 @@ void DfuAgent::Private::cancelAllTasks(DfuTaskResultState state)
     std::deque<Task> taken;
     taken.swap(tasks);
     for (Task& task : taken)
-        task.promise.finish(DfuTaskResponse(std::in_place_index<0>, DfuTaskResult{given, {}, {}, {}}));
+        task.promise.finish(
+            DfuTaskResponse(std::in_place_index<0>, DfuTaskResult{given, {}, {}, {}}));
     actionDescription.clear();
 }
 
@@ -333,8 +337,8 @@ void DfuAgent::Private::timedStep(quint32 id, bool completeWhenDone)
     // A task of no length has nothing to divide: it is at its end.
     const qint64 total = *elapsed + *remaining;
     const float progress = total > 0
-                               ? progressStart + (progressEnd - progressStart) * float(*elapsed) / float(total)
-                               : progressEnd;
+        ? progressStart + (progressEnd - progressStart) * float(*elapsed) / float(total)
+        : progressEnd;
     const qint64 tick = *remaining < 0 ? 0 : std::min<qint64>(*remaining, timings.tick.count());
     *remaining -= tick;
     *elapsed += tick;
@@ -350,10 +354,13 @@ void DfuAgent::Private::timedStep(quint32 id, bool completeWhenDone)
 QFuture<Reply> DfuAgent::Private::send(const OcaMethod& method, const Ocp1::Parameters& parameters)
 {
     if (!device)
-        return QtTools::createReadyFuture(Reply(std::in_place_index<1>, oca::RequestError::NotConnected));
+        return QtTools::createReadyFuture(
+            Reply(std::in_place_index<1>, oca::RequestError::NotConnected));
     return device->sendCommand<DfuResponse>(
         method, parameters,
-        [](const Ocp1::Parameters& returned) { return Reply(std::in_place_index<0>, DfuResponse::decode(returned)); },
+        [](const Ocp1::Parameters& returned) {
+            return Reply(std::in_place_index<0>, DfuResponse::decode(returned));
+        },
         oca::OcaDeviceImpl::noRetries);
 }
 
@@ -374,7 +381,8 @@ void DfuAgent::Private::watchReply(const QFuture<Reply>& future)
 {
     auto* const watcher = new ReplyWatcher(q);
     lastWatcher = watcher;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher] { onReply(watcher); });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, q,
+                     [this, watcher] { onReply(watcher); });
     watcher->setFuture(future);
 }
 
@@ -411,8 +419,9 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
 
     // A future that ended without a result was abandoned with its session.
     const QFuture<Reply> future = watcher->future();
-    const Reply reply = future.resultCount() > 0 ? future.result()
-                                                 : Reply(std::in_place_index<1>, oca::RequestError::ConnectionLost);
+    const Reply reply = future.resultCount() > 0
+        ? future.result()
+        : Reply(std::in_place_index<1>, oca::RequestError::ConnectionLost);
     if (const auto* error = std::get_if<oca::RequestError>(&reply)) {
         if (*error != oca::RequestError::Timeout) {
             terminateTask(*error);
@@ -428,13 +437,16 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
     commandReturnedOk = true;
     DfuReason reason = response.reason;
     if (lastSendWasResend) {
-        qCDebug(dfuAgent).noquote() << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
-        qCDebug(dfuAgent).noquote() << QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask));
+        qCDebug(dfuAgent).noquote()
+            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+        qCDebug(dfuAgent).noquote()
+            << QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask));
         reason &= ~resendReplyMask;
     }
 
     if (auto* install = std::get_if<DfuInstallUpdate>(&task->action); install && reason) {
-        if ((reason & DfuCrcError) && install->sending && install->crcRetries < timings.crcResends) {
+        if ((reason & DfuCrcError) && install->sending &&
+            install->crcRetries < timings.crcResends) {
             ++install->crcRetries;
             dfuSegmentDataBlob(*install, response.value);
             return;
@@ -442,13 +454,15 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
-    if (auto* read = std::get_if<DfuGetSegmentVersion>(&task->action); read && reason == DfuCmdComplete) {
+    if (auto* read = std::get_if<DfuGetSegmentVersion>(&task->action);
+        read && reason == DfuCmdComplete) {
         read->version = response.value;
         terminateTask(DfuTaskResultState::Completed, DfuReason(DfuCmdComplete));
         return;
     }
     if (reason) {
-        qCDebug(dfuAgent).noquote() << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+        qCDebug(dfuAgent).noquote()
+            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
@@ -460,8 +474,8 @@ void DfuAgent::Private::onTimeout()
     if (!runningHead())
         return;
     if (commandReturnedOk && !notificationAssumed) {
-        qCDebug(dfuAgent)
-            << "Timout: Notification missing but command returned ok. Assuming the notification got lost.";
+        qCDebug(dfuAgent) << "Timout: Notification missing but command returned ok. Assuming the "
+                             "notification got lost.";
         assumeLostNotification();
         return;
     }
@@ -483,15 +497,18 @@ void DfuAgent::Private::assumeLostNotification()
                                                              : dfu::Status::ActionStatusChanged;
         onNotification(quint16(status), DfuCmdComplete, 0);
     } else if (lastMethod == dfu::BeginSegmentUpdate::METHOD) {
-        onNotification(quint16(dfu::Status::StartStatusChanged), DfuCmdComplete | DfuReadyForData, 0);
+        onNotification(quint16(dfu::Status::StartStatusChanged), DfuCmdComplete | DfuReadyForData,
+                       0);
     } else if (lastMethod == dfu::AddSegmentData::METHOD && install) {
         if (install->nextPacket >= install->packetCount)
-            onNotification(quint16(dfu::Status::DataStatusChanged), DfuCmdComplete | DfuAllDataReceived, 0);
+            onNotification(quint16(dfu::Status::DataStatusChanged),
+                           DfuCmdComplete | DfuAllDataReceived, 0);
         else
-            onNotification(quint16(dfu::Status::DataStatusChanged), DfuCmdComplete | DfuReadyForMoreData,
-                           install->nextPacket);
+            onNotification(quint16(dfu::Status::DataStatusChanged),
+                           DfuCmdComplete | DfuReadyForMoreData, install->nextPacket);
     } else if (lastMethod == dfu::EndSegmentUpdate::METHOD) {
-        onNotification(quint16(dfu::Status::EndStatusChanged), DfuCmdComplete | DfuSegUpdateDone, 0);
+        onNotification(quint16(dfu::Status::EndStatusChanged), DfuCmdComplete | DfuSegUpdateDone,
+                       0);
     } else {
         // Nothing can be assumed (a version read answered without its value,
         // or a packet outside an upload): waiting longer would never end.
@@ -535,7 +552,8 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
     awaitingNotification = false;
     if (lastSendWasResend)
         reason &= ~resendNotificationMask;
-    qCDebug(dfuAgent).noquote() << QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason)));
+    qCDebug(dfuAgent).noquote()
+        << QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason)));
     if (!(reason & DfuCmdComplete))
         return;
     const bool failed = isFailure(reason);
@@ -543,7 +561,8 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
 
     if (property == quint16(dfu::Status::ActionStatusChanged)) {
         if (!task->completesOnFinalise) {
-            terminateTask(failed ? DfuTaskResultState::Error : DfuTaskResultState::Completed, reason);
+            terminateTask(failed ? DfuTaskResultState::Error : DfuTaskResultState::Completed,
+                          reason);
             return;
         }
         awaitingNotification = true;
@@ -567,7 +586,8 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
                        if (failed)
                            terminateTask(DfuTaskResultState::Error, reason);
                        else if (reboot.delay)
-                           dfuFinaliseUpdateSession(DfuAction::DelayedReboot, quint32(reboot.delay->count()));
+                           dfuFinaliseUpdateSession(DfuAction::DelayedReboot,
+                                                    quint32(reboot.delay->count()));
                        else
                            dfuFinaliseUpdateSession(DfuAction::Reboot, 0);
                    },
@@ -629,8 +649,8 @@ void DfuAgent::Private::handleActionInitialised(DfuAction action, bool failed, D
     }
 }
 
-void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
-                                                  bool failed)
+void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, DfuReason reason,
+                                                  uint val, bool failed)
 {
     auto& install = std::get<DfuInstallUpdate>(tasks.front().action);
     switch (dfu::Status(property)) {
@@ -657,7 +677,8 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
             install.nextPacket = val + 1;
             timeout = timings.packetTimeout;
             // An empty image has no fraction to report: it is all sent.
-            const float progress = install.packetCount > 0 ? float(val) / float(install.packetCount) : 1.0f;
+            const float progress =
+                install.packetCount > 0 ? float(val) / float(install.packetCount) : 1.0f;
             if (!emitProgress(id, progress))
                 return;
             dfuSegmentDataBlob(std::get<DfuInstallUpdate>(tasks.front().action), val);
@@ -688,7 +709,8 @@ void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
     resendNotificationMask = DfuAlreadyInProgress | DfuInternalError;
     qCDebug(dfuAgent) << "Sending InitialiseUpdateSession.";
     tasks.front().sessionFinalised = false;
-    sendCommand(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(segmentMask));
+    sendCommand(dfu::InitialiseUpdateSession::METHOD,
+                dfu::InitialiseUpdateSession::parameters(segmentMask));
 }
 
 void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
@@ -696,12 +718,14 @@ void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
     resendReplyMask = DfuCmdComplete | DfuSegmentMismatch | DfuAlreadyInProgress;
     resendNotificationMask = DfuAlreadyInProgress;
     const quint32 packets = DfuPacket::packetCount(task.data.size());
-    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
-                                       .arg(task.data.size())
-                                       .arg(packets)
-                                       .arg(hex8(task.version));
+    qCDebug(dfuAgent).noquote()
+        << QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
+               .arg(task.data.size())
+               .arg(packets)
+               .arg(hex8(task.version));
     sendCommand(dfu::BeginSegmentUpdate::METHOD,
-                dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()), task.version, task.segment));
+                dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()),
+                                                    task.version, task.segment));
 }
 
 void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet)
@@ -709,11 +733,13 @@ void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32
     const DfuPacket data = DfuPacket::fromImage(task.data, packet);
     resendReplyMask = DfuCmdComplete | DfuSequenceError;
     resendNotificationMask = DfuReason();
-    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
-                                       .arg(data.length)
-                                       .arg(quint64(packet) * DfuPacket::packetSize)
-                                       .arg(packet);
-    sendCommand(dfu::AddSegmentData::METHOD, dfu::AddSegmentData::parameters(packet, data, task.segment));
+    qCDebug(dfuAgent).noquote()
+        << QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
+               .arg(data.length)
+               .arg(quint64(packet) * DfuPacket::packetSize)
+               .arg(packet);
+    sendCommand(dfu::AddSegmentData::METHOD,
+                dfu::AddSegmentData::parameters(packet, data, task.segment));
 }
 
 void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
@@ -721,8 +747,10 @@ void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
     resendReplyMask = DfuCmdComplete | DfuSegmentMismatch;
     resendNotificationMask = DfuReason();
     const quint32 checksum = ChecksumUtils::calcFletcher32(task.data);
-    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum));
-    sendCommand(dfu::EndSegmentUpdate::METHOD, dfu::EndSegmentUpdate::parameters(checksum, task.segment));
+    qCDebug(dfuAgent).noquote()
+        << QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum));
+    sendCommand(dfu::EndSegmentUpdate::METHOD,
+                dfu::EndSegmentUpdate::parameters(checksum, task.segment));
 }
 
 void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter)
@@ -730,17 +758,20 @@ void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 par
     resendReplyMask = DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress;
     resendNotificationMask = DfuNoSession;
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    sendCommand(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(actions, parameter));
+    sendCommand(dfu::FinaliseUpdateSession::METHOD,
+                dfu::FinaliseUpdateSession::parameters(actions, parameter));
 }
 
 void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool external)
 {
     resendReplyMask = DfuReason();
     resendNotificationMask = DfuReason();
-    qCDebug(dfuAgent).noquote() << QStringLiteral("Sending GetSegmentVersion. segment = %1, external = %2")
+    qCDebug(dfuAgent).noquote() << QStringLiteral(
+                                       "Sending GetSegmentVersion. segment = %1, external = %2")
                                        .arg(int(segment))
                                        .arg(external ? 1 : 0);
-    const OcaMethod method = external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
+    const OcaMethod method =
+        external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
     sendCommand(method, dfu::GetSegmentVersion::parameters(segment));
 }
 
@@ -749,28 +780,31 @@ void DfuAgent::Private::sendAbort()
     // Outside the exchange: its reply and notification must never move a
     // task on, and no step timer waits for it.
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    send(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+    send(dfu::FinaliseUpdateSession::METHOD,
+         dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
 }
 
-void DfuAgent::Private::readModelDescription(oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise,
-                                             int attemptsLeft)
+void DfuAgent::Private::readModelDescription(
+    oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft)
 {
     if (!device) {
-        promise.finish(ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::NotConnected));
+        promise.finish(
+            ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::NotConnected));
         return;
     }
-    FutureTools::onFinished(device->getModelDescription(), q,
-                            [this, promise, attemptsLeft](const std::optional<ModelDescriptionResult>& outcome) mutable {
-                                const ModelDescriptionResult result =
-                                    outcome.value_or(ModelDescriptionResult(std::in_place_index<1>,
-                                                                            oca::RequestError::ConnectionLost));
-                                const auto* error = std::get_if<oca::RequestError>(&result);
-                                if (error && *error == oca::RequestError::Timeout && attemptsLeft > 0) {
-                                    readModelDescription(promise, attemptsLeft - 1);
-                                    return;
-                                }
-                                promise.finish(result);
-                            });
+    FutureTools::onFinished(
+        device->getModelDescription(), q,
+        [this, promise,
+         attemptsLeft](const std::optional<ModelDescriptionResult>& outcome) mutable {
+            const ModelDescriptionResult result = outcome.value_or(
+                ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::ConnectionLost));
+            const auto* error = std::get_if<oca::RequestError>(&result);
+            if (error && *error == oca::RequestError::Timeout && attemptsLeft > 0) {
+                readModelDescription(promise, attemptsLeft - 1);
+                return;
+            }
+            promise.finish(result);
+        });
 }
 
 DfuAgent::DfuAgent(OcaDeviceWithDfuImpl* device, QObject* parent, std::chrono::milliseconds timeout)
@@ -783,8 +817,10 @@ DfuAgent::DfuAgent(OcaDeviceWithDfuImpl* device, QObject* parent, std::chrono::m
     connect(&d->delayTimer, &QTimer::timeout, this, &DfuAgent::onDelayTimer);
     if (device) {
         oca::OcaDeviceImpl* const client = device;
-        connect(client, &oca::OcaDeviceImpl::allSubscriptionsDone, this, &DfuAgent::onSubscriptionsDone);
-        connect(client, &oca::OcaDeviceImpl::deviceAddressChanged, this, &DfuAgent::onNewDeviceAddress);
+        connect(client, &oca::OcaDeviceImpl::allSubscriptionsDone, this,
+                &DfuAgent::onSubscriptionsDone);
+        connect(client, &oca::OcaDeviceImpl::deviceAddressChanged, this,
+                &DfuAgent::onNewDeviceAddress);
     }
 }
 
@@ -816,17 +852,22 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
             [](const DfuDelay&) { return QStringLiteral("Waiting"); },
             [](const DfuReconnect&) { return QStringLiteral("Reconnecting"); },
             [](const DfuInvalidateAppVersion&) { return QStringLiteral("Invalidating App"); },
-            [](const DfuRevertToFactory&) { return QStringLiteral("Triggering revert to factory"); },
+            [](const DfuRevertToFactory&) {
+                return QStringLiteral("Triggering revert to factory");
+            },
             [](const DfuUpdateFactoryImage&) { return QStringLiteral("Updating factory image"); },
             [](const DfuGetSegmentVersion& read) {
                 return QStringLiteral("Reading %1 version").arg(keyOf(read.segment));
             },
-            [](const DfuExportInternalImages&) { return QStringLiteral("Exporting internal images"); },
+            [](const DfuExportInternalImages&) {
+                return QStringLiteral("Exporting internal images");
+            },
         },
         task);
 }
 
-QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> DfuAgent::getModelDescriptionFailsafe()
+QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> DfuAgent::
+    getModelDescriptionFailsafe()
 {
     oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise;
     const auto future = promise.future();
@@ -857,7 +898,8 @@ DfuTaskHandle DfuAgent::installBootloader()
     return d->queue(DfuInstallBootloader{});
 }
 
-DfuTaskHandle DfuAgent::eraseExternalFlash(std::chrono::milliseconds expected, std::chrono::milliseconds timeout)
+DfuTaskHandle DfuAgent::eraseExternalFlash(std::chrono::milliseconds expected,
+                                           std::chrono::milliseconds timeout)
 {
     DfuEraseExtFlash erase;
     erase.remaining = expected.count();
@@ -870,7 +912,8 @@ DfuTaskHandle DfuAgent::delay(std::chrono::milliseconds duration)
     return d->queue(DfuDelay{duration.count(), 0});
 }
 
-DfuTaskHandle DfuAgent::waitForReconnect(std::chrono::milliseconds delay, std::chrono::milliseconds wait)
+DfuTaskHandle DfuAgent::waitForReconnect(std::chrono::milliseconds delay,
+                                         std::chrono::milliseconds wait)
 {
     return d->queue(DfuReconnect{(delay + wait).count(), delay.count(), 0, false});
 }
@@ -895,7 +938,8 @@ DfuTaskHandle DfuAgent::getInstalledVersion(DfuFlashSegment segment, bool extern
     return d->queue(DfuGetSegmentVersion{segment, external, 0});
 }
 
-DfuTaskHandle DfuAgent::exportInternalImages(std::chrono::milliseconds expected, std::chrono::milliseconds timeout)
+DfuTaskHandle DfuAgent::exportInternalImages(std::chrono::milliseconds expected,
+                                             std::chrono::milliseconds timeout)
 {
     DfuExportInternalImages exporting;
     exporting.remaining = expected.count();
@@ -935,13 +979,16 @@ void DfuAgent::disconnectedFromDevice()
 {
     qCDebug(dfuAgent) << "Disconnected from device";
     const Private::Task* task = d->head();
-    if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action)
-        && !task->sessionFinalised && d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
-        qCDebug(dfuAgent) << "Connection lost after reboot. Assuming this means the device is rebooting.";
+    if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action) &&
+        !task->sessionFinalised &&
+        d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
+        qCDebug(dfuAgent)
+            << "Connection lost after reboot. Assuming this means the device is rebooting.";
         d->terminateTask(DfuTaskResultState::Completed, DfuReason(DfuStatusOK));
         return;
     }
-    if (d->device && d->device->state() != oca::DeviceState::Disconnected && !isWaitingForReconnect())
+    if (d->device && d->device->state() != oca::DeviceState::Disconnected &&
+        !isWaitingForReconnect())
         cancelAllTasks();
 }
 
@@ -975,8 +1022,8 @@ void DfuAgent::onSubscriptionsDone()
     // The loudspeaker is back after a disconnection, unless this is the late
     // end of a round that began before the reconnect wait disconnected.
     const Private::Task* task = d->runningHead();
-    if (task && std::holds_alternative<DfuReconnect>(task->action) && d->device
-        && d->device->state() == oca::DeviceState::Connected)
+    if (task && std::holds_alternative<DfuReconnect>(task->action) && d->device &&
+        d->device->state() == oca::DeviceState::Connected)
         d->terminateTask(DfuTaskResultState::Completed, std::nullopt);
 }
 
@@ -1022,8 +1069,8 @@ void DfuAgent::onDelayTimer()
             d->terminateTask(DfuTaskResultState::TimedOut, std::nullopt);
         else
             d->timedStep(id, false);
-    } else if (std::holds_alternative<DfuEraseExtFlash>(task->action)
-               || std::holds_alternative<DfuExportInternalImages>(task->action)) {
+    } else if (std::holds_alternative<DfuEraseExtFlash>(task->action) ||
+               std::holds_alternative<DfuExportInternalImages>(task->action)) {
         d->timedStep(id, false);
     }
 }

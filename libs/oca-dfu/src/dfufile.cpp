@@ -55,8 +55,8 @@ QString latin1Field(const char* field, int size)
 // the other.
 bool segmentsInterchangeable(DfuFlashSegment stated, DfuFlashSegment requested)
 {
-    return (stated == DfuFlashSegment::App && requested == DfuFlashSegment::Gold)
-        || (stated == DfuFlashSegment::Gold && requested == DfuFlashSegment::App);
+    return (stated == DfuFlashSegment::App && requested == DfuFlashSegment::Gold) ||
+        (stated == DfuFlashSegment::Gold && requested == DfuFlashSegment::App);
 }
 
 } // namespace
@@ -105,11 +105,13 @@ uint DfuFile::getVersionFromCompilerTimestamp(const QByteArray& data)
             continue;
 
         // The compiler pads a one-digit day with a blank ("Mar  5 2022").
-        const QString text = QStringLiteral("%1 %2")
-                                 .arg(latin1Field(bytes + p + TimestampDateOffset, TimestampDateSize),
-                                      latin1Field(bytes + p + TimestampTimeOffset, TimestampTimeSize))
-                                 .simplified();
-        const QDateTime dateTime = QLocale::c().toDateTime(text, QStringLiteral("MMM d yyyy hh:mm:ss"));
+        const QString text =
+            QStringLiteral("%1 %2")
+                .arg(latin1Field(bytes + p + TimestampDateOffset, TimestampDateSize),
+                     latin1Field(bytes + p + TimestampTimeOffset, TimestampTimeSize))
+                .simplified();
+        const QDateTime dateTime =
+            QLocale::c().toDateTime(text, QStringLiteral("MMM d yyyy hh:mm:ss"));
         if (dateTime.isValid())
             return dateTimeToVersion(dateTime);
     }
@@ -124,12 +126,9 @@ uint DfuFile::dateTimeToVersion(const QDateTime& dateTime)
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();
     const int year = std::clamp(date.year(), VersionFirstYear, VersionLastYear);
-    return (uint(year - VersionFirstYear) << 26)
-        | ((uint(date.month()) & 0xFu) << 22)
-        | ((uint(date.day()) & 0x1Fu) << 17)
-        | ((uint(time.hour()) & 0x1Fu) << 12)
-        | ((uint(time.minute()) & 0x3Fu) << 6)
-        | (uint(time.second()) & 0x3Fu);
+    return (uint(year - VersionFirstYear) << 26) | ((uint(date.month()) & 0xFu) << 22) |
+        ((uint(date.day()) & 0x1Fu) << 17) | ((uint(time.hour()) & 0x1Fu) << 12) |
+        ((uint(time.minute()) & 0x3Fu) << 6) | (uint(time.second()) & 0x3Fu);
 }
 
 QDateTime DfuFile::versionToDateTime(uint version)
@@ -137,8 +136,10 @@ QDateTime DfuFile::versionToDateTime(uint version)
     if (version == 0 || version == VersionInvalid)
         return {};
 
-    const QDate date(VersionFirstYear + int(version >> 26), int((version >> 22) & 0xFu), int((version >> 17) & 0x1Fu));
-    const QTime time(int((version >> 12) & 0x1Fu), int((version >> 6) & 0x3Fu), int(version & 0x3Fu));
+    const QDate date(VersionFirstYear + int(version >> 26), int((version >> 22) & 0xFu),
+                     int((version >> 17) & 0x1Fu));
+    const QTime time(int((version >> 12) & 0x1Fu), int((version >> 6) & 0x3Fu),
+                     int(version & 0x3Fu));
     // QDateTime would turn an impossible time into midnight of a valid
     // date; such a version names no date at all.
     if (!date.isValid() || !time.isValid())
@@ -176,7 +177,8 @@ std::variant<QString, DfuFile> DfuFile::createDfuFile(QByteArray data,
         } else if (segmentsInterchangeable(stated, *segment)) {
             imageSegment = *segment;
         } else {
-            return QStringLiteral("Segment mismatch. You are trying to flash %1 data into the %2 segment.")
+            return QStringLiteral(
+                       "Segment mismatch. You are trying to flash %1 data into the %2 segment.")
                 .arg(segmentKey(stated), segmentKey(*segment));
         }
     } else if (segment) {
@@ -188,24 +190,25 @@ std::variant<QString, DfuFile> DfuFile::createDfuFile(QByteArray data,
     return DfuFile(std::move(data), imageVersion, imageSegment);
 }
 
-QFuture<std::variant<QString, DfuFile>> DfuFile::createFromLocalFile(const QString& path,
-                                                                     std::optional<DfuFlashSegment> segment)
+QFuture<std::variant<QString, DfuFile>> DfuFile::createFromLocalFile(
+    const QString& path, std::optional<DfuFlashSegment> segment)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [path, segment]() -> std::variant<QString, DfuFile> {
-        const QFileInfo info(path);
-        if (!info.exists())
-            return QStringLiteral("File not found.");
+    return QtConcurrent::run(
+        QThreadPool::globalInstance(), [path, segment]() -> std::variant<QString, DfuFile> {
+            const QFileInfo info(path);
+            if (!info.exists())
+                return QStringLiteral("File not found.");
 
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("Could not open file for reading.");
-        const QByteArray bytes = file.readAll();
-        file.close();
-        if (bytes.isEmpty())
-            return QStringLiteral("File is empty.");
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringLiteral("Could not open file for reading.");
+            const QByteArray bytes = file.readAll();
+            file.close();
+            if (bytes.isEmpty())
+                return QStringLiteral("File is empty.");
 
-        return createDfuFile(bytes, segment, info.lastModified(), std::nullopt);
-    });
+            return createDfuFile(bytes, segment, info.lastModified(), std::nullopt);
+        });
 }
 
 } // namespace oca_dfu

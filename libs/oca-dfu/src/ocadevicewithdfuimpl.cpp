@@ -16,8 +16,8 @@ OcaDeviceWithDfuImpl::OcaDeviceWithDfuImpl(QObject* parent)
     qRegisterMetaType<oca_dfu::DfuReason>();
     // Queued: the agent never handles a notification inside the transport's
     // call chain, and still sees them in arrival order.
-    connect(this, &OcaDeviceWithDfuImpl::dfuNotificationReceived, &m_agent, &DfuAgent::onDfuNotificationReceived,
-            Qt::QueuedConnection);
+    connect(this, &OcaDeviceWithDfuImpl::dfuNotificationReceived, &m_agent,
+            &DfuAgent::onDfuNotificationReceived, Qt::QueuedConnection);
     connect(this, &OcaDeviceImpl::newSessionStarted, this, [this] {
         if (oca::Session* const current = session()) {
             connect(current->session(), &UnreliableTransportSession::notificationReceived, this,
@@ -55,7 +55,8 @@ void OcaDeviceWithDfuImpl::onNotificationReceivedHandleDfu(const OcaNotification
 {
     const std::optional<DfuNotification> decoded = DfuNotification::decode(notification);
     if (decoded)
-        Q_EMIT dfuNotificationReceived(decoded->property, decoded->reason, decoded->val, decoded->aux);
+        Q_EMIT dfuNotificationReceived(decoded->property, decoded->reason, decoded->val,
+                                       decoded->aux);
 }
 
 } // namespace oca_dfu

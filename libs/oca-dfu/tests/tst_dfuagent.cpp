@@ -63,9 +63,10 @@ protected:
         timings.packetTimeout = 300ms;
         timings.tick = 20ms;
         agent->setTimings(timings);
-        QObject::connect(agent, &DfuAgent::progressChanged, [this](uint id, float value, const QString& text) {
-            progress.append({id, value, text});
-        });
+        QObject::connect(agent, &DfuAgent::progressChanged,
+                         [this](uint id, float value, const QString& text) {
+                             progress.append({id, value, text});
+                         });
     }
 
     void connectDevice()
@@ -77,7 +78,8 @@ protected:
 
     static DfuTaskResponse resultOf(const DfuTaskHandle& handle, int timeoutMs = 10000)
     {
-        EXPECT_TRUE(waitFor([&] { return handle.future.isFinished(); }, timeoutMs)) << "task " << handle.taskId;
+        EXPECT_TRUE(waitFor([&] { return handle.future.isFinished(); }, timeoutMs))
+            << "task " << handle.taskId;
         if (handle.future.resultCount() == 0)
             return DfuTaskResponse(std::in_place_index<1>, oca::RequestError::OcaOther);
         return handle.future.result();
@@ -95,7 +97,8 @@ protected:
     {
         const DfuTaskResponse response = resultOf(handle);
         EXPECT_TRUE(std::holds_alternative<DfuTaskResult>(response));
-        return std::holds_alternative<DfuTaskResult>(response) ? std::get<DfuTaskResult>(response) : DfuTaskResult{};
+        return std::holds_alternative<DfuTaskResult>(response) ? std::get<DfuTaskResult>(response)
+                                                               : DfuTaskResult{};
     }
 
     QList<float> progressOf(uint taskId) const
@@ -147,15 +150,15 @@ struct UploadCase
 };
 
 class UploadTest : public DfuAgentTest, public testing::WithParamInterface<UploadCase>
-{
-};
+{};
 
 TEST_P(UploadTest, WritesTheImagePacketByPacket)
 {
     const UploadCase& c = GetParam();
     const QByteArray data = image(c.size);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
     ASSERT_TRUE(agent->startTasks(true));
 
     const DfuTaskResult result = taskResult(handle);
@@ -187,9 +190,12 @@ TEST_P(UploadTest, WritesTheImagePacketByPacket)
 }
 
 INSTANTIATE_TEST_SUITE_P(DfuAgent, UploadTest,
-                         testing::Values(UploadCase{"even1000", 1000, 1000, 4}, UploadCase{"odd1001", 1001, 1002, 4},
+                         testing::Values(UploadCase{"even1000", 1000, 1000, 4},
+                                         UploadCase{"odd1001", 1001, 1002, 4},
                                          UploadCase{"wholePackets768", 768, 768, 3}),
-                         [](const testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UploadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct RecoveryCase
 {
@@ -201,15 +207,15 @@ struct RecoveryCase
 };
 
 class UploadRecoveryTest : public DfuAgentTest, public testing::WithParamInterface<RecoveryCase>
-{
-};
+{};
 
 TEST_P(UploadRecoveryTest, StillWritesTheImage)
 {
     const QByteArray data = image(GetParam().size);
     GetParam().fault(dfuObject);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
     agent->startTasks(true);
     EXPECT_EQ(stateOf(handle), State::Completed);
     EXPECT_EQ(dfuObject.writtenImage(DfuFlashSegment::App), data);
@@ -220,36 +226,57 @@ INSTANTIATE_TEST_SUITE_P(
     DfuAgent, UploadRecoveryTest,
     testing::Values(
         // The loudspeaker asks for packet 2 again after packet 3.
-        RecoveryCase{"rerequestedPacket", 1000, [](FakeDfuObject& o) { o.requestPacketAgain(3, 2); },
+        RecoveryCase{"rerequestedPacket",
+                     1000,
+                     [](FakeDfuObject& o) { o.requestPacketAgain(3, 2); },
                      {0, 1, 2, 3, 2}},
         // A checksum error in the reply: the packet named in it goes again.
-        RecoveryCase{"crcResend", 1000, [](FakeDfuObject& o) { o.failPacketChecksum(2, 2); }, {0, 1, 2, 2, 2, 3}},
+        RecoveryCase{"crcResend",
+                     1000,
+                     [](FakeDfuObject& o) { o.failPacketChecksum(2, 2); },
+                     {0, 1, 2, 2, 2, 3}},
         // A lost packet request: assumed at the packet timeout.
-        RecoveryCase{"lostPacketRequest", 1000,
-                     [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); },
-                     {0, 1, 2, 3}},
+        RecoveryCase{
+            "lostPacketRequest",
+            1000,
+            [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); },
+            {0, 1, 2, 3}},
         // Every packet request lost: each packet's own assumption carries on.
-        RecoveryCase{"everyPacketRequestLost", 1000,
-                     [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged, 1000); },
+        RecoveryCase{"everyPacketRequestLost",
+                     1000,
+                     [](FakeDfuObject& o) {
+                         o.dropNotifications(FakeDfuObject::Status::DataStatusChanged, 1000);
+                     },
                      {0, 1, 2, 3}},
         // The only packet's "all data received" lost.
-        RecoveryCase{"lostAllDataReceived", 256,
-                     [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); }, {0}},
+        RecoveryCase{
+            "lostAllDataReceived",
+            256,
+            [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); },
+            {0}},
         // A lost packet reply whose request still came: nothing resent.
-        RecoveryCase{"lostPacketReply", 1000,
-                     [](FakeDfuObject& o) { o.loseReplies(dfu::AddSegmentData::METHOD.methodId, 1); },
-                     {0, 1, 2, 3}},
+        RecoveryCase{
+            "lostPacketReply",
+            1000,
+            [](FakeDfuObject& o) { o.loseReplies(dfu::AddSegmentData::METHOD.methodId, 1); },
+            {0, 1, 2, 3}},
         // A lost session confirmation: assumed at the step timeout.
-        RecoveryCase{"lostInitialiseNotification", 1000,
-                     [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::InitialiseStatusChanged); },
+        RecoveryCase{"lostInitialiseNotification",
+                     1000,
+                     [](FakeDfuObject& o) {
+                         o.dropNotifications(FakeDfuObject::Status::InitialiseStatusChanged);
+                     },
                      {0, 1, 2, 3}},
         // A lost EndSegmentUpdate command: resent after the reply timeout.
-        RecoveryCase{"lostEndCommand", 1000,
-                     [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::METHOD.methodId, 2); },
-                     {0, 1, 2, 3}},
+        RecoveryCase{
+            "lostEndCommand",
+            1000,
+            [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::METHOD.methodId, 2); },
+            {0, 1, 2, 3}},
         // "Ready for data" opens the data phase whatever else the start
         // status holds.
-        RecoveryCase{"startStatusAlsoNotReady", 1000,
+        RecoveryCase{"startStatusAlsoNotReady",
+                     1000,
                      [](FakeDfuObject& o) {
                          o.overrideNextNotification(FakeDfuObject::Status::StartStatusChanged,
                                                     DfuCmdComplete | DfuReadyForData | DfuNotReady);
@@ -261,7 +288,8 @@ TEST_F(DfuAgentTest, ChecksumErrorsBeyondTheLimitEndTheUpload)
 {
     dfuObject.failPacketChecksum(1, 1000);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(image(600), 1, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(image(600), 1, DfuFlashSegment::App));
     agent->startTasks(true);
     const DfuTaskResult result = taskResult(handle);
     EXPECT_EQ(result.state, State::Error);
@@ -271,9 +299,11 @@ TEST_F(DfuAgentTest, ChecksumErrorsBeyondTheLimitEndTheUpload)
 
 TEST_F(DfuAgentTest, ImageRefusedAtTheEnd)
 {
-    dfuObject.overrideNextNotification(FakeDfuObject::Status::EndStatusChanged, DfuCmdComplete | DfuCrcError);
+    dfuObject.overrideNextNotification(FakeDfuObject::Status::EndStatusChanged,
+                                       DfuCmdComplete | DfuCrcError);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(image(300), 1, DfuFlashSegment::Tuning));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(image(300), 1, DfuFlashSegment::Tuning));
     const DfuTaskHandle behind = agent->getInstalledVersion(DfuFlashSegment::Tuning, false);
     agent->startTasks(true);
     const DfuTaskResult result = taskResult(handle);
@@ -286,11 +316,13 @@ TEST_F(DfuAgentTest, StatusWithoutCompletionMarkIsIgnoredDuringAnUpload)
 {
     dfuObject.setPacketRequestDelay(100ms);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(image(1000), 1, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(image(1000), 1, DfuFlashSegment::App));
     agent->startTasks(true);
     ASSERT_TRUE(waitFor([&] { return dfuObject.packetsTaken().size() == 1; }));
     // Asks for packet 3, but does not report a completed command.
-    agent->onDfuNotificationReceived(quint16(FakeDfuObject::Status::DataStatusChanged), DfuReadyForMoreData, 3, 0);
+    agent->onDfuNotificationReceived(quint16(FakeDfuObject::Status::DataStatusChanged),
+                                     DfuReadyForMoreData, 3, 0);
     EXPECT_EQ(stateOf(handle), State::Completed);
     EXPECT_EQ(packetsSent(), (QList<quint32>{0, 1, 2, 3}));
 }
@@ -301,7 +333,8 @@ TEST_F(DfuAgentTest, EmptyImageNeverReportsNaN)
     // The packet's reply is accepted without effect; the request that
     // follows asks for packet 0 of 0.
     dfuObject.overrideNextReply(dfu::AddSegmentData::METHOD.methodId, DfuStatusOK);
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(QByteArray(), 1, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(QByteArray(), 1, DfuFlashSegment::App));
     agent->startTasks(true);
     ASSERT_TRUE(waitFor([&] { return packetsSent().size() == 1; }));
     EXPECT_EQ(commandsTo(dfu::BeginSegmentUpdate::METHOD).first().parameters.data,
@@ -341,7 +374,8 @@ TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
     dfuObject.loseReplies(dfu::FinaliseUpdateSession::METHOD.methodId, 1);
     dfuObject.dropNotifications(FakeDfuObject::Status::FinaliseStatusChanged, 1);
     connectDevice();
-    const DfuTaskHandle handle = agent->firmwareUpdate(DfuFile(image(256), 1, DfuFlashSegment::App));
+    const DfuTaskHandle handle =
+        agent->firmwareUpdate(DfuFile(image(256), 1, DfuFlashSegment::App));
     agent->startTasks(true);
     const DfuTaskResult result = taskResult(handle);
     EXPECT_EQ(result.state, State::Completed);
@@ -351,7 +385,8 @@ TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
 TEST_F(DfuAgentTest, NoSessionAtFinaliseWithoutAResendIsAFailure)
 {
     // Only after a resend may "no session" mean that the first send closed it.
-    dfuObject.overrideNextNotification(FakeDfuObject::Status::FinaliseStatusChanged, DfuCmdComplete | DfuNoSession);
+    dfuObject.overrideNextNotification(FakeDfuObject::Status::FinaliseStatusChanged,
+                                       DfuCmdComplete | DfuNoSession);
     connectDevice();
     const DfuTaskHandle handle = agent->installBootloader();
     agent->startTasks(true);
@@ -371,8 +406,7 @@ struct ActionCase
 };
 
 class ActionTest : public DfuAgentTest, public testing::WithParamInterface<ActionCase>
-{
-};
+{};
 
 TEST_P(ActionTest, EndsOnTheActionsNotification)
 {
@@ -418,13 +452,15 @@ INSTANTIATE_TEST_SUITE_P(
                    DfuAction::InstallBootloader, "Installing Bootloader"},
         ActionCase{"invalidateAppVersion", [](DfuAgent& a) { return a.invalidateAppVersion(); },
                    DfuAction::InvalidateAppVersion, "Invalidating App"},
-        ActionCase{"revertToFactory", [](DfuAgent& a) { return a.revertToFactory(); }, DfuAction::RevertToFactory,
-                   "Triggering revert to factory"},
+        ActionCase{"revertToFactory", [](DfuAgent& a) { return a.revertToFactory(); },
+                   DfuAction::RevertToFactory, "Triggering revert to factory"},
         ActionCase{"updateFactoryImage", [](DfuAgent& a) { return a.updateFactoryImage(); },
                    DfuAction::UpdateFactoryImage, "Updating factory image"},
-        ActionCase{"eraseExternalFlash", [](DfuAgent& a) { return a.eraseExternalFlash(60ms, 600ms); },
+        ActionCase{"eraseExternalFlash",
+                   [](DfuAgent& a) { return a.eraseExternalFlash(60ms, 600ms); },
                    DfuAction::EraseExternalFlash, "Erasing external flash"},
-        ActionCase{"exportInternalImages", [](DfuAgent& a) { return a.exportInternalImages(60ms, 600ms); },
+        ActionCase{"exportInternalImages",
+                   [](DfuAgent& a) { return a.exportInternalImages(60ms, 600ms); },
                    DfuAction::ExportInternalImages, "Exporting internal images"}),
     [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
@@ -457,8 +493,7 @@ struct VersionCase
 };
 
 class VersionTest : public DfuAgentTest, public testing::WithParamInterface<VersionCase>
-{
-};
+{};
 
 TEST_P(VersionTest, ReadsTheVersionFromTheReply)
 {
@@ -477,9 +512,12 @@ TEST_P(VersionTest, ReadsTheVersionFromTheReply)
         EXPECT_FALSE(result.message.has_value());
     } else {
         EXPECT_FALSE(result.version->dateTime.isValid());
-        EXPECT_EQ(result.message, std::optional<QString>(QStringLiteral("Invalid version number.")));
+        EXPECT_EQ(result.message,
+                  std::optional<QString>(QStringLiteral("Invalid version number.")));
     }
-    EXPECT_EQ(commandsTo(c.external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD).size(),
+    EXPECT_EQ(commandsTo(c.external ? dfu::GetSegmentVersion::EXTERNAL_METHOD
+                                    : dfu::GetSegmentVersion::METHOD)
+                  .size(),
               1);
     EXPECT_EQ(progress.first().text, "Reading Gold version");
 }
@@ -496,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DfuAgentTest, VersionReadRefused)
 {
-    dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId, DfuCmdComplete | DfuBadSegmentIndex);
+    dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId,
+                                DfuCmdComplete | DfuBadSegmentIndex);
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
     agent->startTasks(false);
@@ -571,7 +610,8 @@ TEST_F(DfuAgentTest, DelayProgressAndRemainingTime)
     ASSERT_TRUE(waitFor([&] { return agent->remainingTime().has_value(); }));
     EXPECT_LE(*agent->remainingTime(), 160ms);
     EXPECT_EQ(stateOf(zero), State::Completed);
-    EXPECT_EQ(progressOf(handle.taskId), (QList<float>{0.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f}));
+    EXPECT_EQ(progressOf(handle.taskId),
+              (QList<float>{0.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f}));
     // A delay of no length is at its end at once.
     EXPECT_EQ(progressOf(zero.taskId), (QList<float>{0.0f, 1.0f, 1.0f}));
     EXPECT_EQ(stateOf(handle), State::Completed);
@@ -587,8 +627,7 @@ struct PropagateCase
 };
 
 class PropagateTest : public DfuAgentTest, public testing::WithParamInterface<PropagateCase>
-{
-};
+{};
 
 TEST_P(PropagateTest, FailedTaskEndsTheTasksBehindIt)
 {
@@ -605,7 +644,8 @@ TEST_P(PropagateTest, FailedTaskEndsTheTasksBehindIt)
     EXPECT_EQ(stateOf(second), GetParam().behind);
     EXPECT_EQ(stateOf(third), GetParam().behind);
     // The session it opened is abandoned.
-    EXPECT_TRUE(waitFor([&] { return dfuObject.actionsReceived().contains(DfuActions(DfuAction::Abort)); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return dfuObject.actionsReceived().contains(DfuActions(DfuAction::Abort)); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(DfuAgent, PropagateTest,
@@ -636,7 +676,8 @@ TEST_F(DfuAgentTest, CancelEndsEveryTask)
 {
     dfuObject.setPacketRequestDelay(30ms);
     connectDevice();
-    const DfuTaskHandle upload = agent->firmwareUpdate(DfuFile(image(4096), 1, DfuFlashSegment::App));
+    const DfuTaskHandle upload =
+        agent->firmwareUpdate(DfuFile(image(4096), 1, DfuFlashSegment::App));
     const DfuTaskHandle reboot = agent->reboot(std::nullopt);
     const DfuTaskHandle read = agent->getInstalledVersion(DfuFlashSegment::App, false);
     agent->startTasks(true);
@@ -660,7 +701,8 @@ TEST_F(DfuAgentTest, NothingStaleEndsATaskQueuedAfterACancel)
     connectDevice();
     const DfuTaskHandle cancelled = agent->eraseExternalFlash(50ms, 500ms);
     agent->startTasks(true);
-    ASSERT_TRUE(waitFor([&] { return commandsTo(dfu::InitialiseUpdateSession::METHOD).size() == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return commandsTo(dfu::InitialiseUpdateSession::METHOD).size() == 1; }));
     agent->cancelAllTasks();
     EXPECT_EQ(stateOf(cancelled), State::Cancelled);
 
@@ -814,8 +856,10 @@ TEST_F(DfuAgentTest, DecodesOnlyTheDfuObjectsNotifications)
 {
     connectDevice();
     QSignalSpy spy(device.get(), &OcaDeviceWithDfuImpl::dfuNotificationReceived);
-    fake.sendPropertyChanged(0x03040033, OcaPropertyID{3, 3}, QByteArray::fromHex("80000004 00000007 00000000 0001"));
-    fake.sendPropertyChanged(dfu::ONO, OcaPropertyID{3, 3}, QByteArray::fromHex("80000004 00000007 00000000 0001"));
+    fake.sendPropertyChanged(0x03040033, OcaPropertyID{3, 3},
+                             QByteArray::fromHex("80000004 00000007 00000000 0001"));
+    fake.sendPropertyChanged(dfu::ONO, OcaPropertyID{3, 3},
+                             QByteArray::fromHex("80000004 00000007 00000000 0001"));
     fake.sendPropertyChanged(dfu::ONO, OcaPropertyID{3, 8}, QByteArray::fromHex("80000000"));
     ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
     QTest::qWait(50);
@@ -869,7 +913,8 @@ TEST(DfuAgentWithoutDevice, EveryTaskEndsAndDescriptionsAreTheTexts)
     const DfuTaskHandle behind = agent.delay(10ms);
     EXPECT_TRUE(agent.startTasks(true));
     ASSERT_TRUE(waitFor([&] { return behind.future.isFinished(); }));
-    EXPECT_EQ(std::get<oca::RequestError>(failing.future.result()), oca::RequestError::NotConnected);
+    EXPECT_EQ(std::get<oca::RequestError>(failing.future.result()),
+              oca::RequestError::NotConnected);
     EXPECT_EQ(std::get<DfuTaskResult>(behind.future.result()).state, State::TimedOut);
 
     EXPECT_EQ(DfuAgent::getActionDescription(DfuAgent::DfuReboot{}), "Rebooting");

@@ -28,8 +28,8 @@ quint32 tagOf(DfuFlashSegment segment)
 
 uint packed(int year, int month, int day, int hour, int minute, int second)
 {
-    return uint(year - 2020) << 26 | uint(month) << 22 | uint(day) << 17 | uint(hour) << 12 | uint(minute) << 6
-        | uint(second);
+    return uint(year - 2020) << 26 | uint(month) << 22 | uint(day) << 17 | uint(hour) << 12 |
+        uint(minute) << 6 | uint(second);
 }
 
 QByteArray pattern(int size)
@@ -53,13 +53,16 @@ QByteArray descriptor(quint32 imageLength, quint32 checksum, quint32 version, qu
 
 // An image file as the release tooling writes it: image, 0xFF padding and a
 // descriptor with the image's length and checksum.
-QByteArray imageFile(const QByteArray& image, quint32 version, quint32 tag, int padding = 0, quint32 checksumDelta = 0)
+QByteArray imageFile(const QByteArray& image, quint32 version, quint32 tag, int padding = 0,
+                     quint32 checksumDelta = 0)
 {
-    return image + QByteArray(padding, '\xFF')
-        + descriptor(quint32(image.size()), ChecksumUtils::calcFletcher32(image) + checksumDelta, version, tag);
+    return image + QByteArray(padding, '\xFF') +
+        descriptor(quint32(image.size()), ChecksumUtils::calcFletcher32(image) + checksumDelta,
+                   version, tag);
 }
 
-QByteArray timestampMarker(const QByteArray& date, const QByteArray& time, const QByteArray& reversed = "pmatsemit")
+QByteArray timestampMarker(const QByteArray& date, const QByteArray& time,
+                           const QByteArray& reversed = "pmatsemit")
 {
     QByteArray marker = QByteArrayLiteral("timestamp") + '\0';
     marker += date.leftJustified(11, '\0', true) + '\0';
@@ -75,7 +78,8 @@ QDateTime localDateTime(int year, int month, int day, int hour, int minute, int 
 
 QString errorOf(const std::variant<QString, DfuFile>& result)
 {
-    return std::holds_alternative<QString>(result) ? std::get<QString>(result) : QStringLiteral("<image>");
+    return std::holds_alternative<QString>(result) ? std::get<QString>(result)
+                                                   : QStringLiteral("<image>");
 }
 
 struct Arguments
@@ -107,9 +111,12 @@ TEST(DfuFlashSegment, KeysAreTheSegmentNames)
         int value;
         const char* key;
     } cases[] = {
-        {DfuFlashSegment::Bootloader, 0, "Bootloader"}, {DfuFlashSegment::Tuning, 1, "Tuning"},
-        {DfuFlashSegment::Settings, 2, "Settings"},     {DfuFlashSegment::AudioFlow, 3, "AudioFlow"},
-        {DfuFlashSegment::App, 4, "App"},               {DfuFlashSegment::Gold, 5, "Gold"},
+        {DfuFlashSegment::Bootloader, 0, "Bootloader"},
+        {DfuFlashSegment::Tuning, 1, "Tuning"},
+        {DfuFlashSegment::Settings, 2, "Settings"},
+        {DfuFlashSegment::AudioFlow, 3, "AudioFlow"},
+        {DfuFlashSegment::App, 4, "App"},
+        {DfuFlashSegment::Gold, 5, "Gold"},
     };
     EXPECT_EQ(meta.keyCount(), int(std::size(cases)));
     for (const auto& c : cases) {
@@ -123,8 +130,8 @@ TEST(DfuFile, ReleaseShapedBootloaderImage)
     // 16384-byte file: 15540 image bytes, 0xFF padding, descriptor "NSKC".
     // The checksum was computed independently of the code under test.
     const QByteArray image = pattern(15540);
-    QByteArray file = image + QByteArray(16384 - 15540 - 16, '\xFF')
-        + descriptor(15540, 0x771F7F6Cu, Version20220320, 0x434B534E);
+    QByteArray file = image + QByteArray(16384 - 15540 - 16, '\xFF') +
+        descriptor(15540, 0x771F7F6Cu, Version20220320, 0x434B534E);
     ASSERT_EQ(file.size(), 16384);
     EXPECT_EQ(file.right(4), QByteArrayLiteral("NSKC"));
 
@@ -159,8 +166,7 @@ void PrintTo(const BrokenImage& c, std::ostream* os)
 }
 
 class BrokenImageTest : public testing::TestWithParam<BrokenImage>
-{
-};
+{};
 
 TEST_P(BrokenImageTest, IsRefusedWithItsMessage)
 {
@@ -168,13 +174,16 @@ TEST_P(BrokenImageTest, IsRefusedWithItsMessage)
     EXPECT_EQ(errorOf(create(c.file, c.args)), c.error);
 }
 
-const QString SegmentMismatch = QStringLiteral("Segment mismatch. You are trying to flash %1 data into the %2 segment.");
-const QString NoSegment = QStringLiteral("No segment specified and no segment information found in file.");
+const QString SegmentMismatch =
+    QStringLiteral("Segment mismatch. You are trying to flash %1 data into the %2 segment.");
+const QString NoSegment =
+    QStringLiteral("No segment specified and no segment information found in file.");
 
 INSTANTIATE_TEST_SUITE_P(
     DfuFile, BrokenImageTest,
     testing::Values(
-        BrokenImage{"empty", QByteArray(), {DfuFlashSegment::App, std::nullopt, 1u}, "Data is empty."},
+        BrokenImage{
+            "empty", QByteArray(), {DfuFlashSegment::App, std::nullopt, 1u}, "Data is empty."},
         BrokenImage{"zeroImageLength",
                     pattern(64) + descriptor(0, 0, Version20220320, tagOf(DfuFlashSegment::App)),
                     {},
@@ -207,9 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A length beyond the file keeps the descriptor in the data, so the
         // image's own checksum no longer matches.
         BrokenImage{"imageLengthBeyondFile",
-                    pattern(100)
-                        + descriptor(1000, ChecksumUtils::calcFletcher32(pattern(100)), Version20220320,
-                                     tagOf(DfuFlashSegment::App)),
+                    pattern(100) +
+                        descriptor(1000, ChecksumUtils::calcFletcher32(pattern(100)),
+                                   Version20220320, tagOf(DfuFlashSegment::App)),
                     {},
                     "Checksum mismatch."},
         BrokenImage{"bootloaderIntoTuning",
@@ -228,8 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
                     imageFile(pattern(200), Version20220320, tagOf(DfuFlashSegment::App)),
                     {DfuFlashSegment::AudioFlow},
                     SegmentMismatch.arg("App", "AudioFlow")},
-        BrokenImage{"noDescriptorNoSegment", pattern(200), {std::nullopt, std::nullopt, 1u}, NoSegment},
-        BrokenImage{"descriptorWithoutSegment", imageFile(pattern(200), Version20220320, TagNoSegment), {}, NoSegment}),
+        BrokenImage{
+            "noDescriptorNoSegment", pattern(200), {std::nullopt, std::nullopt, 1u}, NoSegment},
+        BrokenImage{"descriptorWithoutSegment",
+                    imageFile(pattern(200), Version20220320, TagNoSegment),
+                    {},
+                    NoSegment}),
     [](const testing::TestParamInfo<BrokenImage>& info) { return std::string(info.param.name); });
 
 struct GoodImage
@@ -248,8 +261,7 @@ void PrintTo(const GoodImage& c, std::ostream* os)
 }
 
 class GoodImageTest : public testing::TestWithParam<GoodImage>
-{
-};
+{};
 
 TEST_P(GoodImageTest, GivesImageVersionAndSegment)
 {
@@ -269,40 +281,78 @@ const QDateTime FallbackDateTime = localDateTime(2024, 10, 31, 12, 27, 0);
 INSTANTIATE_TEST_SUITE_P(
     DfuFile, GoodImageTest,
     testing::Values(
-        GoodImage{"appIntoGold", imageFile(pattern(500), Version20220320, tagOf(DfuFlashSegment::App), 12),
-                  {DfuFlashSegment::Gold}, pattern(500), Version20220320, DfuFlashSegment::Gold},
-        GoodImage{"goldIntoApp", imageFile(pattern(500), Version20220320, tagOf(DfuFlashSegment::Gold)),
-                  {DfuFlashSegment::App}, pattern(500), Version20220320, DfuFlashSegment::App},
+        GoodImage{"appIntoGold",
+                  imageFile(pattern(500), Version20220320, tagOf(DfuFlashSegment::App), 12),
+                  {DfuFlashSegment::Gold},
+                  pattern(500),
+                  Version20220320,
+                  DfuFlashSegment::Gold},
+        GoodImage{"goldIntoApp",
+                  imageFile(pattern(500), Version20220320, tagOf(DfuFlashSegment::Gold)),
+                  {DfuFlashSegment::App},
+                  pattern(500),
+                  Version20220320,
+                  DfuFlashSegment::App},
         GoodImage{"statedSegmentWhenNoneRequested",
                   imageFile(pattern(501), Version20220320, tagOf(DfuFlashSegment::Tuning), 3),
-                  {}, pattern(501), Version20220320, DfuFlashSegment::Tuning},
+                  {},
+                  pattern(501),
+                  Version20220320,
+                  DfuFlashSegment::Tuning},
         GoodImage{"requestedEqualsStated",
                   imageFile(pattern(64), Version20220320, tagOf(DfuFlashSegment::AudioFlow)),
-                  {DfuFlashSegment::AudioFlow}, pattern(64), Version20220320, DfuFlashSegment::AudioFlow},
+                  {DfuFlashSegment::AudioFlow},
+                  pattern(64),
+                  Version20220320,
+                  DfuFlashSegment::AudioFlow},
         GoodImage{"descriptorWithoutSegmentUsesRequested",
                   imageFile(pattern(64), Version20220320, TagNoSegment, 100),
-                  {DfuFlashSegment::Settings}, pattern(64), Version20220320, DfuFlashSegment::Settings},
-        GoodImage{"singleByteImage", imageFile(pattern(1), Version20220320, tagOf(DfuFlashSegment::Settings), 15),
-                  {}, pattern(1), Version20220320, DfuFlashSegment::Settings},
+                  {DfuFlashSegment::Settings},
+                  pattern(64),
+                  Version20220320,
+                  DfuFlashSegment::Settings},
+        GoodImage{"singleByteImage",
+                  imageFile(pattern(1), Version20220320, tagOf(DfuFlashSegment::Settings), 15),
+                  {},
+                  pattern(1),
+                  Version20220320,
+                  DfuFlashSegment::Settings},
         GoodImage{"explicitVersionWins",
                   imageFile(StampedImage, Version20220320, tagOf(DfuFlashSegment::App)),
-                  {std::nullopt, FallbackDateTime, 42u}, StampedImage, 42u, DfuFlashSegment::App},
+                  {std::nullopt, FallbackDateTime, 42u},
+                  StampedImage,
+                  42u,
+                  DfuFlashSegment::App},
         GoodImage{"explicitZeroFallsToDescriptor",
                   imageFile(StampedImage, Version20241031, tagOf(DfuFlashSegment::App)),
-                  {std::nullopt, std::nullopt, 0u}, StampedImage, Version20241031, DfuFlashSegment::App},
+                  {std::nullopt, std::nullopt, 0u},
+                  StampedImage,
+                  Version20241031,
+                  DfuFlashSegment::App},
         GoodImage{"descriptorZeroFallsToTimestamp",
                   imageFile(StampedImage, 0, tagOf(DfuFlashSegment::App)),
-                  {std::nullopt, FallbackDateTime, std::nullopt}, StampedImage, Version20220320,
+                  {std::nullopt, FallbackDateTime, std::nullopt},
+                  StampedImage,
+                  Version20220320,
                   DfuFlashSegment::App},
-        GoodImage{"noDescriptorTimestamp", StampedImage, {DfuFlashSegment::Tuning, FallbackDateTime},
-                  StampedImage, Version20220320, DfuFlashSegment::Tuning},
-        GoodImage{"noDescriptorFallbackDateTime", pattern(99), {DfuFlashSegment::App, FallbackDateTime},
-                  pattern(99), Version20241031, DfuFlashSegment::App},
+        GoodImage{"noDescriptorTimestamp",
+                  StampedImage,
+                  {DfuFlashSegment::Tuning, FallbackDateTime},
+                  StampedImage,
+                  Version20220320,
+                  DfuFlashSegment::Tuning},
+        GoodImage{"noDescriptorFallbackDateTime",
+                  pattern(99),
+                  {DfuFlashSegment::App, FallbackDateTime},
+                  pattern(99),
+                  Version20241031,
+                  DfuFlashSegment::App},
         // Last four bytes that are no tag: the whole file is the image.
         GoodImage{"tagOutOfRangeKeepsAllBytes",
                   pattern(40) + descriptor(8, 0, Version20220320, TagNoSegment + 7),
                   {DfuFlashSegment::App, FallbackDateTime},
-                  pattern(40) + descriptor(8, 0, Version20220320, TagNoSegment + 7), Version20241031,
+                  pattern(40) + descriptor(8, 0, Version20220320, TagNoSegment + 7),
+                  Version20241031,
                   DfuFlashSegment::App}),
     [](const testing::TestParamInfo<GoodImage>& info) { return std::string(info.param.name); });
 
@@ -336,8 +386,7 @@ void PrintTo(const DescriptorCase& c, std::ostream* os)
 }
 
 class RemoveDescriptorTest : public testing::TestWithParam<DescriptorCase>
-{
-};
+{};
 
 TEST_P(RemoveDescriptorTest, CutsOnlyAValidDescriptor)
 {
@@ -354,14 +403,21 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"empty", QByteArray(), false, 0},
         DescriptorCase{"fifteenBytes", descriptor(0, 0, 1, TagNoSegment).mid(1), false, 15},
         DescriptorCase{"descriptorAlone", descriptor(0, 0, 1, TagNoSegment), true, 0},
-        DescriptorCase{"tagBelowRange", pattern(32) + descriptor(4, 0, 1, TagNoSegment - 1), false, 48},
-        DescriptorCase{"tagAboveRange", pattern(32) + descriptor(4, 0, 1, TagNoSegment + 7), false, 48},
+        DescriptorCase{"tagBelowRange", pattern(32) + descriptor(4, 0, 1, TagNoSegment - 1), false,
+                       48},
+        DescriptorCase{"tagAboveRange", pattern(32) + descriptor(4, 0, 1, TagNoSegment + 7), false,
+                       48},
         DescriptorCase{"zeroTag", pattern(32) + descriptor(4, 0, 1, 0), false, 48},
         DescriptorCase{"lastTag", pattern(32) + descriptor(4, 0, 1, TagNoSegment + 6), true, 4},
-        DescriptorCase{"lengthEqualsFileSize", pattern(32) + descriptor(48, 0, 1, TagNoSegment), true, 48},
-        DescriptorCase{"lengthBeyondFileSize", pattern(32) + descriptor(0xFFFFFFFF, 0, 1, TagNoSegment), true, 48},
-        DescriptorCase{"lengthIntoDescriptor", pattern(32) + descriptor(40, 0, 1, TagNoSegment), true, 40}),
-    [](const testing::TestParamInfo<DescriptorCase>& info) { return std::string(info.param.name); });
+        DescriptorCase{"lengthEqualsFileSize", pattern(32) + descriptor(48, 0, 1, TagNoSegment),
+                       true, 48},
+        DescriptorCase{"lengthBeyondFileSize",
+                       pattern(32) + descriptor(0xFFFFFFFF, 0, 1, TagNoSegment), true, 48},
+        DescriptorCase{"lengthIntoDescriptor", pattern(32) + descriptor(40, 0, 1, TagNoSegment),
+                       true, 40}),
+    [](const testing::TestParamInfo<DescriptorCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(DfuFile, DescriptorWithoutSegmentTag)
 {
@@ -387,8 +443,7 @@ void PrintTo(const TimestampCase& c, std::ostream* os)
 }
 
 class CompilerTimestampTest : public testing::TestWithParam<TimestampCase>
-{
-};
+{};
 
 TEST_P(CompilerTimestampTest, FindsFirstUsableMarker)
 {
@@ -401,9 +456,9 @@ const QByteArray ValidMarker = timestampMarker("Oct 31 2024", "12:27:00");
 INSTANTIATE_TEST_SUITE_P(
     DfuFile, CompilerTimestampTest,
     testing::Values(
-        TimestampCase{"empty", QByteArray(), 0},
-        TimestampCase{"noMarker", pattern(4096), 0},
-        TimestampCase{"insideImage", pattern(100) + timestampMarker("Mar 20 2022", "08:35:09") + pattern(100),
+        TimestampCase{"empty", QByteArray(), 0}, TimestampCase{"noMarker", pattern(4096), 0},
+        TimestampCase{"insideImage",
+                      pattern(100) + timestampMarker("Mar 20 2022", "08:35:09") + pattern(100),
                       Version20220320},
         TimestampCase{"exactlyTheMarker", ValidMarker, Version20241031},
         TimestampCase{"oneDigitDayPaddedWithBlank", timestampMarker("Mar  5 2022", "08:35:09"),
@@ -413,15 +468,18 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"shortOfOneByte", pattern(10) + ValidMarker.left(40), 0},
         TimestampCase{"wordAtEndOfData", pattern(10) + QByteArrayLiteral("timestamp"), 0},
         TimestampCase{"reversedWordMissing_thenValid",
-                      timestampMarker("Mar 20 2022", "08:35:09", "pmatsemiX") + ValidMarker, Version20241031},
-        TimestampCase{"reversedWordWithoutZeroByte",
-                      timestampMarker("Mar 20 2022", "08:35:09", "pmatsemitX").left(41) + pattern(5), 0},
-        TimestampCase{"unknownMonth_thenValid", timestampMarker("Foo 20 2022", "08:35:09") + ValidMarker,
+                      timestampMarker("Mar 20 2022", "08:35:09", "pmatsemiX") + ValidMarker,
                       Version20241031},
+        TimestampCase{
+            "reversedWordWithoutZeroByte",
+            timestampMarker("Mar 20 2022", "08:35:09", "pmatsemitX").left(41) + pattern(5), 0},
+        TimestampCase{"unknownMonth_thenValid",
+                      timestampMarker("Foo 20 2022", "08:35:09") + ValidMarker, Version20241031},
         TimestampCase{"impossibleDate", timestampMarker("Feb 30 2022", "08:35:09"), 0},
-        TimestampCase{"impossibleTime_thenValid", timestampMarker("Mar 20 2022", "25:35:09") + ValidMarker,
+        TimestampCase{"impossibleTime_thenValid",
+                      timestampMarker("Mar 20 2022", "25:35:09") + ValidMarker, Version20241031},
+        TimestampCase{"wordRepeatedBeforeMarker", QByteArrayLiteral("timestamp") + ValidMarker,
                       Version20241031},
-        TimestampCase{"wordRepeatedBeforeMarker", QByteArrayLiteral("timestamp") + ValidMarker, Version20241031},
         TimestampCase{"firstOfTwoValid", timestampMarker("Mar 20 2022", "08:35:09") + ValidMarker,
                       Version20220320}),
     [](const testing::TestParamInfo<TimestampCase>& info) { return std::string(info.param.name); });
@@ -495,13 +553,15 @@ TEST(DfuFileVersion, VersionsThatAreNoDate)
 TEST(DfuFileVersion, NumericOrderIsTimeOrder)
 {
     const QDateTime ascending[] = {
-        localDateTime(2020, 1, 1, 0, 0, 0),   localDateTime(2020, 1, 1, 0, 0, 1),
-        localDateTime(2020, 1, 1, 0, 1, 0),   localDateTime(2020, 1, 1, 1, 0, 0),
-        localDateTime(2020, 1, 2, 0, 0, 0),   localDateTime(2020, 2, 1, 0, 0, 0),
-        localDateTime(2021, 1, 1, 0, 0, 0),   localDateTime(2083, 12, 31, 23, 59, 59),
+        localDateTime(2020, 1, 1, 0, 0, 0), localDateTime(2020, 1, 1, 0, 0, 1),
+        localDateTime(2020, 1, 1, 0, 1, 0), localDateTime(2020, 1, 1, 1, 0, 0),
+        localDateTime(2020, 1, 2, 0, 0, 0), localDateTime(2020, 2, 1, 0, 0, 0),
+        localDateTime(2021, 1, 1, 0, 0, 0), localDateTime(2083, 12, 31, 23, 59, 59),
     };
     for (std::size_t i = 1; i < std::size(ascending); ++i)
-        EXPECT_LT(DfuFile::dateTimeToVersion(ascending[i - 1]), DfuFile::dateTimeToVersion(ascending[i])) << i;
+        EXPECT_LT(DfuFile::dateTimeToVersion(ascending[i - 1]),
+                  DfuFile::dateTimeToVersion(ascending[i]))
+            << i;
 }
 
 class LocalFileTest : public testing::Test
@@ -518,9 +578,11 @@ protected:
         return path;
     }
 
-    static std::variant<QString, DfuFile> read(const QString& path, std::optional<DfuFlashSegment> segment)
+    static std::variant<QString, DfuFile> read(const QString& path,
+                                               std::optional<DfuFlashSegment> segment)
     {
-        QFuture<std::variant<QString, DfuFile>> future = DfuFile::createFromLocalFile(path, segment);
+        QFuture<std::variant<QString, DfuFile>> future =
+            DfuFile::createFromLocalFile(path, segment);
         future.waitForFinished();
         return future.result();
     }
@@ -530,18 +592,22 @@ protected:
 
 TEST_F(LocalFileTest, ReportsFileProblems)
 {
-    EXPECT_EQ(errorOf(read(m_dir.filePath("missing.bin"), DfuFlashSegment::App)), "File not found.");
+    EXPECT_EQ(errorOf(read(m_dir.filePath("missing.bin"), DfuFlashSegment::App)),
+              "File not found.");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
-    EXPECT_EQ(errorOf(read(m_dir.filePath("folder"), DfuFlashSegment::App)), "Could not open file for reading.");
+    EXPECT_EQ(errorOf(read(m_dir.filePath("folder"), DfuFlashSegment::App)),
+              "Could not open file for reading.");
     EXPECT_EQ(errorOf(read(write("empty.bin", {}), DfuFlashSegment::App)), "File is empty.");
-    EXPECT_EQ(errorOf(read(write("broken.bin", imageFile(pattern(50), 0, tagOf(DfuFlashSegment::App), 0, 1)),
-                           std::nullopt)),
+    EXPECT_EQ(errorOf(read(
+                  write("broken.bin", imageFile(pattern(50), 0, tagOf(DfuFlashSegment::App), 0, 1)),
+                  std::nullopt)),
               "Checksum mismatch.");
 }
 
 TEST_F(LocalFileTest, ReadsImageWithDescriptor)
 {
-    const QString path = write("app.bin", imageFile(pattern(4000), Version20241031, tagOf(DfuFlashSegment::App), 96));
+    const QString path = write(
+        "app.bin", imageFile(pattern(4000), Version20241031, tagOf(DfuFlashSegment::App), 96));
     const auto result = read(path, DfuFlashSegment::Gold);
     ASSERT_TRUE(std::holds_alternative<DfuFile>(result)) << qPrintable(errorOf(result));
     const DfuFile& dfu = std::get<DfuFile>(result);
@@ -556,7 +622,8 @@ TEST_F(LocalFileTest, FallsBackToModificationTime)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(localDateTime(2023, 6, 7, 9, 10, 11), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.setFileTime(localDateTime(2023, 6, 7, 9, 10, 11),
+                                     QFileDevice::FileModificationTime));
     }
     const auto result = read(path, DfuFlashSegment::Settings);
     ASSERT_TRUE(std::holds_alternative<DfuFile>(result)) << qPrintable(errorOf(result));

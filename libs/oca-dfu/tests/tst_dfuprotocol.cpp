@@ -39,8 +39,7 @@ void PrintTo(const ParameterCase& c, std::ostream* os)
 }
 
 class DfuCommandParameters : public testing::TestWithParam<ParameterCase>
-{
-};
+{};
 
 TEST_P(DfuCommandParameters, AreEncodedBigEndianWithoutPadding)
 {
@@ -52,22 +51,25 @@ TEST_P(DfuCommandParameters, AreEncodedBigEndianWithoutPadding)
 INSTANTIATE_TEST_SUITE_P(
     DfuProtocol, DfuCommandParameters,
     testing::Values(
-        ParameterCase{"getSegmentVersionApp", dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 1,
-                      hex("04")},
+        ParameterCase{"getSegmentVersionApp",
+                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 1, hex("04")},
         ParameterCase{"getSegmentVersionBootloader",
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::Bootloader), 1, hex("00")},
-        ParameterCase{"beginSegmentUpdate",
-                      dfu::BeginSegmentUpdate::parameters(4, 1000, 0x12BEC6C0, DfuFlashSegment::App), 4,
-                      hex("00000004 000003e8 12bec6c0 04")},
-        ParameterCase{"endSegmentUpdate", dfu::EndSegmentUpdate::parameters(0xDEADBEEF, DfuFlashSegment::Gold),
-                      3, hex("deadbeef 00000000 05")},
+                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::Bootloader), 1,
+                      hex("00")},
+        ParameterCase{
+            "beginSegmentUpdate",
+            dfu::BeginSegmentUpdate::parameters(4, 1000, 0x12BEC6C0, DfuFlashSegment::App), 4,
+            hex("00000004 000003e8 12bec6c0 04")},
+        ParameterCase{"endSegmentUpdate",
+                      dfu::EndSegmentUpdate::parameters(0xDEADBEEF, DfuFlashSegment::Gold), 3,
+                      hex("deadbeef 00000000 05")},
         ParameterCase{"finaliseNone", dfu::FinaliseUpdateSession::parameters(DfuAction::None, 0), 2,
                       hex("00000000 00000000")},
         ParameterCase{"finaliseDelayedReboot",
                       dfu::FinaliseUpdateSession::parameters(DfuAction::DelayedReboot, 5000), 2,
                       hex("00000002 00001388")},
-        ParameterCase{"finaliseAbort", dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0), 2,
-                      hex("00000040 00000000")},
+        ParameterCase{"finaliseAbort", dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0),
+                      2, hex("00000040 00000000")},
         ParameterCase{"finaliseExportInternalImages",
                       dfu::FinaliseUpdateSession::parameters(DfuAction::ExportInternalImages, 0), 2,
                       hex("00000200 00000000")},
@@ -108,11 +110,12 @@ TEST(DfuProtocol, WholeCommandOnTheWire)
     const OcaCommand command(dfu::ONO, dfu::InitialiseUpdateSession::METHOD.methodId,
                              dfu::InitialiseUpdateSession::parameters(0x10));
     const Ocp1::Command pdu{0x11223344, command.targetONo, command.methodId, command.parameters};
-    EXPECT_EQ(Ocp1::encodeMessage(Ocp1::MessageType::CommandResponseRequired, pdu).toHex().toStdString(),
-              hex("3b 0001 00000022 01 0001"
-                  "00000019 11223344 03050023 0003 000e 02 00000010 4b565300")
-                  .toHex()
-                  .toStdString());
+    EXPECT_EQ(
+        Ocp1::encodeMessage(Ocp1::MessageType::CommandResponseRequired, pdu).toHex().toStdString(),
+        hex("3b 0001 00000022 01 0001"
+            "00000019 11223344 03050023 0003 000e 02 00000010 4b565300")
+            .toHex()
+            .toStdString());
 }
 
 TEST(DfuProtocol, LastPacketOfA1000ByteImage)
@@ -124,7 +127,8 @@ TEST(DfuProtocol, LastPacketOfA1000ByteImage)
     EXPECT_EQ(packet.length, 232);
     EXPECT_EQ(packet.checksum, ChecksumUtils::calcFletcher16(real));
 
-    const Ocp1::Parameters parameters = dfu::AddSegmentData::parameters(3, packet, DfuFlashSegment::App);
+    const Ocp1::Parameters parameters =
+        dfu::AddSegmentData::parameters(3, packet, DfuFlashSegment::App);
     EXPECT_EQ(parameters.count, 5);
     QByteArray expected = hex("00000003") + real + QByteArray(24, '\0');
     expected.append(char(packet.checksum >> 8)).append(char(packet.checksum & 0xFF));
@@ -140,7 +144,11 @@ TEST(DfuProtocol, PacketsCoverTheImageInFixedSlices)
         quint32 number;
         int start;
         int length;
-    } cases[] = {{0, 0, 256}, {1, 256, 256}, {2, 512, 88}, {3, 0, 0}, {0xFFFFFFFFu, 0, 0},
+    } cases[] = {{0, 0, 256},
+                 {1, 256, 256},
+                 {2, 512, 88},
+                 {3, 0, 0},
+                 {0xFFFFFFFFu, 0, 0},
                  // 0x01000000 * 256 wraps to 0 in 32 bits: must not read packet 0 again.
                  {0x01000000u, 0, 0}};
     for (const auto& c : cases) {
@@ -149,14 +157,16 @@ TEST(DfuProtocol, PacketsCoverTheImageInFixedSlices)
         EXPECT_EQ(packet.length, c.length);
         const QByteArray real = image.mid(c.start, c.length);
         EXPECT_EQ(packet.checksum, c.length ? ChecksumUtils::calcFletcher16(real) : 0);
-        const QByteArray field(reinterpret_cast<const char*>(packet.bytes.value.data()), DfuPacket::packetSize);
+        const QByteArray field(reinterpret_cast<const char*>(packet.bytes.value.data()),
+                               DfuPacket::packetSize);
         EXPECT_EQ(field, real + QByteArray(DfuPacket::packetSize - c.length, '\0'));
     }
 }
 
 TEST(DfuProtocol, PacketCountRoundsUp)
 {
-    const std::pair<qint64, quint32> cases[] = {{0, 0}, {1, 1}, {256, 1}, {257, 2}, {1000, 4}, {1002, 4}, {-5, 0}};
+    const std::pair<qint64, quint32> cases[] = {{0, 0},    {1, 1},    {256, 1}, {257, 2},
+                                                {1000, 4}, {1002, 4}, {-5, 0}};
     for (const auto& [size, count] : cases)
         EXPECT_EQ(DfuPacket::packetCount(size), count) << size;
 }
@@ -204,8 +214,12 @@ TEST(DfuProtocol, NotificationsDecodeFromTheDfuObjectOnly)
         {"dataStatus",
          {dfu::ONO, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")},
          DfuNotification{3, DfuCmdComplete | DfuReadyForMoreData, 7, 0}},
-        {"otherObject", {0x03040033, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")}, std::nullopt},
-        {"eightBytes", {dfu::ONO, {3, 8}, hex("0003 0008 80000000")}, DfuNotification{8, DfuCmdComplete, 0, 0}},
+        {"otherObject",
+         {0x03040033, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")},
+         std::nullopt},
+        {"eightBytes",
+         {dfu::ONO, {3, 8}, hex("0003 0008 80000000")},
+         DfuNotification{8, DfuCmdComplete, 0, 0}},
         {"otherDefinitionLevel",
          {dfu::ONO, {1, 4}, hex("0001 0004 80002000 00000000 00000009")},
          DfuNotification{4, DfuCmdComplete | DfuSegUpdateDone, 0, 9}},

@@ -39,10 +39,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
-        session = std::make_unique<OcaSession>(new Ocp1UdpConnection(fake.address(), fake.port(), 1ms),
-                                               new Ocp1Heartbeat(1, 100ms, 0ms));
-        QObject::connect(session.get(), &OcaSession::responseReceived,
-                         [this](OcaUint32 handle, const OcaResponse& response) { replies[handle] = response; });
+        session =
+            std::make_unique<OcaSession>(new Ocp1UdpConnection(fake.address(), fake.port(), 1ms),
+                                         new Ocp1Heartbeat(1, 100ms, 0ms));
+        QObject::connect(
+            session.get(), &OcaSession::responseReceived,
+            [this](OcaUint32 handle, const OcaResponse& response) { replies[handle] = response; });
         QObject::connect(session.get(), &OcaSession::notificationReceived,
                          [this](const OcaNotification& notification) {
                              if (const auto decoded = DfuNotification::decode(notification))
@@ -54,9 +56,11 @@ protected:
     }
 
     // Sends one command and waits for its reply.
-    std::optional<OcaResponse> call(OcaMethod method, const Ocp1::Parameters& parameters, int timeoutMs = 2000)
+    std::optional<OcaResponse> call(OcaMethod method, const Ocp1::Parameters& parameters,
+                                    int timeoutMs = 2000)
     {
-        const OcaUint32 handle = session->sendCommand(OcaCommand(method.oNo, method.methodId, parameters));
+        const OcaUint32 handle =
+            session->sendCommand(OcaCommand(method.oNo, method.methodId, parameters));
         if (!tessel_test::waitFor([&] { return replies.contains(handle); }, timeoutMs))
             return std::nullopt;
         return replies.take(handle);
@@ -89,15 +93,19 @@ protected:
 
     void openSession(quint32 mask)
     {
-        EXPECT_EQ(dfuCall(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(mask)).reason,
+        EXPECT_EQ(dfuCall(dfu::InitialiseUpdateSession::METHOD,
+                          dfu::InitialiseUpdateSession::parameters(mask))
+                      .reason,
                   DfuStatusOK);
         expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete);
     }
 
-    DfuResponse sendPacket(const QByteArray& data, quint32 number, DfuFlashSegment segment = DfuFlashSegment::App)
+    DfuResponse sendPacket(const QByteArray& data, quint32 number,
+                           DfuFlashSegment segment = DfuFlashSegment::App)
     {
-        return dfuCall(dfu::AddSegmentData::METHOD,
-                       dfu::AddSegmentData::parameters(number, DfuPacket::fromImage(data, number), segment));
+        return dfuCall(
+            dfu::AddSegmentData::METHOD,
+            dfu::AddSegmentData::parameters(number, DfuPacket::fromImage(data, number), segment));
     }
 
     FakeLoudspeaker fake;
@@ -119,20 +127,23 @@ TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
     for (quint32 packet = 0; packet < 3; ++packet) {
         EXPECT_EQ(sendPacket(data, packet).reason, DfuStatusOK);
         if (packet < 2)
-            expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuReadyForMoreData, packet + 1);
+            expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuReadyForMoreData,
+                       packet + 1);
     }
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived);
     dfuCall(dfu::EndSegmentUpdate::METHOD,
-            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data), DfuFlashSegment::App));
+            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data),
+                                              DfuFlashSegment::App));
     expectNext(dfu::Status::EndStatusChanged, DfuCmdComplete | DfuSegUpdateDone);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::None, 0));
+    dfuCall(dfu::FinaliseUpdateSession::METHOD,
+            dfu::FinaliseUpdateSession::parameters(DfuAction::None, 0));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
 
     EXPECT_FALSE(dfuObject.isSessionOpen());
     EXPECT_EQ(dfuObject.writtenImage(DfuFlashSegment::App), data);
     EXPECT_EQ(dfuObject.packetsTaken(), (QList<quint32>{0, 1, 2}));
-    const DfuResponse version =
-        dfuCall(dfu::GetSegmentVersion::METHOD, dfu::GetSegmentVersion::parameters(DfuFlashSegment::App));
+    const DfuResponse version = dfuCall(dfu::GetSegmentVersion::METHOD,
+                                        dfu::GetSegmentVersion::parameters(DfuFlashSegment::App));
     EXPECT_EQ(version.reason, DfuCmdComplete);
     EXPECT_EQ(version.value, 0x12BEC6C0u);
 }
@@ -141,14 +152,16 @@ TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
 {
     const QByteArray data = image(300);
     openSession(dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::Tuning));
-    dfuCall(dfu::BeginSegmentUpdate::METHOD, dfu::BeginSegmentUpdate::parameters(2, 300, 1, DfuFlashSegment::Tuning));
+    dfuCall(dfu::BeginSegmentUpdate::METHOD,
+            dfu::BeginSegmentUpdate::parameters(2, 300, 1, DfuFlashSegment::Tuning));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuReadyForData, 0);
 
     // A damaged packet is refused with its number.
     DfuPacket damaged = DfuPacket::fromImage(data, 0);
     damaged.checksum ^= 1;
     const DfuResponse refused = DfuResponse::decode(
-        call(dfu::AddSegmentData::METHOD, dfu::AddSegmentData::parameters(0, damaged, DfuFlashSegment::Tuning))
+        call(dfu::AddSegmentData::METHOD,
+             dfu::AddSegmentData::parameters(0, damaged, DfuFlashSegment::Tuning))
             ->parameters);
     EXPECT_EQ(refused.reason, DfuCmdComplete | DfuCrcError);
     EXPECT_EQ(refused.value, 0u);
@@ -159,13 +172,15 @@ TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
     EXPECT_EQ(sendPacket(data, 0, DfuFlashSegment::Tuning).reason, DfuStatusOK);
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuReadyForMoreData, 1);
     // The same packet once more: a resend of one taken already.
-    EXPECT_EQ(sendPacket(data, 0, DfuFlashSegment::Tuning).reason, DfuCmdComplete | DfuSequenceError);
+    EXPECT_EQ(sendPacket(data, 0, DfuFlashSegment::Tuning).reason,
+              DfuCmdComplete | DfuSequenceError);
     EXPECT_EQ(sendPacket(data, 1, DfuFlashSegment::Tuning).reason, DfuStatusOK);
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived);
 
     // A wrong image checksum is the loudspeaker's final verdict.
     dfuCall(dfu::EndSegmentUpdate::METHOD,
-            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data) + 1, DfuFlashSegment::Tuning));
+            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data) + 1,
+                                              DfuFlashSegment::Tuning));
     expectNext(dfu::Status::EndStatusChanged, DfuCmdComplete | DfuCrcError);
     EXPECT_TRUE(dfuObject.writtenImage(DfuFlashSegment::Tuning).isEmpty());
     EXPECT_EQ(dfuObject.packetsTaken(), (QList<quint32>{0, 1}));
@@ -176,7 +191,8 @@ TEST_F(FakeDfuObjectTest, AsksForAPacketAgainOnRequest)
     const QByteArray data = image(1000);
     dfuObject.requestPacketAgain(3, 2);
     openSession(dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::App));
-    dfuCall(dfu::BeginSegmentUpdate::METHOD, dfu::BeginSegmentUpdate::parameters(4, 1000, 1, DfuFlashSegment::App));
+    dfuCall(dfu::BeginSegmentUpdate::METHOD,
+            dfu::BeginSegmentUpdate::parameters(4, 1000, 1, DfuFlashSegment::App));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuReadyForData, 0);
     for (quint32 packet : {0u, 1u, 2u, 3u}) {
         sendPacket(data, packet);
@@ -191,17 +207,20 @@ TEST_F(FakeDfuObjectTest, AsksForAPacketAgainOnRequest)
 TEST_F(FakeDfuObjectTest, SessionRules)
 {
     // Finalising without a session.
-    dfuCall(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+    dfuCall(dfu::FinaliseUpdateSession::METHOD,
+            dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete | DfuNoSession);
     // A wrong device type.
-    dfuCall(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(0, 0x12345678));
+    dfuCall(dfu::InitialiseUpdateSession::METHOD,
+            dfu::InitialiseUpdateSession::parameters(0, 0x12345678));
     expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete | DfuWrongDeviceType);
     // One session at a time.
     openSession(0);
     dfuCall(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(0));
     expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete | DfuAlreadyInProgress);
     // An action-only session takes no image.
-    dfuCall(dfu::BeginSegmentUpdate::METHOD, dfu::BeginSegmentUpdate::parameters(1, 10, 1, DfuFlashSegment::App));
+    dfuCall(dfu::BeginSegmentUpdate::METHOD,
+            dfu::BeginSegmentUpdate::parameters(1, 10, 1, DfuFlashSegment::App));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuSegmentMismatch);
     // An erase reports its action when done.
     dfuObject.setActionDuration(50ms);
@@ -220,15 +239,19 @@ TEST_F(FakeDfuObjectTest, VersionsAndInjectedFaults)
                                          dfu::GetSegmentVersion::parameters(DfuFlashSegment::Gold));
     EXPECT_EQ(external.reason, DfuCmdComplete);
     EXPECT_EQ(external.value, 0x08E888C9u);
-    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD, dfu::GetSegmentVersion::parameters(DfuFlashSegment::Gold)).value,
+    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD,
+                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::Gold))
+                  .value,
               0u);
 
     dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId, DfuStatusOK, 9);
-    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD, dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)),
+    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD,
+                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)),
               (DfuResponse{DfuStatusOK, 0, 9, 0}));
 
     dfuObject.loseCommands(dfu::InitialiseUpdateSession::METHOD.methodId, 1);
-    EXPECT_FALSE(call(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(0), 300));
+    EXPECT_FALSE(call(dfu::InitialiseUpdateSession::METHOD,
+                      dfu::InitialiseUpdateSession::parameters(0), 300));
     EXPECT_FALSE(dfuObject.isSessionOpen());
 
     dfuObject.dropNotifications(dfu::Status::InitialiseStatusChanged);
@@ -236,7 +259,8 @@ TEST_F(FakeDfuObjectTest, VersionsAndInjectedFaults)
     EXPECT_FALSE(next(300));
     EXPECT_TRUE(dfuObject.isSessionOpen());
 
-    dfuObject.overrideNextNotification(dfu::Status::ActionStatusChanged, DfuCmdComplete | DfuFlashEraseError);
+    dfuObject.overrideNextNotification(dfu::Status::ActionStatusChanged,
+                                       DfuCmdComplete | DfuFlashEraseError);
     dfuCall(dfu::FinaliseUpdateSession::METHOD,
             dfu::FinaliseUpdateSession::parameters(DfuAction::EraseExternalFlash, 0));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
@@ -249,15 +273,18 @@ TEST_F(FakeDfuObjectTest, RebootDropsAndComesBack)
     QSignalSpy started(&dfuObject, &FakeDfuObject::rebootStarted);
     QSignalSpy finished(&dfuObject, &FakeDfuObject::rebootFinished);
     openSession(0);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD, dfu::FinaliseUpdateSession::parameters(DfuAction::Reboot, 0));
+    dfuCall(dfu::FinaliseUpdateSession::METHOD,
+            dfu::FinaliseUpdateSession::parameters(DfuAction::Reboot, 0));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
     ASSERT_TRUE(started.count() == 1 || started.wait(2000));
     EXPECT_TRUE(dfuObject.isRebooting());
-    EXPECT_FALSE(call(dfu::GetSegmentVersion::METHOD, dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 100));
+    EXPECT_FALSE(call(dfu::GetSegmentVersion::METHOD,
+                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 100));
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_EQ(dfuObject.rebootCount(), 1);
     EXPECT_FALSE(dfuObject.isSessionOpen());
-    EXPECT_TRUE(call(dfu::GetSegmentVersion::METHOD, dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)));
+    EXPECT_TRUE(call(dfu::GetSegmentVersion::METHOD,
+                     dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)));
 }
 
 } // namespace

@@ -238,14 +238,14 @@ Session* OcaDeviceImpl::session() const
 }
 
 OcaDeviceImpl::Result<OcaUint32> OcaDeviceImpl::sendRequest(const OcaMethod& method,
-                                                          const Ocp1::Parameters& parameters)
+                                                            const Ocp1::Parameters& parameters)
 {
     return sendRequestWithRetries(method, parameters, UnreliableTransportSession::Independent, 0);
 }
 
-OcaDeviceImpl::Result<OcaUint32>
-OcaDeviceImpl::sendRequestWithRetries(const OcaMethod& method, const Ocp1::Parameters& parameters,
-                                      UnreliableTransportSession::RetryPolicy policy, int retries)
+OcaDeviceImpl::Result<OcaUint32> OcaDeviceImpl::sendRequestWithRetries(
+    const OcaMethod& method, const Ocp1::Parameters& parameters,
+    UnreliableTransportSession::RetryPolicy policy, int retries)
 {
     if (!d->session || d->state != DeviceState::Connected)
         return failure<OcaUint32>(RequestError::NotConnected);
@@ -299,7 +299,9 @@ QFuture<OcaDeviceImpl::Result<DeviceName>> OcaDeviceImpl::getDeviceName()
 {
     using Method = object_model::device_manager::GetDeviceName;
     return call<Method, DeviceName>(
-        [](const Method::Returns& returns) { return value(DeviceName{std::get<0>(returns).value}); },
+        [](const Method::Returns& returns) {
+            return value(DeviceName{std::get<0>(returns).value});
+        },
         deviceManagerRetry());
 }
 
@@ -309,13 +311,14 @@ QFuture<OcaDeviceImpl::Result<ModelDescription>> OcaDeviceImpl::getModelDescript
     return call<Method, ModelDescription>(
         [](const Method::Returns& returns) {
             const OcaModelDescription& description = std::get<0>(returns);
-            return value(ModelDescription{description.manufacturer.value,
-                                          description.name.value, description.version.value});
+            return value(ModelDescription{description.manufacturer.value, description.name.value,
+                                          description.version.value});
         },
         deviceManagerRetry());
 }
 
-QFuture<OcaDeviceImpl::Empty> OcaDeviceImpl::subscribeToPropertyChangedForObject(OcaONo objectNumber)
+QFuture<OcaDeviceImpl::Empty> OcaDeviceImpl::subscribeToPropertyChangedForObject(
+    OcaONo objectNumber)
 {
     using Method = object_model::subscription_manager::AddSubscription;
     return call<Method>(Method::Parameters{propertyChangedOf(objectNumber), noSubscriber, OcaBlob{},
@@ -323,8 +326,8 @@ QFuture<OcaDeviceImpl::Empty> OcaDeviceImpl::subscribeToPropertyChangedForObject
                                            OcaBlob{}});
 }
 
-QFuture<OcaDeviceImpl::Empty>
-OcaDeviceImpl::unsubscribeFromPropertyChangedForObject(OcaONo objectNumber)
+QFuture<OcaDeviceImpl::Empty> OcaDeviceImpl::unsubscribeFromPropertyChangedForObject(
+    OcaONo objectNumber)
 {
     using Method = object_model::subscription_manager::RemoveSubscription;
     return call<Method>(Method::Parameters{propertyChangedOf(objectNumber), noSubscriber});
@@ -368,7 +371,8 @@ void OcaDeviceImpl::makeSubscriptions()
     const QList<OcaONo> objects = d->subscriptions.uniqueKeys();
     for (const OcaONo objectNumber : objects) {
         d->pendingSubscriptions.insert(
-            objectNumber, PendingSubscription{subscribeToPropertyChangedForObject(objectNumber), 1});
+            objectNumber,
+            PendingSubscription{subscribeToPropertyChangedForObject(objectNumber), 1});
     }
     const QMap<OcaONo, PendingSubscription> started = d->pendingSubscriptions;
     for (auto it = started.cbegin(); it != started.cend(); ++it)

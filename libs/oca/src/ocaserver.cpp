@@ -28,8 +28,7 @@ void OcaServer::connectToDevice(const OcaService& service, int keepAliveTimeInSe
 {
     qCDebug(OCAServer).noquote() << "connectToDevice" << service.name;
     if (m_sessions.contains(service.name)) {
-        qCWarning(OCAServer,
-                  "Attempted to connect to a device for which a session already exists");
+        qCWarning(OCAServer, "Attempted to connect to a device for which a session already exists");
         return;
     }
 

@@ -35,13 +35,14 @@ OcaSession::OcaSession(OcaConnection* connection, OcaKeepAlive* keepAlive, QObje
     // timer restarts, and a received one reaches our listeners before the
     // policy counts it.
     connect(protocol, &Ocp1Protocol::responseReceived, this, &OcaSession::responseReceived);
-    connect(protocol, &Ocp1Protocol::notificationReceived, this,
-            &OcaSession::notificationReceived);
+    connect(protocol, &Ocp1Protocol::notificationReceived, this, &OcaSession::notificationReceived);
     connect(protocol, &Ocp1Protocol::messageSent, connection, &OcaConnection::send);
     connect(connection, &OcaConnection::received, protocol, &Ocp1Protocol::onMessagesReceived);
     connect(connection, &OcaConnection::connected, keepAlive, &OcaKeepAlive::start);
     connect(keepAlive, &OcaKeepAlive::deviceRequiresKeepAliveMessage, protocol,
-            [protocol](int seconds) { protocol->sendKeepAlive(OcaUint16(qBound(0, seconds, 0xFFFF))); });
+            [protocol](int seconds) {
+                protocol->sendKeepAlive(OcaUint16(qBound(0, seconds, 0xFFFF)));
+            });
     connect(protocol, &Ocp1Protocol::responseReceived, keepAlive, &OcaKeepAlive::onMessageReceived);
     connect(protocol, &Ocp1Protocol::notificationReceived, keepAlive,
             &OcaKeepAlive::onMessageReceived);

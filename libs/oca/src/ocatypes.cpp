@@ -41,8 +41,8 @@ char32_t decodeUtf8Character(quint8 lead, const QByteArray& rest)
         codePoint = (codePoint << 6) | (quint8(byte) & 0x3F);
     }
     constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < shortest[length] || codePoint > 0x10FFFF
-        || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint < shortest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return replacement;
     return codePoint;
 }
@@ -216,8 +216,8 @@ QDataStream& operator<<(QDataStream& stream, const OcaString& string)
     int codePoints = 0;
     int end = 0; // UTF-16 units of the characters that are written
     while (end < text.size() && codePoints < maxLength) {
-        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size()
-                          && text.at(end + 1).isLowSurrogate();
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() &&
+            text.at(end + 1).isLowSurrogate();
         end += pair ? 2 : 1;
         ++codePoints;
     }

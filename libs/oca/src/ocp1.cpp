@@ -28,8 +28,8 @@ bool operator!=(const Parameters& a, const Parameters& b)
 
 bool operator==(const Header& a, const Header& b)
 {
-    return a.protocolVersion == b.protocolVersion && a.messageSize == b.messageSize
-           && a.messageType == b.messageType && a.messageCount == b.messageCount;
+    return a.protocolVersion == b.protocolVersion && a.messageSize == b.messageSize &&
+        a.messageType == b.messageType && a.messageCount == b.messageCount;
 }
 
 bool operator!=(const Header& a, const Header& b)
@@ -39,8 +39,8 @@ bool operator!=(const Header& a, const Header& b)
 
 bool operator==(const Command& a, const Command& b)
 {
-    return a.handle == b.handle && a.targetONo == b.targetONo && a.methodId == b.methodId
-           && a.parameters == b.parameters;
+    return a.handle == b.handle && a.targetONo == b.targetONo && a.methodId == b.methodId &&
+        a.parameters == b.parameters;
 }
 
 bool operator!=(const Command& a, const Command& b)
@@ -91,8 +91,8 @@ QDataStream& operator<<(QDataStream& stream, const Header& header)
 
 QDataStream& operator>>(QDataStream& stream, Header& header)
 {
-    return stream >> header.protocolVersion >> header.messageSize >> header.messageType
-           >> header.messageCount;
+    return stream >> header.protocolVersion >> header.messageSize >> header.messageType >>
+        header.messageCount;
 }
 
 QDataStream& operator<<(QDataStream& stream, const Command& command)
@@ -105,16 +105,15 @@ QDataStream& operator>>(QDataStream& stream, Command& command)
 {
     const qint64 before = bytesLeft(stream);
     OcaUint32 size = 0;
-    stream >> size >> command.handle >> command.targetONo >> command.methodId
-        >> command.parameters.count;
+    stream >> size >> command.handle >> command.targetONo >> command.methodId >>
+        command.parameters.count;
     command.parameters.data = readTrailing(stream, size, before);
     return stream;
 }
 
 QDataStream& operator<<(QDataStream& stream, const Response& response)
 {
-    return stream << response.size() << response.handle << response.status
-                  << response.parameters;
+    return stream << response.size() << response.handle << response.status << response.parameters;
 }
 
 QDataStream& operator>>(QDataStream& stream, Response& response)
@@ -137,8 +136,8 @@ QDataStream& operator<<(QDataStream& stream, const Notification& notification)
 QDataStream& operator>>(QDataStream& stream, Notification& notification)
 {
     const qint64 before = bytesLeft(stream);
-    stream >> notification.notificationSize >> notification.targetONo >> notification.methodId
-        >> notification.parameterCount >> notification.context >> notification.event;
+    stream >> notification.notificationSize >> notification.targetONo >> notification.methodId >>
+        notification.parameterCount >> notification.context >> notification.event;
     notification.data = readTrailing(stream, notification.notificationSize, before);
     return stream;
 }

@@ -48,8 +48,8 @@ Header headerAt(const QByteArray& bytes, int offset)
 
 bool isPlausible(const Header& header)
 {
-    return header.messageSize >= HeaderSize
-           && header.messageSize < quint32(MessageParser::maximumMessageSize);
+    return header.messageSize >= HeaderSize &&
+        header.messageSize < quint32(MessageParser::maximumMessageSize);
 }
 
 } // namespace

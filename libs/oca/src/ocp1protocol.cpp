@@ -40,8 +40,8 @@ OcaUint32 Ocp1Protocol::sendCommand(const OcaCommand& command)
     qCInfo(OCAServer, "Sent command - handle: %u", handle);
     const Ocp1::Command pdu{handle, command.targetONo, command.methodId, command.parameters};
     const auto type = command.response == OcaCommand::ResponseRequired
-                          ? Ocp1::MessageType::CommandResponseRequired
-                          : Ocp1::MessageType::Command;
+        ? Ocp1::MessageType::CommandResponseRequired
+        : Ocp1::MessageType::Command;
     Q_EMIT messageSent(Ocp1::encodeMessage(type, pdu));
     return handle;
 }

@@ -41,8 +41,8 @@ public:
     std::deque<QByteArray> queue;
 };
 
-Ocp1UdpConnection::Private::Private(Ocp1UdpConnection* q, const QHostAddress& address,
-                                    quint16 port, std::chrono::milliseconds interval)
+Ocp1UdpConnection::Private::Private(Ocp1UdpConnection* q, const QHostAddress& address, quint16 port,
+                                    std::chrono::milliseconds interval)
     : q(q)
     , address(normalised(address))
     , port(port)
@@ -77,8 +77,8 @@ void Ocp1UdpConnection::Private::receiveAll()
                             Qt::Uninitialized);
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 size = socket.readDatagram(datagram.data(), datagram.size(), &sender,
-                                                &senderPort);
+        const qint64 size =
+            socket.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
         if (size < 0)
             break; // a failed read must not keep the loop spinning
         datagram.resize(int(size));
@@ -98,8 +98,7 @@ void Ocp1UdpConnection::Private::receiveAll()
     }
 }
 
-bool Ocp1UdpConnection::Private::isFromDevice(const QHostAddress& sender,
-                                               quint16 senderPort) const
+bool Ocp1UdpConnection::Private::isFromDevice(const QHostAddress& sender, quint16 senderPort) const
 {
     return senderPort == port && sender.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
 }
@@ -112,7 +111,9 @@ void Ocp1UdpConnection::Private::reportError() const
 void Ocp1UdpConnection::Private::reportState(QAbstractSocket::SocketState state) const
 {
     const auto local = [this] {
-        return QStringLiteral("%1:%2").arg(socket.localAddress().toString()).arg(socket.localPort());
+        return QStringLiteral("%1:%2")
+            .arg(socket.localAddress().toString())
+            .arg(socket.localPort());
     };
     switch (state) {
     case QAbstractSocket::UnconnectedState:
@@ -125,12 +126,12 @@ void Ocp1UdpConnection::Private::reportState(QAbstractSocket::SocketState state)
         qCInfo(OCAServer, "Socket state: connecting");
         break;
     case QAbstractSocket::ConnectedState:
-        qCInfo(OCAServer).noquote() << QStringLiteral("Socket state: connected, local address is ")
-                                           + local();
+        qCInfo(OCAServer).noquote()
+            << QStringLiteral("Socket state: connected, local address is ") + local();
         break;
     case QAbstractSocket::BoundState:
-        qCInfo(OCAServer).noquote() << QStringLiteral("Socket state: bound, local address is ")
-                                           + local();
+        qCInfo(OCAServer).noquote()
+            << QStringLiteral("Socket state: bound, local address is ") + local();
         break;
     case QAbstractSocket::ListeningState:
         break;
@@ -147,8 +148,7 @@ Ocp1UdpConnection::Ocp1UdpConnection(const QHostAddress& address, quint16 port,
 {
 }
 
-Ocp1UdpConnection::Ocp1UdpConnection(const QHostAddress& address, quint16 port,
-                                     QObject* parent)
+Ocp1UdpConnection::Ocp1UdpConnection(const QHostAddress& address, quint16 port, QObject* parent)
     : Ocp1UdpConnection(address, port, defaultInterval, parent)
 {
 }

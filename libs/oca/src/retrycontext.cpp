@@ -28,8 +28,8 @@ std::optional<int> leadingInt(const std::string& text)
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < std::numeric_limits<int>::min()
-        || value > std::numeric_limits<int>::max())
+    if (end == begin || errno == ERANGE || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(value);
 }

@@ -16,10 +16,10 @@ Session::Session(const QHostAddress& host, quint16 port, std::chrono::seconds he
     , m_connection(new Ocp1UdpConnection(host, port, commandInterval))
     // The OCA session adopts the connection and the heartbeat, and the
     // transport adopts the OCA session.
-    , m_ocaSession(new OcaSession(m_connection,
-                                  new Ocp1Heartbeat(int(heartbeat.count()),
-                                                    keepAliveInterval.value_or(0ms),
-                                                    connectTimeout.value_or(0ms))))
+    , m_ocaSession(
+          new OcaSession(m_connection,
+                         new Ocp1Heartbeat(int(heartbeat.count()), keepAliveInterval.value_or(0ms),
+                                           connectTimeout.value_or(0ms))))
     , m_transport(m_ocaSession)
 {
 }

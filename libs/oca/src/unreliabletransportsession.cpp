@@ -88,8 +88,8 @@ void UnreliableTransportSession::stop()
 void UnreliableTransportSession::registerPendingResponse(OcaUint32 handle,
                                                          const PendingResponse& pendingResponse)
 {
-    if (pendingResponse.retryPolicy == Supersede
-        && !forgetPendingResponsesForMethod(pendingResponse.command.method()))
+    if (pendingResponse.retryPolicy == Supersede &&
+        !forgetPendingResponsesForMethod(pendingResponse.command.method()))
         return;
 
     d->pending[handle] = pendingResponse;

@@ -74,8 +74,7 @@ Ocp1::Parameters parametersOf(const Values&... values)
 const OcaDeviceImpl::RetryContext once{UnreliableTransportSession::Independent, 0};
 
 class CallsTest : public DeviceFixture
-{
-};
+{};
 
 } // namespace
 
@@ -149,8 +148,7 @@ struct StatusCase
 };
 
 class StatusTest : public DeviceFixture, public testing::WithParamInterface<StatusCase>
-{
-};
+{};
 
 // A non-zero status leaves no partial value, only its error.
 TEST_P(StatusTest, nonZeroStatusEndsTheCallWithItsError)
@@ -253,8 +251,7 @@ struct GetterCase
 };
 
 class GetterTest : public DeviceFixture, public testing::WithParamInterface<GetterCase>
-{
-};
+{};
 
 // Arguments go out encoded in order; returns are read in order, missing
 // values as zero, extra bytes ignored; the converter may refuse.
@@ -282,12 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     OcaDeviceImpl, GetterTest,
     testing::Values(
         GetterCase{"complete", {3, hex("00000003 0007 0003 616263")}, std::nullopt, 3, 7, "abc"},
-        GetterCase{"extraBytesIgnored",
-                   {9, hex("00000004 0001 0000 ffffffff")},
-                   std::nullopt,
-                   4,
-                   1,
-                   ""},
+        GetterCase{
+            "extraBytesIgnored", {9, hex("00000004 0001 0000 ffffffff")}, std::nullopt, 4, 1, ""},
         GetterCase{"missingReadAsZero",
                    {0, hex("00000005")},
                    RequestError::InvalidReturnParameter,
@@ -318,8 +311,8 @@ TEST_F(CallsTest, rawSendsGiveTheHandleAndRegisterNothing)
 {
     ASSERT_NO_FATAL_FAILURE(connectQuietly());
     const auto first = device->sendRequest(SetGain::method, parametersOf(OcaUint8(1)));
-    const auto second = device->sendRequestWithRetries(
-        SetGain::method, parametersOf(OcaUint8(2)), UnreliableTransportSession::Supersede, 0);
+    const auto second = device->sendRequestWithRetries(SetGain::method, parametersOf(OcaUint8(2)),
+                                                       UnreliableTransportSession::Supersede, 0);
     ASSERT_TRUE(std::holds_alternative<OcaUint32>(first));
     ASSERT_TRUE(std::holds_alternative<OcaUint32>(second));
     EXPECT_LT(std::get<OcaUint32>(first), std::get<OcaUint32>(second));
@@ -354,8 +347,8 @@ TEST(OcaSessionHandlers, destructionEndsHandlersInAscendingHandleOrder)
     }
     EXPECT_EQ(replacedCalls, 0);
     const QList<QPair<quint32, RequestError>> expected = {{3, RequestError::ConnectionLost},
-                                                         {5, RequestError::ConnectionLost},
-                                                         {7, RequestError::ConnectionLost}};
+                                                          {5, RequestError::ConnectionLost},
+                                                          {7, RequestError::ConnectionLost}};
     EXPECT_EQ(calls, expected);
 }
 
@@ -375,9 +368,9 @@ TEST(OcaSessionHandlers, buildsTheTransportStackWithTheGivenSettings)
 TEST(OcaMethodDescriptors, subscriptionCallsEncodeTheirFixedLayout)
 {
     using namespace oca::object_model::subscription_manager;
-    const Ocp1::Parameters add = oca::encodeParameters(AddSubscription::Parameters{
-        OcaEvent{5, Ocp1::PropertyChangedEventId}, OcaMethod{0, {0, 0}}, OcaBlob{},
-        reliableDelivery, OcaBlob{}});
+    const Ocp1::Parameters add = oca::encodeParameters(
+        AddSubscription::Parameters{OcaEvent{5, Ocp1::PropertyChangedEventId}, OcaMethod{0, {0, 0}},
+                                    OcaBlob{}, reliableDelivery, OcaBlob{}});
     EXPECT_EQ(add.count, 5);
     EXPECT_EQ(add.data, hex("00000005 0001 0001 00000000 0000 0000 0000 01 0000"));
 

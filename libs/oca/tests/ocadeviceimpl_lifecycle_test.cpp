@@ -114,16 +114,16 @@ TEST_F(LifecycleTest, connectingGoesThroughTheStatesInOrder)
     SignalLog log(device.get());
     device->connectToDevice(fake.address(), fake.port());
     // Synchronous part: the session exists and the state is Connecting.
-    EXPECT_EQ(log.lines(),
-              QStringList({"newSessionStarted", "stateChanged(Connecting)"}));
+    EXPECT_EQ(log.lines(), QStringList({"newSessionStarted", "stateChanged(Connecting)"}));
     EXPECT_EQ(device->state(), DeviceState::Connecting);
     ASSERT_NE(device->session(), nullptr);
 
     // The device's first message (its keep-alive answer) connects.
     ASSERT_TRUE(waitFor([&] { return log.lines().size() >= 5; }));
-    EXPECT_EQ(log.lines(), QStringList({"newSessionStarted", "stateChanged(Connecting)",
-                                        "stateChanged(Connected)", "connectionEstablished",
-                                        "allSubscriptionsDone"}));
+    EXPECT_EQ(
+        log.lines(),
+        QStringList({"newSessionStarted", "stateChanged(Connecting)", "stateChanged(Connected)",
+                     "connectionEstablished", "allSubscriptionsDone"}));
     EXPECT_EQ(device->state(), DeviceState::Connected);
     EXPECT_EQ(device->deviceAddress(), fake.address());
     EXPECT_EQ(device->devicePort(), fake.port());
@@ -138,8 +138,7 @@ struct RefusedConnect
 };
 
 class RefusedConnectTest : public testing::TestWithParam<RefusedConnect>
-{
-};
+{};
 
 TEST_P(RefusedConnectTest, storesTheAddressWarnsAndStaysDisconnected)
 {
@@ -198,8 +197,9 @@ TEST_F(LifecycleTest, silentDeviceFailsToConnectWithinTheConnectTimeout)
     SignalLog log(device.get());
     device->connectToDevice(fake.address(), fake.port(), 100ms);
     ASSERT_TRUE(waitFor([&] { return device->state() == DeviceState::Disconnected; }));
-    EXPECT_EQ(log.lines(), QStringList({"newSessionStarted", "stateChanged(Connecting)",
-                                        "stateChanged(Disconnected)"}));
+    EXPECT_EQ(log.lines(),
+              QStringList(
+                  {"newSessionStarted", "stateChanged(Connecting)", "stateChanged(Disconnected)"}));
     EXPECT_EQ(device->session(), nullptr);
 
     // The client never retries by itself; the owner reconnects.
@@ -274,10 +274,10 @@ TEST_F(LifecycleTest, reconnectTearsDownAndOpensANewSession)
     device->reconnect();
     EXPECT_EQ(errorOf(pending), RequestError::ConnectionLost);
     ASSERT_TRUE(waitFor([&] { return log.lines().size() >= 6; }));
-    EXPECT_EQ(log.lines(),
-              QStringList({"stateChanged(Disconnected)", "newSessionStarted",
-                           "stateChanged(Connecting)", "stateChanged(Connected)",
-                           "connectionEstablished", "allSubscriptionsDone"}));
+    EXPECT_EQ(
+        log.lines(),
+        QStringList({"stateChanged(Disconnected)", "newSessionStarted", "stateChanged(Connecting)",
+                     "stateChanged(Connected)", "connectionEstablished", "allSubscriptionsDone"}));
 }
 
 TEST_F(LifecycleTest, updateDeviceAddressOnlyReportsChangesAndKeepsTheSession)
@@ -290,9 +290,10 @@ TEST_F(LifecycleTest, updateDeviceAddressOnlyReportsChangesAndKeepsTheSession)
     EXPECT_TRUE(log.lines().isEmpty());
 
     device->updateDeviceAddress(fake.address(), quint16(fake.port() + 1));
-    EXPECT_EQ(log.lines(), QStringList({QStringLiteral("deviceAddressChanged(%1:%2)")
-                                            .arg(fake.address().toString())
-                                            .arg(fake.port() + 1)}));
+    EXPECT_EQ(log.lines(),
+              QStringList({QStringLiteral("deviceAddressChanged(%1:%2)")
+                               .arg(fake.address().toString())
+                               .arg(fake.port() + 1)}));
     EXPECT_EQ(device->session(), running);
     EXPECT_EQ(device->state(), DeviceState::Connected);
     EXPECT_EQ(device->devicePort(), fake.port() + 1);
@@ -447,8 +448,7 @@ const DestroyingReceiver destroyingReceivers[] = {
 
 class DestroyingReceiverTest : public DeviceFixture,
                                public testing::WithParamInterface<DestroyingReceiver>
-{
-};
+{};
 
 TEST_P(DestroyingReceiverTest, clientMayBeDestroyedInsideItsSignals)
 {
@@ -458,6 +458,8 @@ TEST_P(DestroyingReceiverTest, clientMayBeDestroyedInsideItsSignals)
     QTest::qWait(50);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OcaDeviceImpl, DestroyingReceiverTest, testing::ValuesIn(destroyingReceivers),
-    [](const testing::TestParamInfo<DestroyingReceiver>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OcaDeviceImpl, DestroyingReceiverTest,
+                         testing::ValuesIn(destroyingReceivers),
+                         [](const testing::TestParamInfo<DestroyingReceiver>& info) {
+                             return info.param.name;
+                         });

@@ -28,7 +28,8 @@ protected:
     {
         DeviceFixture::SetUp();
         done = std::make_unique<QSignalSpy>(device.get(), &OcaDeviceImpl::allSubscriptionsDone);
-        errors = std::make_unique<QSignalSpy>(device.get(), &OcaDeviceImpl::errorDuringSubscription);
+        errors =
+            std::make_unique<QSignalSpy>(device.get(), &OcaDeviceImpl::errorDuringSubscription);
     }
 
     QList<OcaONo> errorObjects() const
@@ -177,8 +178,7 @@ struct RetryCase
 };
 
 class SubscriptionRetryTest : public SubscriptionTest, public testing::WithParamInterface<RetryCase>
-{
-};
+{};
 
 TEST_P(SubscriptionRetryTest, onlyClientTimeoutsBringAnotherAttempt)
 {
@@ -200,19 +200,19 @@ TEST_P(SubscriptionRetryTest, onlyClientTimeoutsBringAnotherAttempt)
 
 INSTANTIATE_TEST_SUITE_P(
     OcaDeviceImpl, SubscriptionRetryTest,
-    testing::Values(
-        RetryCase{"firstSucceeds", {0}, 1, false},
-        RetryCase{"secondSucceeds", {std::nullopt, 0}, 2, false},
-        RetryCase{"thirdSucceeds", {std::nullopt, std::nullopt, 0}, 3, false},
-        // An earlier attempt reached the device after all.
-        RetryCase{"repeatRefusedAsInvalidRequest",
-                  {std::nullopt, FakeLoudspeaker::InvalidRequest},
-                  2,
-                  false},
-        RetryCase{"firstRefusedAsInvalidRequest", {FakeLoudspeaker::InvalidRequest}, 1, true},
-        // The device's own timeout status is an answer, not a lost command.
-        RetryCase{"deviceTimeoutStatus", {13}, 1, true},
-        RetryCase{"badObject", {FakeLoudspeaker::BadObjectNumber}, 1, true}),
+    testing::Values(RetryCase{"firstSucceeds", {0}, 1, false},
+                    RetryCase{"secondSucceeds", {std::nullopt, 0}, 2, false},
+                    RetryCase{"thirdSucceeds", {std::nullopt, std::nullopt, 0}, 3, false},
+                    // An earlier attempt reached the device after all.
+                    RetryCase{"repeatRefusedAsInvalidRequest",
+                              {std::nullopt, FakeLoudspeaker::InvalidRequest},
+                              2,
+                              false},
+                    RetryCase{
+                        "firstRefusedAsInvalidRequest", {FakeLoudspeaker::InvalidRequest}, 1, true},
+                    // The device's own timeout status is an answer, not a lost command.
+                    RetryCase{"deviceTimeoutStatus", {13}, 1, true},
+                    RetryCase{"badObject", {FakeLoudspeaker::BadObjectNumber}, 1, true}),
     [](const testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
 TEST_F(SubscriptionTest, connectionLossReportsEverySubscriptionInFlight)

@@ -37,8 +37,7 @@ class SessionFixture : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(fake.listen()); }
 
-    std::unique_ptr<OcaSession> makeSession(const SessionSettings& settings = {},
-                                            quint16 port = 0)
+    std::unique_ptr<OcaSession> makeSession(const SessionSettings& settings = {}, quint16 port = 0)
     {
         auto* connection = new Ocp1UdpConnection(fake.address(), port ? port : fake.port(),
                                                  settings.commandInterval);
@@ -60,8 +59,7 @@ struct ProfileCase
 };
 
 class SessionProfileTest : public SessionFixture, public testing::WithParamInterface<ProfileCase>
-{
-};
+{};
 
 // Both the library's defaults and the application's values: the keep-alive
 // announces the heartbeat, the device's answer connects the session, and a
@@ -84,15 +82,17 @@ TEST_P(SessionProfileTest, connectsAndSendsExactBytes)
     fake.setMethodReply(1, {3, 6}, {});
     EXPECT_EQ(session->sendCommand(OcaCommand(1, {3, 6})), 1u);
     ASSERT_TRUE(waitFor([&] { return !fake.receivedDatagrams().isEmpty(); }));
-    EXPECT_EQ(fake.receivedDatagrams().first(),
-              hex("3b 00 01 00 00 00 1a 01 00 01 00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"));
+    EXPECT_EQ(
+        fake.receivedDatagrams().first(),
+        hex("3b 00 01 00 00 00 1a 01 00 01 00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Session, SessionProfileTest,
     testing::Values(ProfileCase{"libraryDefaults", 5, Ocp1UdpConnection::defaultInterval,
                                 "3b 00 01 00 00 00 0b 04 00 01 00 05"},
-                    ProfileCase{"applicationValues", 3, 10ms, "3b 00 01 00 00 00 0b 04 00 01 00 03"}),
+                    ProfileCase{"applicationValues", 3, 10ms,
+                                "3b 00 01 00 00 00 0b 04 00 01 00 03"}),
     [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
 
 struct ExchangeCase
@@ -105,8 +105,7 @@ struct ExchangeCase
 };
 
 class SessionExchangeTest : public SessionFixture, public testing::WithParamInterface<ExchangeCase>
-{
-};
+{};
 
 TEST_P(SessionExchangeTest, commandAndResponseBytes)
 {
@@ -136,9 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExchangeCase{"modelDescription", OcaCommand(1, {3, 6}),
                      FakeLoudspeaker::Reply{
-                         0, Ocp1::Parameters{3, oca_test::encode(OcaModelDescription{
-                                                    QStringLiteral("Velt"), QStringLiteral("Lumo 8"),
-                                                    QStringLiteral("1.2")})}},
+                         0,
+                         Ocp1::Parameters{3,
+                                          oca_test::encode(OcaModelDescription{
+                                              QStringLiteral("Velt"), QStringLiteral("Lumo 8"),
+                                              QStringLiteral("1.2")})}},
                      "00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"},
         ExchangeCase{"multiByteName",
                      OcaCommand(0x03040033, {5, 2},
@@ -259,8 +260,9 @@ TEST_F(SessionFixture, keepAlivesOnlyOnAQuietLink)
 
     fake.clearReceived();
     QTimer commands;
-    QObject::connect(&commands, &QTimer::timeout,
-                     [&] { session->sendCommand(OcaCommand(1, {3, 6})); });
+    QObject::connect(&commands, &QTimer::timeout, [&] {
+        session->sendCommand(OcaCommand(1, {3, 6}));
+    });
     commands.start(50ms);
     QTest::qWait(900);
     commands.stop();

@@ -23,8 +23,7 @@ struct StringCase
 };
 
 class OcaStringTest : public testing::TestWithParam<StringCase>
-{
-};
+{};
 
 TEST_P(OcaStringTest, encodesCodePointCountAndUtf8)
 {
@@ -65,8 +64,7 @@ struct StringReadCase
 };
 
 class OcaStringReadTest : public testing::TestWithParam<StringReadCase>
-{
-};
+{};
 
 TEST_P(OcaStringReadTest, readsBoundedByTheData)
 {
@@ -198,8 +196,7 @@ struct CommandCase
 };
 
 class Ocp1CommandMessageTest : public testing::TestWithParam<CommandCase>
-{
-};
+{};
 
 TEST_P(Ocp1CommandMessageTest, encodesExactBytes)
 {
@@ -222,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "3b 00 01 00 00 00 1a 01 00 01"
                     "00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"},
         CommandCase{"stringParameter", Ocp1::MessageType::Command,
-                    Ocp1::Command{0x01020304, 0x03040033, {5, 2},
-                                  Ocp1::Parameters{1, hex("00 02 c3 a9 61")}},
+                    Ocp1::Command{
+                        0x01020304, 0x03040033, {5, 2}, Ocp1::Parameters{1, hex("00 02 c3 a9 61")}},
                     "3b 00 01 00 00 00 1f 00 00 01"
                     "00 00 00 16 01 02 03 04 03 04 00 33 00 05 00 02 01 00 02 c3 a9 61"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
@@ -292,8 +289,7 @@ struct HostileSizeCase
 };
 
 class Ocp1HostileSizeTest : public testing::TestWithParam<HostileSizeCase>
-{
-};
+{};
 
 TEST_P(Ocp1HostileSizeTest, responseReaderIsBoundedByTheData)
 {
@@ -310,12 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
     Wire, Ocp1HostileSizeTest,
     testing::Values(
         // 4 GiB claimed, 2 parameter bytes held.
-        HostileSizeCase{"sizeNearFourGiB", "ff ff ff ff 00 00 00 01 00 01 aa bb", hex("aa bb"),
-                        12, QDataStream::ReadPastEnd},
+        HostileSizeCase{"sizeNearFourGiB", "ff ff ff ff 00 00 00 01 00 01 aa bb", hex("aa bb"), 12,
+                        QDataStream::ReadPastEnd},
         // Smaller than the fixed part: no parameter bytes, the rest is left
         // for the next message.
-        HostileSizeCase{"sizeBelowFixedPart", "00 00 00 02 00 00 00 01 00 01 aa bb",
-                        QByteArray(), 10, QDataStream::Ok},
+        HostileSizeCase{"sizeBelowFixedPart", "00 00 00 02 00 00 00 01 00 01 aa bb", QByteArray(),
+                        10, QDataStream::Ok},
         HostileSizeCase{"endsInsideFixedPart", "00 00 00 0a 00 00", QByteArray(), 6,
                         QDataStream::ReadPastEnd}),
     [](const testing::TestParamInfo<HostileSizeCase>& info) { return info.param.name; });

@@ -29,16 +29,14 @@ struct IntervalCase
 };
 
 class HeartbeatIntervalTest : public testing::TestWithParam<IntervalCase>
-{
-};
+{};
 
 TEST_P(HeartbeatIntervalTest, derivesItsTimers)
 {
     const IntervalCase& c = GetParam();
     const auto heartbeat = c.keepAliveInterval == 0ms && c.firstMessageTimeout == 0ms
-                               ? std::make_unique<Ocp1Heartbeat>(c.seconds)
-                               : std::make_unique<Ocp1Heartbeat>(c.seconds, c.keepAliveInterval,
-                                                                 c.firstMessageTimeout);
+        ? std::make_unique<Ocp1Heartbeat>(c.seconds)
+        : std::make_unique<Ocp1Heartbeat>(c.seconds, c.keepAliveInterval, c.firstMessageTimeout);
     EXPECT_EQ(heartbeat->keepAliveTimeInSeconds(), c.seconds);
     EXPECT_EQ(heartbeat->keepAliveInterval(), c.expectedKeepAlive);
     EXPECT_EQ(heartbeat->watchdogInterval(), c.expectedWatchdog);

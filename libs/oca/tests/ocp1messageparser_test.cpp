@@ -92,8 +92,8 @@ TEST_F(MessageParserTest, keepAliveSplitElevenAndOne)
 
 TEST_F(MessageParserTest, severalMessagesInOneChunkInOrder)
 {
-    parser.processMessage(responseMessage(response(3, 0, hex("aa"))) + notificationMessage(9)
-                          + keepAliveMessage(2));
+    parser.processMessage(responseMessage(response(3, 0, hex("aa"))) + notificationMessage(9) +
+                          keepAliveMessage(2));
     EXPECT_EQ(recorder.lines(),
               QStringList({"response 3 0 0 aa", "notification 9", "keepAlive 2"}));
     EXPECT_FALSE(parser.isCollecting());
@@ -103,8 +103,8 @@ TEST_F(MessageParserTest, severalMessagesInOneChunkInOrder)
 // gives the same three messages; so does feeding it byte by byte.
 TEST_F(MessageParserTest, anySplitGivesTheSameMessages)
 {
-    const QByteArray stream = responseMessage(response(4, 9, hex("0102"))) + keepAliveMessage(1)
-                              + notificationMessage(77);
+    const QByteArray stream = responseMessage(response(4, 9, hex("0102"))) + keepAliveMessage(1) +
+        notificationMessage(77);
     const QStringList expected = {"response 4 9 9 0102", "keepAlive 1", "notification 77"};
 
     for (int first = 1; first < stream.size(); ++first) {
@@ -160,8 +160,7 @@ struct ImplausibleHeader
 
 class ImplausibleHeaderTest : public MessageParserTest,
                               public testing::WithParamInterface<ImplausibleHeader>
-{
-};
+{};
 
 // A header claiming more than a datagram can carry, or less than itself, is
 // not waited for: parsing resyncs on the next sync byte.
@@ -177,13 +176,14 @@ TEST_P(ImplausibleHeaderTest, isSkippedAndParsingResyncs)
     EXPECT_FALSE(parser.isCollecting());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MessageParser, ImplausibleHeaderTest,
-    testing::Values(ImplausibleHeader{"beyondOneDatagram", 65507},
-                    ImplausibleHeader{"huge", 0xFFFFFFFF},
-                    ImplausibleHeader{"shorterThanTheHeader", 3},
-                    ImplausibleHeader{"zero", 0}),
-    [](const testing::TestParamInfo<ImplausibleHeader>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MessageParser, ImplausibleHeaderTest,
+                         testing::Values(ImplausibleHeader{"beyondOneDatagram", 65507},
+                                         ImplausibleHeader{"huge", 0xFFFFFFFF},
+                                         ImplausibleHeader{"shorterThanTheHeader", 3},
+                                         ImplausibleHeader{"zero", 0}),
+                         [](const testing::TestParamInfo<ImplausibleHeader>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(MessageParserTest, largestDatagramSizedMessageIsWaitedFor)
 {
@@ -214,16 +214,17 @@ TEST_F(MessageParserTest, receiverMayDeleteTheParser)
 TEST_F(MessageParserTest, logsEachMessageWithTheStatusText)
 {
     oca_test::DefaultLog log;
-    parser.processMessage(responseMessage(response(7, 9)) + responseMessage(response(8, 0))
-                          + responseMessage(response(9, 42)) + keepAliveMessage()
-                          + notificationMessage(1)
-                          + Ocp1::encodeMessage(Ocp1::MessageType::CommandResponseRequired,
-                                                Ocp1::Command{1, 2, {3, 4}, {}}));
-    EXPECT_EQ(log.infoLines(),
-              QStringList({"Received response: handle=7, status=Invalid request for current context.",
-                           "Received response: handle=8, status=Operation succeeded.",
-                           "Received response: handle=9, status=Unknown status.",
-                           "Received keep alive.", "Received notification."}));
+    parser.processMessage(responseMessage(response(7, 9)) + responseMessage(response(8, 0)) +
+                          responseMessage(response(9, 42)) + keepAliveMessage() +
+                          notificationMessage(1) +
+                          Ocp1::encodeMessage(Ocp1::MessageType::CommandResponseRequired,
+                                              Ocp1::Command{1, 2, {3, 4}, {}}));
+    EXPECT_EQ(
+        log.infoLines(),
+        QStringList({"Received response: handle=7, status=Invalid request for current context.",
+                     "Received response: handle=8, status=Operation succeeded.",
+                     "Received response: handle=9, status=Unknown status.", "Received keep alive.",
+                     "Received notification."}));
     EXPECT_EQ(log.warnings(), QStringList({"Unexpected message type: 1"}));
     EXPECT_EQ(recorder.lines().size(), 5);
 }

@@ -34,10 +34,10 @@ protected:
             events.append(QStringLiteral("response %1").arg(r.handle));
             responses.append(r);
         });
-        QObject::connect(&parser, &Ocp1Parser::notificationReceived,
-                         [this](const Ocp1::Notification& n) {
-                             events.append(QStringLiteral("notification %1").arg(n.event.emitterONo));
-                         });
+        QObject::connect(
+            &parser, &Ocp1Parser::notificationReceived, [this](const Ocp1::Notification& n) {
+                events.append(QStringLiteral("notification %1").arg(n.event.emitterONo));
+            });
         QObject::connect(&parser, &Ocp1Parser::keepAliveReceived, [this](const Ocp1::KeepAlive& k) {
             events.append(QStringLiteral("keepalive %1").arg(k.heartBeatTime));
         });
@@ -50,7 +50,8 @@ protected:
     QList<Ocp1::Response> responses;
 };
 
-const QString syncWarning = QStringLiteral("Received a message that doesn't start with sync value!");
+const QString syncWarning =
+    QStringLiteral("Received a message that doesn't start with sync value!");
 
 struct ParseCase
 {
@@ -62,8 +63,7 @@ struct ParseCase
 };
 
 class ParserTableTest : public ParserFixture, public testing::WithParamInterface<ParseCase>
-{
-};
+{};
 
 TEST_P(ParserTableTest, reportsMessagesInOrder)
 {
@@ -79,32 +79,41 @@ INSTANTIATE_TEST_SUITE_P(
     Parse, ParserTableTest,
     testing::Values(
         ParseCase{"empty", QByteArray(), {}, 0},
-        ParseCase{"twoKeepAlivesInOneDatagram", keepAlive3 + keepAlive5,
-                  {"keepalive 3", "keepalive 5"}, 0},
+        ParseCase{"twoKeepAlivesInOneDatagram",
+                  keepAlive3 + keepAlive5,
+                  {"keepalive 3", "keepalive 5"},
+                  0},
         ParseCase{"strayByteBeforeResponse", hex("00") + response7, {"response 7"}, 1},
-        ParseCase{"garbageBetweenMessages", keepAlive3 + hex("01 02") + response7,
-                  {"keepalive 3", "response 7"}, 2},
+        ParseCase{"garbageBetweenMessages",
+                  keepAlive3 + hex("01 02") + response7,
+                  {"keepalive 3", "response 7"},
+                  2},
         // Type 5 is unknown: only its header is consumed, its PDU bytes are
         // searched for a sync byte one by one.
         ParseCase{"unknownTypeThenBytes", hex("3b 00 01 00 00 00 0c 05 00 01 00 01 02"), {}, 3},
         ParseCase{"unknownTypeHidingAMessage",
-                  hex("3b 00 01 00 00 00 0c 05 00 01 00") + keepAlive3, {"keepalive 3"}, 1},
+                  hex("3b 00 01 00 00 00 0c 05 00 01 00") + keepAlive3,
+                  {"keepalive 3"},
+                  1},
         // messageCount 2 is not honoured: one PDU is read, and the second
         // PDU's bytes are scanned for a sync byte.
         ParseCase{"messageCountIgnored",
                   hex("3b 00 01 00 00 00 1f 03 00 02"
                       "00 00 00 0b 00 00 00 07 00 01 2a"
                       "00 00 00 0b 00 00 00 08 00 01 2b"),
-                  {"response 7"}, 11},
+                  {"response 7"},
+                  11},
         ParseCase{"commandFromDevice",
                   hex("3b 00 01 00 00 00 1a 01 00 01"
                       "00 00 00 11 00 00 00 09 00 00 00 01 00 03 00 06 00"),
-                  {"command 9"}, 0},
+                  {"command 9"},
+                  0},
         ParseCase{"notification",
                   hex("3b 00 01 00 00 00 24 02 00 01"
                       "00 00 00 1b 00 00 00 00 00 00 00 00 00 00 00"
                       "00 00 00 2a 00 01 00 01 00 03 00 05"),
-                  {"notification 42"}, 0},
+                  {"notification 42"},
+                  0},
         // A datagram that ends inside the header: the rest reads as zero and
         // parsing ends; the type then reads 0, a command.
         ParseCase{"endsInsideHeader", hex("3b 00 01 00"), {"command 0"}, 0}),
@@ -122,8 +131,8 @@ TEST_F(ParserFixture, hostileSizeFieldEndsTheDatagram)
 {
     // A response claiming 4 GiB of parameters followed by what looks like a
     // keep-alive: the reader takes what remains and the datagram ends there.
-    const QByteArray datagram = hex("3b 00 01 ff ff ff ff 03 00 01 ff ff ff ff 00 00 00 07 00 01")
-                                + keepAlive3;
+    const QByteArray datagram =
+        hex("3b 00 01 ff ff ff ff 03 00 01 ff ff ff ff 00 00 00 07 00 01") + keepAlive3;
     parser.parse(datagram);
     EXPECT_EQ(events, QStringList{"response 7"});
     ASSERT_EQ(responses.size(), 1);

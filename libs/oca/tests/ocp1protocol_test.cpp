@@ -52,8 +52,9 @@ TEST_F(ProtocolFixture, firstCommandIsExactBytes)
 {
     protocol.sendCommand(OcaCommand(1, {3, 6}));
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.at(0), hex("3b 00 01 00 00 00 1a 01 00 01"
-                              "00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"));
+    EXPECT_EQ(sent.at(0),
+              hex("3b 00 01 00 00 00 1a 01 00 01"
+                  "00 00 00 11 00 00 00 01 00 00 00 01 00 03 00 06 00"));
 }
 
 struct TypeCase
@@ -65,8 +66,7 @@ struct TypeCase
 };
 
 class ProtocolMessageTypeTest : public ProtocolFixture, public testing::WithParamInterface<TypeCase>
-{
-};
+{};
 
 TEST_P(ProtocolMessageTypeTest, followsTheResponseField)
 {
@@ -74,7 +74,8 @@ TEST_P(ProtocolMessageTypeTest, followsTheResponseField)
         OcaCommand(0x03040033, {5, 2}, Ocp1::Parameters{1, hex("00 01 61")}, GetParam().response));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(quint8(sent.at(0).at(7)), GetParam().messageType);
-    EXPECT_EQ(sent.at(0).mid(10), hex("00 00 00 14 00 00 00 01 03 04 00 33 00 05 00 02 01 00 01 61"));
+    EXPECT_EQ(sent.at(0).mid(10),
+              hex("00 00 00 14 00 00 00 01 03 04 00 33 00 05 00 02 01 00 01 61"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,8 +88,9 @@ TEST_F(ProtocolFixture, keepAliveTakesNoHandle)
 {
     protocol.sendKeepAlive(3);
     protocol.sendKeepAlive(5);
-    EXPECT_EQ(sent, (QList<QByteArray>{hex("3b 00 01 00 00 00 0b 04 00 01 00 03"),
-                                       hex("3b 00 01 00 00 00 0b 04 00 01 00 05")}));
+    EXPECT_EQ(sent,
+              (QList<QByteArray>{hex("3b 00 01 00 00 00 0b 04 00 01 00 03"),
+                                 hex("3b 00 01 00 00 00 0b 04 00 01 00 05")}));
     EXPECT_EQ(protocol.sendCommand(OcaCommand(1, {3, 6})), 1u);
 }
 
@@ -161,11 +163,12 @@ TEST_F(ProtocolFixture, logLinesAreInfoInOcaServer)
     oca_test::OcaServerLog log;
     protocol.sendCommand(OcaCommand(1, {3, 6}));
     protocol.sendKeepAlive(3);
-    protocol.onMessagesReceived(hex("3b 00 01 00 00 00 14 03 00 01 00 00 00 0b 00 00 00 07 00 01 2a"));
+    protocol.onMessagesReceived(
+        hex("3b 00 01 00 00 00 14 03 00 01 00 00 00 0b 00 00 00 07 00 01 2a"));
     protocol.onMessagesReceived(hex("3b 00 01 00 00 00 0b 04 00 01 00 03"));
-    EXPECT_EQ(log.infoLines(), (QStringList{"Sent command - handle: 1", "Sent keep alive",
-                                           "Received response - handle: 7",
-                                           "Received keep alive"}));
+    EXPECT_EQ(log.infoLines(),
+              (QStringList{"Sent command - handle: 1", "Sent keep alive",
+                           "Received response - handle: 7", "Received keep alive"}));
 }
 
 TEST(OcaServerCategoryTest, warningsOnInfoOff)

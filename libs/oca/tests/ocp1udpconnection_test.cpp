@@ -61,8 +61,7 @@ struct PacingCase
 };
 
 class UdpPacingTest : public UdpConnectionFixture, public testing::WithParamInterface<PacingCase>
-{
-};
+{};
 
 // Each datagram needs a tick of its own, so the last of n queued at once
 // cannot arrive before n - 1 intervals have passed (timers may fire a little
@@ -86,12 +85,13 @@ TEST_P(UdpPacingTest, oneDatagramPerInterval)
     EXPECT_GE(span, qint64(0.9 * double((c.datagrams - 1) * c.interval.count()))) << span;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pacing, UdpPacingTest,
-    testing::Values(PacingCase{"defaultTwentyMilliseconds", 20ms, 5},
-                    PacingCase{"applicationTenMilliseconds", 10ms, 5},
-                    PacingCase{"fiftyMilliseconds", 50ms, 3}),
-    [](const testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pacing, UdpPacingTest,
+                         testing::Values(PacingCase{"defaultTwentyMilliseconds", 20ms, 5},
+                                         PacingCase{"applicationTenMilliseconds", 10ms, 5},
+                                         PacingCase{"fiftyMilliseconds", 50ms, 3}),
+                         [](const testing::TestParamInfo<PacingCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(UdpConnectionFixture, newIntervalAppliesToTheRunningPacing)
 {
@@ -141,7 +141,8 @@ TEST_F(UdpConnectionFixture, acceptsTheDeviceGivenAsIpv4MappedAddress)
     EXPECT_EQ(received.at(0).at(0).toByteArray(), QByteArray("mapped"));
 
     connection.send("to mapped");
-    EXPECT_TRUE(waitFor([&] { return fake.receivedDatagrams() == QList<QByteArray>{"to mapped"}; }));
+    EXPECT_TRUE(
+        waitFor([&] { return fake.receivedDatagrams() == QList<QByteArray>{"to mapped"}; }));
 }
 
 TEST_F(UdpConnectionFixture, dropsDatagramsFromAnotherPort)
@@ -154,10 +155,12 @@ TEST_F(UdpConnectionFixture, dropsDatagramsFromAnotherPort)
     fake.setAnswerFromOtherPort(true);
     fake.sendDatagram("spoofed");
 
-    const QString line = QStringLiteral("Dropped a datagram from 127.0.0.1:%1, expecting 127.0.0.1:%2")
-                             .arg(fake.otherPort())
-                             .arg(fake.port());
-    ASSERT_TRUE(waitFor([&] { return log.debugLines().contains(line); })) << log.debugLines().join('\n').toStdString();
+    const QString line =
+        QStringLiteral("Dropped a datagram from 127.0.0.1:%1, expecting 127.0.0.1:%2")
+            .arg(fake.otherPort())
+            .arg(fake.port());
+    ASSERT_TRUE(waitFor([&] { return log.debugLines().contains(line); }))
+        << log.debugLines().join('\n').toStdString();
     EXPECT_EQ(received.count(), 0);
 
     fake.setAnswerFromOtherPort(false);

@@ -25,38 +25,50 @@ struct StatusCase
 };
 
 class FromOcaStatusTest : public testing::TestWithParam<StatusCase>
-{
-};
+{};
 
 TEST_P(FromOcaStatusTest, mapsTheDeviceStatus)
 {
     EXPECT_EQ(oca::fromOcaStatus(GetParam().status), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, FromOcaStatusTest,
-    testing::Values(StatusCase{1, RequestError::OcaProtocolVersionError},
-                    StatusCase{2, RequestError::OcaDeviceError},
-                    StatusCase{5, RequestError::OcaBadObjectNumber},
-                    StatusCase{9, RequestError::OcaInvalidRequest},
-                    StatusCase{11, RequestError::OcaBadMethod},
-                    StatusCase{13, RequestError::OcaTimeout},
-                    StatusCase{15, RequestError::OcaPermissionDenied},
-                    StatusCase{0, RequestError::OcaOther},
-                    StatusCase{16, RequestError::OcaOther},
-                    StatusCase{255, RequestError::OcaOther}));
+INSTANTIATE_TEST_SUITE_P(Results, FromOcaStatusTest,
+                         testing::Values(StatusCase{1, RequestError::OcaProtocolVersionError},
+                                         StatusCase{2, RequestError::OcaDeviceError},
+                                         StatusCase{5, RequestError::OcaBadObjectNumber},
+                                         StatusCase{9, RequestError::OcaInvalidRequest},
+                                         StatusCase{11, RequestError::OcaBadMethod},
+                                         StatusCase{13, RequestError::OcaTimeout},
+                                         StatusCase{15, RequestError::OcaPermissionDenied},
+                                         StatusCase{0, RequestError::OcaOther},
+                                         StatusCase{16, RequestError::OcaOther},
+                                         StatusCase{255, RequestError::OcaOther}));
 
 TEST(RequestErrorTest, numbersAndKeysAreFixed)
 {
     const QMetaEnum meta = QMetaEnum::fromType<RequestError>();
     EXPECT_STREQ(meta.name(), "RequestError");
-    const char* const keys[] = {
-        "NotConnected", "ConnectionLost", "Timeout", "InvalidReturnParameter", "Superseded",
-        "OcaProtocolVersionError", "OcaDeviceError", "OcaLocked", "OcaBadFormat",
-        "OcaBadObjectNumber", "OcaParameterError", "OcaParameterOutOfRange",
-        "OcaMethodNotImplemented", "OcaInvalidRequest", "OcaProcessingFailed", "OcaBadMethod",
-        "OcaPartiallySucceeded", "OcaTimeout", "OcaBufferOverflow", "OcaPermissionDenied",
-        "OcaOther"};
+    const char* const keys[] = {"NotConnected",
+                                "ConnectionLost",
+                                "Timeout",
+                                "InvalidReturnParameter",
+                                "Superseded",
+                                "OcaProtocolVersionError",
+                                "OcaDeviceError",
+                                "OcaLocked",
+                                "OcaBadFormat",
+                                "OcaBadObjectNumber",
+                                "OcaParameterError",
+                                "OcaParameterOutOfRange",
+                                "OcaMethodNotImplemented",
+                                "OcaInvalidRequest",
+                                "OcaProcessingFailed",
+                                "OcaBadMethod",
+                                "OcaPartiallySucceeded",
+                                "OcaTimeout",
+                                "OcaBufferOverflow",
+                                "OcaPermissionDenied",
+                                "OcaOther"};
     ASSERT_EQ(meta.keyCount(), 21);
     for (int value = 0; value < 21; ++value)
         EXPECT_STREQ(meta.valueToKey(value), keys[value]) << value;
@@ -111,8 +123,7 @@ struct RetryCase
 };
 
 class RetryAttemptsTest : public testing::TestWithParam<RetryCase>
-{
-};
+{};
 
 TEST_P(RetryAttemptsTest, numberOfRetryAttempts)
 {

@@ -41,8 +41,8 @@ protected:
         auto* connection = new Ocp1UdpConnection(fake.address(), fake.port(), 2ms);
         // A heartbeat long enough to stay out of the way.
         auto* heartbeat = new Ocp1Heartbeat(60);
-        transport = std::make_unique<UnreliableTransportSession>(
-            new OcaSession(connection, heartbeat));
+        transport =
+            std::make_unique<UnreliableTransportSession>(new OcaSession(connection, heartbeat));
         transport->setCommandTimeout(100ms);
         QSignalSpy connected(transport.get(), &UnreliableTransportSession::connected);
         transport->start();
@@ -80,9 +80,9 @@ struct TimeoutCase
     friend void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TransportTimeoutTest : public TransportFixture, public testing::WithParamInterface<TimeoutCase>
-{
-};
+class TransportTimeoutTest : public TransportFixture,
+                             public testing::WithParamInterface<TimeoutCase>
+{};
 
 // Both the library's 3000 ms and the application's 1500 ms: one transmission,
 // then a timeout under its handle.
@@ -103,7 +103,8 @@ TEST_P(TransportTimeoutTest, unansweredCommandTimesOutOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Transport, TransportTimeoutTest,
-    testing::Values(TimeoutCase{"libraryDefault", UnreliableTransportSession::defaultCommandTimeout},
+    testing::Values(TimeoutCase{"libraryDefault",
+                                UnreliableTransportSession::defaultCommandTimeout},
                     TimeoutCase{"applicationValue", 1500ms}),
     [](const testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });
 
@@ -174,10 +175,10 @@ TEST_F(TransportFixture, newerSupersedeCommandReplacesThePendingOne)
     transport->setCommandTimeout(1000ms);
     QSignalSpy superseded(transport.get(), &UnreliableTransportSession::commandSuperseded);
     QSignalSpy responses(transport.get(), &UnreliableTransportSession::responseReceived);
-    const OcaUint32 older = transport->sendCommandWithRetries(
-        gainCommand(1), UnreliableTransportSession::Supersede, 3);
-    const OcaUint32 newer = transport->sendCommandWithRetries(
-        gainCommand(2), UnreliableTransportSession::Supersede, 3);
+    const OcaUint32 older =
+        transport->sendCommandWithRetries(gainCommand(1), UnreliableTransportSession::Supersede, 3);
+    const OcaUint32 newer =
+        transport->sendCommandWithRetries(gainCommand(2), UnreliableTransportSession::Supersede, 3);
     // Reported before the second send returned.
     ASSERT_EQ(superseded.count(), 1);
     EXPECT_EQ(superseded.at(0).at(0).value<OcaUint32>(), older);
@@ -215,9 +216,9 @@ struct CoexistCase
     friend void PrintTo(const CoexistCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class TransportCoexistTest : public TransportFixture, public testing::WithParamInterface<CoexistCase>
-{
-};
+class TransportCoexistTest : public TransportFixture,
+                             public testing::WithParamInterface<CoexistCase>
+{};
 
 TEST_P(TransportCoexistTest, bothStayPending)
 {
@@ -232,17 +233,18 @@ TEST_P(TransportCoexistTest, bothStayPending)
 
 INSTANTIATE_TEST_SUITE_P(
     Transport, TransportCoexistTest,
-    testing::Values(
-        CoexistCase{"independentThenSupersede", UnreliableTransportSession::Independent,
-                    OcaCommand(gainObject, setGain, gainParameter(2)),
-                    UnreliableTransportSession::Supersede},
-        CoexistCase{"supersedeThenIndependent", UnreliableTransportSession::Supersede,
-                    OcaCommand(gainObject, setGain, gainParameter(2)),
-                    UnreliableTransportSession::Independent},
-        CoexistCase{"otherMethod", UnreliableTransportSession::Supersede,
-                    OcaCommand(gainObject, {4, 3}), UnreliableTransportSession::Supersede},
-        CoexistCase{"otherObject", UnreliableTransportSession::Supersede,
-                    OcaCommand(gainObject + 1, setGain), UnreliableTransportSession::Supersede}),
+    testing::Values(CoexistCase{"independentThenSupersede", UnreliableTransportSession::Independent,
+                                OcaCommand(gainObject, setGain, gainParameter(2)),
+                                UnreliableTransportSession::Supersede},
+                    CoexistCase{"supersedeThenIndependent", UnreliableTransportSession::Supersede,
+                                OcaCommand(gainObject, setGain, gainParameter(2)),
+                                UnreliableTransportSession::Independent},
+                    CoexistCase{"otherMethod", UnreliableTransportSession::Supersede,
+                                OcaCommand(gainObject, {4, 3}),
+                                UnreliableTransportSession::Supersede},
+                    CoexistCase{"otherObject", UnreliableTransportSession::Supersede,
+                                OcaCommand(gainObject + 1, setGain),
+                                UnreliableTransportSession::Supersede}),
     [](const testing::TestParamInfo<CoexistCase>& info) { return info.param.name; });
 
 TEST_F(TransportFixture, commandWithoutResponseIsNotWatched)
@@ -324,10 +326,8 @@ TEST_P(TransportRetryAttemptsTest, defaultCountFromTheEnvironment)
 INSTANTIATE_TEST_SUITE_P(
     Transport, TransportRetryAttemptsTest,
     testing::Values(EnvironmentCase{"unsetGivesSeven", nullptr, 8},
-                    EnvironmentCase{"emptyGivesSeven", "", 8},
-                    EnvironmentCase{"two", "2", 3},
-                    EnvironmentCase{"zero", "0", 1},
-                    EnvironmentCase{"garbageGivesSeven", "x4", 8}),
+                    EnvironmentCase{"emptyGivesSeven", "", 8}, EnvironmentCase{"two", "2", 3},
+                    EnvironmentCase{"zero", "0", 1}, EnvironmentCase{"garbageGivesSeven", "x4", 8}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
 TEST_F(TransportFixture, deviceStatusTranslatesToAnError)

@@ -12,25 +12,23 @@
 
 namespace {
 
-void ignoreMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-template<typename T>
-bool tryLoad(const StructIO::Buffer &buffer, T &target, bool protect)
+template <typename T>
+bool tryLoad(const StructIO::Buffer& buffer, T& target, bool protect)
 {
     StructIO::BufferReader reader(buffer);
     try {
         StructIO::ssLoad(reader, target, protect);
         return true;
-    } catch (const std::out_of_range &) {
-    } catch (const std::runtime_error &) {
+    } catch (const std::out_of_range&) {
+    } catch (const std::runtime_error&) {
     }
     return false;
 }
 
-template<typename T>
-void check(const StructIO::Buffer &input)
+template <typename T>
+void check(const StructIO::Buffer& input)
 {
     T loaded;
     if (tryLoad(input, loaded, false)) {
@@ -45,13 +43,13 @@ void check(const StructIO::Buffer &input)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(ignoreMessages);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     StructIO::Buffer input;
     input.write(data, size);

@@ -48,7 +48,7 @@ struct FilterBank
                                 StructIO::field("enabled", &FilterBank::enabled));
     }
     using ssHistory = StructIO::History<QVector<Filter>>;
-    static FilterBank ssConvert(const QVector<Filter> &filters) { return {filters, true}; }
+    static FilterBank ssConvert(const QVector<Filter>& filters) { return {filters, true}; }
 };
 
 struct Common
@@ -81,11 +81,11 @@ struct Common
                                 field("uid", &Common::uid), field("mode", &Common::mode),
                                 field("band", &Common::band), field("name", &Common::name),
                                 field("model", &Common::model), field("blob", &Common::blob),
-                                field("position", &Common::position), field("color", &Common::color),
-                                field("extra", &Common::extra), field("zone", &Common::zone),
-                                field("date", &Common::date), field("time", &Common::time),
-                                field("stamp", &Common::stamp), field("bank", &Common::bank),
-                                field("tags", &Common::tags));
+                                field("position", &Common::position),
+                                field("color", &Common::color), field("extra", &Common::extra),
+                                field("zone", &Common::zone), field("date", &Common::date),
+                                field("time", &Common::time), field("stamp", &Common::stamp),
+                                field("bank", &Common::bank), field("tags", &Common::tags));
     }
 };
 

@@ -13,24 +13,22 @@
 
 namespace {
 
-void ignoreMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-template<typename T>
-bool tryLoad(const QJsonValue &json, T &target, bool protect)
+template <typename T>
+bool tryLoad(const QJsonValue& json, T& target, bool protect)
 {
     try {
         StructIO::ssJsonLoad(json, target, protect);
         return true;
-    } catch (const std::out_of_range &) {
-    } catch (const std::runtime_error &) {
+    } catch (const std::out_of_range&) {
+    } catch (const std::runtime_error&) {
     }
     return false;
 }
 
-template<typename T>
-void check(const QJsonValue &json)
+template <typename T>
+void check(const QJsonValue& json)
 {
     T loaded;
     if (tryLoad(json, loaded, false)) {
@@ -53,21 +51,21 @@ extern "C" int __lsan_is_turned_off()
     return 1;
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Qt warns about out-of-range colour components; the noise is useless here.
     qInstallMessageHandler(ignoreMessages);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     if (document.isNull())
         return 0;
-    const QJsonValue json = document.isObject() ? QJsonValue(document.object())
-                                                : QJsonValue(document.array());
+    const QJsonValue json =
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     check<StructIOFuzz::JsonRecord>(json);
     check<QVector<StructIOFuzz::FilterBank>>(json);
     return 0;

@@ -24,14 +24,14 @@ constexpr qint64 NullJulianDay = std::numeric_limits<qint64>::min();
 
 enum StoredTimeSpec : qint32 { LocalTime = 0, Utc = 1, OffsetFromUtc = 2, TimeZone = 3 };
 
-void writeBytes(Buffer &buffer, const char *bytes, std::size_t count)
+void writeBytes(Buffer& buffer, const char* bytes, std::size_t count)
 {
     writeRaw(buffer, static_cast<quint64>(count));
     buffer.write(bytes, count);
 }
 
 // Returns the stored bytes as a pointer into the reader's buffer.
-const char *readBytes(BufferReader &reader, std::size_t &count)
+const char* readBytes(BufferReader& reader, std::size_t& count)
 {
     const auto stored = readRaw<quint64>(reader);
     // The length is trusted only once it has been checked against the window.
@@ -42,14 +42,14 @@ const char *readBytes(BufferReader &reader, std::size_t &count)
     return reader.consume(count);
 }
 
-QByteArray readByteArray(BufferReader &reader)
+QByteArray readByteArray(BufferReader& reader)
 {
     std::size_t count = 0;
-    const char *bytes = readBytes(reader, count);
+    const char* bytes = readBytes(reader, count);
     return QByteArray(bytes, int(count));
 }
 
-void configure(QDataStream &stream)
+void configure(QDataStream& stream)
 {
     stream.setVersion(QDataStream::Qt_5_13);
     stream.setByteOrder(QDataStream::BigEndian);
@@ -58,46 +58,46 @@ void configure(QDataStream &stream)
 
 } // namespace
 
-Buffer ssSaveImpl(const std::string &value)
+Buffer ssSaveImpl(const std::string& value)
 {
     Buffer buffer;
     writeBytes(buffer, value.data(), value.size());
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, std::string &value)
+void ssLoadImpl(BufferReader& reader, std::string& value)
 {
     std::size_t count = 0;
-    const char *bytes = readBytes(reader, count);
+    const char* bytes = readBytes(reader, count);
     value.assign(bytes, count);
 }
 
-Buffer ssSaveImpl(const QByteArray &value)
+Buffer ssSaveImpl(const QByteArray& value)
 {
     Buffer buffer;
     writeBytes(buffer, value.constData(), std::size_t(value.size()));
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QByteArray &value)
+void ssLoadImpl(BufferReader& reader, QByteArray& value)
 {
     value = readByteArray(reader);
 }
 
-Buffer ssSaveImpl(const QString &value)
+Buffer ssSaveImpl(const QString& value)
 {
     return ssSaveImpl(value.toUtf8());
 }
 
-void ssLoadImpl(BufferReader &reader, QString &value)
+void ssLoadImpl(BufferReader& reader, QString& value)
 {
     std::size_t count = 0;
-    const char *bytes = readBytes(reader, count);
+    const char* bytes = readBytes(reader, count);
     // The text ends at the first NUL byte, as a C string would.
     value = QString::fromUtf8(bytes, int(qstrnlen(bytes, uint(count))));
 }
 
-Buffer ssSaveImpl(const QPoint &value)
+Buffer ssSaveImpl(const QPoint& value)
 {
     Buffer buffer;
     writeRaw(buffer, static_cast<qint32>(value.x()));
@@ -105,7 +105,7 @@ Buffer ssSaveImpl(const QPoint &value)
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QPoint &value)
+void ssLoadImpl(BufferReader& reader, QPoint& value)
 {
     value.setX(readRaw<qint32>(reader));
     value.setY(readRaw<qint32>(reader));
@@ -116,10 +116,11 @@ void ssLoadImpl(BufferReader &reader, QPoint &value)
 static_assert(sizeof(QColor) == 16 && sizeof(QColor::Spec) == 4,
               "the stored colour form mirrors the layout of QColor in Qt 5.15");
 
-Buffer ssSaveImpl(const QColor &value)
+Buffer ssSaveImpl(const QColor& value)
 {
     char bytes[sizeof(QColor)];
-    std::memcpy(bytes, static_cast<const void *>(&value), sizeof(QColor::Spec) + 5 * sizeof(quint16));
+    std::memcpy(bytes, static_cast<const void*>(&value),
+                sizeof(QColor::Spec) + 5 * sizeof(quint16));
     bytes[14] = 0;
     bytes[15] = 0;
     Buffer buffer;
@@ -127,7 +128,7 @@ Buffer ssSaveImpl(const QColor &value)
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QColor &value)
+void ssLoadImpl(BufferReader& reader, QColor& value)
 {
     const auto spec = readRaw<qint32>(reader);
     quint16 words[5];
@@ -141,7 +142,7 @@ void ssLoadImpl(BufferReader &reader, QColor &value)
     value = QColor(QColor::Spec(spec), words[0], words[1], words[2], words[3], words[4]);
 }
 
-Buffer ssSaveImpl(const QJsonValue &value)
+Buffer ssSaveImpl(const QJsonValue& value)
 {
     QByteArray bytes;
     {
@@ -152,7 +153,7 @@ Buffer ssSaveImpl(const QJsonValue &value)
     return ssSaveImpl(bytes);
 }
 
-void ssLoadImpl(BufferReader &reader, QJsonValue &value)
+void ssLoadImpl(BufferReader& reader, QJsonValue& value)
 {
     const QByteArray bytes = readByteArray(reader);
     QDataStream stream(bytes);
@@ -165,42 +166,42 @@ void ssLoadImpl(BufferReader &reader, QJsonValue &value)
     value = read;
 }
 
-Buffer ssSaveImpl(const QTimeZone &value)
+Buffer ssSaveImpl(const QTimeZone& value)
 {
     return ssSaveImpl(value.id());
 }
 
-void ssLoadImpl(BufferReader &reader, QTimeZone &value)
+void ssLoadImpl(BufferReader& reader, QTimeZone& value)
 {
     value = Internal::timeZoneFromId(readByteArray(reader));
 }
 
-Buffer ssSaveImpl(const QDate &value)
+Buffer ssSaveImpl(const QDate& value)
 {
     Buffer buffer;
     writeRaw(buffer, static_cast<qint64>(value.isNull() ? NullJulianDay : value.toJulianDay()));
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QDate &value)
+void ssLoadImpl(BufferReader& reader, QDate& value)
 {
     const auto day = readRaw<qint64>(reader);
     value = day >= MinJulianDay && day <= MaxJulianDay ? QDate::fromJulianDay(day) : QDate();
 }
 
-Buffer ssSaveImpl(const QTime &value)
+Buffer ssSaveImpl(const QTime& value)
 {
     Buffer buffer;
     writeRaw(buffer, static_cast<quint32>(value.isValid() ? value.msecsSinceStartOfDay() : 0));
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QTime &value)
+void ssLoadImpl(BufferReader& reader, QTime& value)
 {
     value = QTime::fromMSecsSinceStartOfDay(static_cast<qint32>(readRaw<quint32>(reader)));
 }
 
-Buffer ssSaveImpl(const QDateTime &value)
+Buffer ssSaveImpl(const QDateTime& value)
 {
     Buffer buffer;
     const Qt::TimeSpec spec = value.timeSpec();
@@ -214,7 +215,7 @@ Buffer ssSaveImpl(const QDateTime &value)
     return buffer;
 }
 
-void ssLoadImpl(BufferReader &reader, QDateTime &value)
+void ssLoadImpl(BufferReader& reader, QDateTime& value)
 {
     const auto spec = readRaw<qint32>(reader);
     qint32 offset = 0;

@@ -16,10 +16,10 @@ namespace StructIO {
 
 namespace {
 
-bool pointsInto(const char *p, const char *begin, std::size_t size) noexcept
+bool pointsInto(const char* p, const char* begin, std::size_t size) noexcept
 {
-    const std::less_equal<const char *> lessEqual;
-    const std::less<const char *> less;
+    const std::less_equal<const char*> lessEqual;
+    const std::less<const char*> less;
     return size != 0 && lessEqual(begin, p) && less(p, begin + size);
 }
 
@@ -27,22 +27,22 @@ bool pointsInto(const char *p, const char *begin, std::size_t size) noexcept
 
 Buffer::Buffer() noexcept = default;
 
-Buffer::Buffer(const QByteArray &bytes)
+Buffer::Buffer(const QByteArray& bytes)
 {
     write(bytes.constData(), std::size_t(bytes.size()));
 }
 
-Buffer::Buffer(const Buffer &other)
+Buffer::Buffer(const Buffer& other)
 {
     write(other);
 }
 
-Buffer::Buffer(Buffer &&other) noexcept
+Buffer::Buffer(Buffer&& other) noexcept
 {
     takeStorage(other);
 }
 
-Buffer &Buffer::operator=(const Buffer &other)
+Buffer& Buffer::operator=(const Buffer& other)
 {
     if (this != &other) {
         Buffer copy(other);
@@ -51,7 +51,7 @@ Buffer &Buffer::operator=(const Buffer &other)
     return *this;
 }
 
-Buffer &Buffer::operator=(Buffer &&other) noexcept
+Buffer& Buffer::operator=(Buffer&& other) noexcept
 {
     if (this != &other)
         takeStorage(other);
@@ -60,7 +60,7 @@ Buffer &Buffer::operator=(Buffer &&other) noexcept
 
 Buffer::~Buffer() = default;
 
-void Buffer::takeStorage(Buffer &other) noexcept
+void Buffer::takeStorage(Buffer& other) noexcept
 {
     m_heap = std::move(other.m_heap);
     m_inlineSize = other.m_inlineSize;
@@ -74,16 +74,16 @@ std::size_t Buffer::size() const noexcept
     return m_heap ? m_heap->size() : m_inlineSize;
 }
 
-const char *Buffer::data() const noexcept
+const char* Buffer::data() const noexcept
 {
     return m_heap ? m_heap->data() : m_inline.data();
 }
 
-void Buffer::write(const void *bytes, std::size_t count)
+void Buffer::write(const void* bytes, std::size_t count)
 {
     if (count == 0)
         return;
-    const auto *source = static_cast<const char *>(bytes);
+    const auto* source = static_cast<const char*>(bytes);
 
     if (!m_heap) {
         if (count <= InlineCapacity - m_inlineSize) {
@@ -102,7 +102,7 @@ void Buffer::write(const void *bytes, std::size_t count)
         return;
     }
 
-    std::vector<char> &heap = *m_heap;
+    std::vector<char>& heap = *m_heap;
     const std::size_t oldSize = heap.size();
     // A source inside our own storage would dangle once the vector grows.
     const bool aliased = pointsInto(source, heap.data(), oldSize);
@@ -115,12 +115,12 @@ void Buffer::write(const void *bytes, std::size_t count)
     std::memmove(heap.data() + oldSize, source, count);
 }
 
-void Buffer::write(const Buffer &other)
+void Buffer::write(const Buffer& other)
 {
     write(other.data(), other.size());
 }
 
-void Buffer::write(Buffer &&other)
+void Buffer::write(Buffer&& other)
 {
     if (this != &other && isEmpty())
         takeStorage(other);
@@ -128,13 +128,13 @@ void Buffer::write(Buffer &&other)
         write(other.data(), other.size());
 }
 
-Buffer &Buffer::operator+=(const Buffer &other)
+Buffer& Buffer::operator+=(const Buffer& other)
 {
     write(other);
     return *this;
 }
 
-Buffer &Buffer::operator+=(Buffer &&other)
+Buffer& Buffer::operator+=(Buffer&& other)
 {
     write(std::move(other));
     return *this;
@@ -152,19 +152,19 @@ QByteArray Buffer::toQByteArray() const
     return QByteArray(data(), int(size()));
 }
 
-bool operator==(const Buffer &lhs, const Buffer &rhs) noexcept
+bool operator==(const Buffer& lhs, const Buffer& rhs) noexcept
 {
     if (&lhs == &rhs)
         return true;
     return lhs.size() == rhs.size() && std::memcmp(lhs.data(), rhs.data(), lhs.size()) == 0;
 }
 
-BufferReader::BufferReader(const Buffer &buffer) noexcept
+BufferReader::BufferReader(const Buffer& buffer) noexcept
     : BufferReader(&buffer, 0, buffer.size())
 {
 }
 
-BufferReader::BufferReader(const Buffer *buffer, std::size_t windowStart,
+BufferReader::BufferReader(const Buffer* buffer, std::size_t windowStart,
                            std::size_t windowSize) noexcept
     : m_buffer(buffer)
     , m_windowStart(windowStart)
@@ -179,17 +179,17 @@ void BufferReader::checkPosition(std::size_t count) const
         Internal::throwOutOfRange();
 }
 
-void BufferReader::read(void *target, std::size_t count)
+void BufferReader::read(void* target, std::size_t count)
 {
-    const char *source = consume(count);
+    const char* source = consume(count);
     if (count != 0)
         std::memcpy(target, source, count);
 }
 
-const char *BufferReader::consume(std::size_t count)
+const char* BufferReader::consume(std::size_t count)
 {
     checkPosition(count);
-    const char *bytes = windowData() + m_position;
+    const char* bytes = windowData() + m_position;
     m_position += count;
     return bytes;
 }

@@ -5,7 +5,7 @@
 namespace StructIO {
 namespace Internal {
 
-bool enumRangeContains(const QMetaEnum &metaEnum, long long value)
+bool enumRangeContains(const QMetaEnum& metaEnum, long long value)
 {
     // The values an enumeration without a fixed type can hold: 0 to 2^M - 1
     // when no enumerator is negative, else -2^M to 2^M - 1, for the smallest
@@ -22,8 +22,8 @@ bool enumRangeContains(const QMetaEnum &metaEnum, long long value)
             largest = std::max(largest, enumerator);
         }
     }
-    const long long magnitude = std::max(smallest < 0 ? -smallest - 1 : 0LL,
-                                         largest < 0 ? -largest : largest);
+    const long long magnitude =
+        std::max(smallest < 0 ? -smallest - 1 : 0LL, largest < 0 ? -largest : largest);
     long long top = 0;
     while (top < magnitude)
         top = top * 2 + 1;

@@ -16,7 +16,7 @@ namespace {
 
 const QLatin1String HashKey("hash");
 
-uint jsonHash(const QJsonValue &body)
+uint jsonHash(const QJsonValue& body)
 {
     return qHash(body, 0);
 }
@@ -31,7 +31,7 @@ QJsonValue jsonVersioned(QJsonValue content, unsigned char version)
     return object;
 }
 
-QJsonValue jsonProtect(const QJsonValue &body)
+QJsonValue jsonProtect(const QJsonValue& body)
 {
     QJsonObject object;
     object.insert(ContentKey, body);
@@ -39,7 +39,7 @@ QJsonValue jsonProtect(const QJsonValue &body)
     return object;
 }
 
-QJsonValue jsonCheckedBody(const QJsonValue &json)
+QJsonValue jsonCheckedBody(const QJsonValue& json)
 {
     if (!json.isObject())
         throwIntegrity();
@@ -52,18 +52,18 @@ QJsonValue jsonCheckedBody(const QJsonValue &json)
     return body;
 }
 
-unsigned char jsonToVersion(const QJsonValue &json)
+unsigned char jsonToVersion(const QJsonValue& json)
 {
     if (!json.isDouble())
         return 0;
     const double number = json.toDouble();
-    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-        || number != std::trunc(number))
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
+        number != std::trunc(number))
         return 0;
     return static_cast<unsigned char>(static_cast<int>(number) & 0xFF);
 }
 
-Buffer protect(Buffer &&body)
+Buffer protect(Buffer&& body)
 {
     Buffer envelope;
     writeRaw(envelope, static_cast<quint64>(body.size()));
@@ -72,7 +72,7 @@ Buffer protect(Buffer &&body)
     return envelope;
 }
 
-BufferReader checkedPayload(BufferReader &reader)
+BufferReader checkedPayload(BufferReader& reader)
 {
     const auto length = readRaw<quint64>(reader);
     const auto hash = readRaw<quint32>(reader);

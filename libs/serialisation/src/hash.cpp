@@ -16,19 +16,19 @@ inline std::uint32_t mix(std::uint32_t h, std::uint32_t word) noexcept
 
 } // namespace
 
-std::size_t ssHashRaw(const void *data, std::size_t count) noexcept
+std::size_t ssHashRaw(const void* data, std::size_t count) noexcept
 {
     if (count == 0)
         return 0;
 
-    const auto *bytes = static_cast<const unsigned char *>(data);
+    const auto* bytes = static_cast<const unsigned char*>(data);
     std::uint32_t h = 0;
 
     const std::size_t groups = count / 4;
     for (std::size_t i = 0; i < groups; ++i) {
-        const unsigned char *p = bytes + 4 * i;
-        const std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8
-                                   | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+        const unsigned char* p = bytes + 4 * i;
+        const std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+            std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
         h = mix(h, word);
     }
 

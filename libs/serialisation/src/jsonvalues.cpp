@@ -32,24 +32,24 @@ long long integralNumber(double number)
         Internal::throwOutOfRange();
     const qint64 rounded = qRound64(number);
     const double roundedAsDouble = double(rounded);
-    if (!(std::abs(number - roundedAsDouble) * 1e12
-          <= std::min(std::abs(number), std::abs(roundedAsDouble))))
+    if (!(std::abs(number - roundedAsDouble) * 1e12 <=
+          std::min(std::abs(number), std::abs(roundedAsDouble))))
         Internal::throwIntegrity();
     return rounded;
 }
 
-int jsonToInt(const QJsonValue &json)
+int jsonToInt(const QJsonValue& json)
 {
     return int(Internal::jsonToCheckedInteger(json, std::numeric_limits<int>::min(),
                                               std::numeric_limits<int>::max()));
 }
 
-quint16 jsonToUInt16(const QJsonValue &json)
+quint16 jsonToUInt16(const QJsonValue& json)
 {
     return quint16(Internal::jsonToCheckedInteger(json, 0, std::numeric_limits<quint16>::max()));
 }
 
-long long textToLongLong(const QString &text)
+long long textToLongLong(const QString& text)
 {
     bool ok = false;
     const long long value = text.toLongLong(&ok, 10);
@@ -60,14 +60,14 @@ long long textToLongLong(const QString &text)
 
 namespace Internal {
 
-long long jsonToLongLong(const QJsonValue &json)
+long long jsonToLongLong(const QJsonValue& json)
 {
     // Every integral number fits, so the range check never fails.
     return jsonToCheckedInteger(json, std::numeric_limits<long long>::min(),
                                 std::numeric_limits<long long>::max());
 }
 
-long long jsonToCheckedInteger(const QJsonValue &json, long long minimum, long long maximum)
+long long jsonToCheckedInteger(const QJsonValue& json, long long minimum, long long maximum)
 {
     if (json.isDouble()) {
         const long long value = integralNumber(json.toDouble());
@@ -80,7 +80,7 @@ long long jsonToCheckedInteger(const QJsonValue &json, long long minimum, long l
     throwIntegrity();
 }
 
-unsigned long long jsonToULongLong(const QJsonValue &json)
+unsigned long long jsonToULongLong(const QJsonValue& json)
 {
     if (json.isDouble())
         return static_cast<unsigned long long>(integralNumber(json.toDouble()));
@@ -93,7 +93,7 @@ unsigned long long jsonToULongLong(const QJsonValue &json)
     throwIntegrity();
 }
 
-std::optional<long long> jsonToEnumInteger(const QJsonValue &json, const QMetaEnum &metaEnum)
+std::optional<long long> jsonToEnumInteger(const QJsonValue& json, const QMetaEnum& metaEnum)
 {
     if (json.isString()) {
         const QString text = json.toString();
@@ -113,7 +113,7 @@ QJsonValue ssJsonSaveImpl(bool value)
     return value;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, bool &value)
+void ssJsonLoadImpl(const QJsonValue& json, bool& value)
 {
     if (json.isBool()) {
         value = json.toBool();
@@ -138,7 +138,7 @@ QJsonValue ssJsonSaveImpl(int value)
     return value;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, int &value)
+void ssJsonLoadImpl(const QJsonValue& json, int& value)
 {
     value = jsonToInt(json);
 }
@@ -148,7 +148,7 @@ QJsonValue ssJsonSaveImpl(unsigned int value)
     return QString::number(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, unsigned int &value)
+void ssJsonLoadImpl(const QJsonValue& json, unsigned int& value)
 {
     value = static_cast<unsigned int>(
         Internal::jsonToCheckedInteger(json, 0, std::numeric_limits<unsigned int>::max()));
@@ -161,7 +161,7 @@ QJsonValue ssJsonSaveImpl(long long value)
     return QString::number(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, long long &value)
+void ssJsonLoadImpl(const QJsonValue& json, long long& value)
 {
     value = Internal::jsonToLongLong(json);
 }
@@ -171,7 +171,7 @@ QJsonValue ssJsonSaveImpl(unsigned long long value)
     return QString::number(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, unsigned long long &value)
+void ssJsonLoadImpl(const QJsonValue& json, unsigned long long& value)
 {
     value = Internal::jsonToULongLong(json);
 }
@@ -181,7 +181,7 @@ QJsonValue ssJsonSaveImpl(float value)
     return double(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, float &value)
+void ssJsonLoadImpl(const QJsonValue& json, float& value)
 {
     double number = 0;
     ssJsonLoadImpl(json, number);
@@ -199,7 +199,7 @@ QJsonValue ssJsonSaveImpl(double value)
     return value;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, double &value)
+void ssJsonLoadImpl(const QJsonValue& json, double& value)
 {
     value = json.isDouble() ? json.toDouble() : 0.0;
 }
@@ -209,52 +209,52 @@ QJsonValue ssJsonSaveImpl(QChar value)
     return QString(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QChar &value)
+void ssJsonLoadImpl(const QJsonValue& json, QChar& value)
 {
     const QString text = json.toString();
     value = text.isEmpty() ? QChar() : text.at(0);
 }
 
-QJsonValue ssJsonSaveImpl(const QString &value)
+QJsonValue ssJsonSaveImpl(const QString& value)
 {
     return value;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QString &value)
+void ssJsonLoadImpl(const QJsonValue& json, QString& value)
 {
     value = json.toString();
 }
 
-QJsonValue ssJsonSaveImpl(const std::string &value)
+QJsonValue ssJsonSaveImpl(const std::string& value)
 {
     return QString::fromStdString(value);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, std::string &value)
+void ssJsonLoadImpl(const QJsonValue& json, std::string& value)
 {
     value = json.toString().toStdString();
 }
 
-QJsonValue ssJsonSaveImpl(const QByteArray &value)
+QJsonValue ssJsonSaveImpl(const QByteArray& value)
 {
     if (value.isEmpty())
         return QString();
     return QString(QLatin1String("0x") + QLatin1String(value.toHex()));
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QByteArray &value)
+void ssJsonLoadImpl(const QJsonValue& json, QByteArray& value)
 {
     const QString text = json.toString();
     // The first two characters are the "0x" prefix; they are not checked.
     value = text.isEmpty() ? QByteArray("") : QByteArray::fromHex(text.mid(2).toLatin1());
 }
 
-QJsonValue ssJsonSaveImpl(const QPoint &value)
+QJsonValue ssJsonSaveImpl(const QPoint& value)
 {
     return QJsonObject{{QLatin1String("x"), value.x()}, {QLatin1String("y"), value.y()}};
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QPoint &value)
+void ssJsonLoadImpl(const QJsonValue& json, QPoint& value)
 {
     const QJsonObject object = json.toObject();
     const int x = jsonToInt(object.value(QLatin1String("x")));
@@ -262,51 +262,51 @@ void ssJsonLoadImpl(const QJsonValue &json, QPoint &value)
     value = QPoint(x, y);
 }
 
-QJsonValue ssJsonSaveImpl(const QJsonValue &value)
+QJsonValue ssJsonSaveImpl(const QJsonValue& value)
 {
     return value;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QJsonValue &value)
+void ssJsonLoadImpl(const QJsonValue& json, QJsonValue& value)
 {
     value = json;
 }
 
-QJsonValue ssJsonSaveImpl(const QTimeZone &value)
+QJsonValue ssJsonSaveImpl(const QTimeZone& value)
 {
     return QString::fromLatin1(value.id());
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QTimeZone &value)
+void ssJsonLoadImpl(const QJsonValue& json, QTimeZone& value)
 {
     value = Internal::timeZoneFromId(json.toString().toLatin1());
 }
 
-QJsonValue ssJsonSaveImpl(const QDate &value)
+QJsonValue ssJsonSaveImpl(const QDate& value)
 {
     return value.isNull() ? QString() : value.toString(Qt::ISODate);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QDate &value)
+void ssJsonLoadImpl(const QJsonValue& json, QDate& value)
 {
     value = QDate::fromString(json.toString(), Qt::ISODate);
 }
 
-QJsonValue ssJsonSaveImpl(const QTime &value)
+QJsonValue ssJsonSaveImpl(const QTime& value)
 {
     return value.toString(Qt::ISODateWithMs);
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QTime &value)
+void ssJsonLoadImpl(const QJsonValue& json, QTime& value)
 {
     value = QTime::fromString(json.toString(), Qt::ISODateWithMs);
 }
 
-QJsonValue ssJsonSaveImpl(const QColor &value)
+QJsonValue ssJsonSaveImpl(const QColor& value)
 {
     QJsonObject object;
     object.insert(SpecKey, ssJsonSaveImpl(static_cast<long long>(value.spec())));
-    const auto insert = [&object](const char *key, int component) {
+    const auto insert = [&object](const char* key, int component) {
         object.insert(QLatin1String(key), component);
     };
     switch (value.spec()) {
@@ -349,7 +349,7 @@ QJsonValue ssJsonSaveImpl(const QColor &value)
     return object;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QColor &value)
+void ssJsonLoadImpl(const QJsonValue& json, QColor& value)
 {
     const QJsonObject object = json.toObject();
     const long long spec = Internal::jsonToLongLong(object.value(SpecKey));
@@ -359,7 +359,7 @@ void ssJsonLoadImpl(const QJsonValue &json, QColor &value)
         value = QColor();
         return;
     }
-    const auto component = [&object](const char *key) {
+    const auto component = [&object](const char* key) {
         return jsonToInt(object.value(QLatin1String(key)));
     };
     QColor color{QColor::Spec(spec)};
@@ -396,7 +396,7 @@ void ssJsonLoadImpl(const QJsonValue &json, QColor &value)
         break;
     }
     case QColor::ExtendedRgb: {
-        const auto word = [&object](const char *key) {
+        const auto word = [&object](const char* key) {
             return jsonToUInt16(object.value(QLatin1String(key)));
         };
         const quint16 r = word("r");
@@ -409,7 +409,7 @@ void ssJsonLoadImpl(const QJsonValue &json, QColor &value)
     value = color;
 }
 
-QJsonValue ssJsonSaveImpl(const QDateTime &value)
+QJsonValue ssJsonSaveImpl(const QDateTime& value)
 {
     QJsonObject object;
     const Qt::TimeSpec spec = value.timeSpec();
@@ -423,14 +423,14 @@ QJsonValue ssJsonSaveImpl(const QDateTime &value)
     return object;
 }
 
-void ssJsonLoadImpl(const QJsonValue &json, QDateTime &value)
+void ssJsonLoadImpl(const QJsonValue& json, QDateTime& value)
 {
     const QJsonObject object = json.toObject();
 
     // The spec is kept as a plain integer: a stored number need not be one
     // of Qt::TimeSpec's values.
-    const std::optional<long long> storedSpec = Internal::jsonToEnumInteger(
-        object.value(TimeSpecKey), QMetaEnum::fromType<Qt::TimeSpec>());
+    const std::optional<long long> storedSpec =
+        Internal::jsonToEnumInteger(object.value(TimeSpecKey), QMetaEnum::fromType<Qt::TimeSpec>());
     // No spec was stored, so there is nothing to build.
     if (!storedSpec)
         return;

@@ -5,14 +5,14 @@ namespace Internal {
 
 namespace {
 
-bool isAcceptableZoneId(const QByteArray &id)
+bool isAcceptableZoneId(const QByteArray& id)
 {
     // Qt opens the zone's file below its zone folder by this name, so a name
     // that climbs out of that folder must never reach it.
     if (id.startsWith('/'))
         return false;
     const QList<QByteArray> sections = id.split('/');
-    for (const QByteArray &section : sections) {
+    for (const QByteArray& section : sections) {
         if (section == "." || section == "..")
             return false;
     }
@@ -21,7 +21,7 @@ bool isAcceptableZoneId(const QByteArray &id)
 
 } // namespace
 
-QTimeZone timeZoneFromId(const QByteArray &id)
+QTimeZone timeZoneFromId(const QByteArray& id)
 {
     if (id.isEmpty() || !isAcceptableZoneId(id))
         return QTimeZone();

@@ -8,7 +8,7 @@ namespace Internal {
 
 // The zone a stored identifier names; an empty or unusable identifier gives
 // an invalid zone.
-QTimeZone timeZoneFromId(const QByteArray &id);
+QTimeZone timeZoneFromId(const QByteArray& id);
 
 } // namespace Internal
 } // namespace StructIO

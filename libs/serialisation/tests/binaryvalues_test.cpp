@@ -21,16 +21,16 @@ struct BinaryCase
     std::function<Buffer()> save;
     std::string stored;
     // Loads from a reader and tells whether the original came back.
-    std::function<bool(BufferReader &)> loadsBack;
+    std::function<bool(BufferReader&)> loadsBack;
 
-    friend void PrintTo(const BinaryCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
 };
 
-template<typename T>
-BinaryCase binaryCase(std::string name, const T &value, std::string stored)
+template <typename T>
+BinaryCase binaryCase(std::string name, const T& value, std::string stored)
 {
     return {std::move(name), [value] { return ssSaveImpl(value); }, std::move(stored),
-            [value](BufferReader &reader) {
+            [value](BufferReader& reader) {
                 T loaded{};
                 ssLoadImpl(reader, loaded);
                 return sameValue(loaded, value);
@@ -38,26 +38,26 @@ BinaryCase binaryCase(std::string name, const T &value, std::string stored)
 }
 
 // Plain values have no leaf writer of their own; they go through ssSave.
-template<typename T>
+template <typename T>
 BinaryCase plainCase(std::string name, T value, std::string stored)
 {
     return {std::move(name), [value] { return ssSave(value, false); }, std::move(stored),
-            [value](BufferReader &reader) {
+            [value](BufferReader& reader) {
                 T loaded{};
                 ssLoad(reader, loaded, false);
                 return loaded == value;
             }};
 }
 
-const QDate Date(2024, 1, 15);      // Julian day 2460325
-const QTime Time(1, 2, 3, 4);       // 3723004 ms
-const char *const DateBytes = "a5 8a 25 00 00 00 00 00";
-const char *const TimeBytes = "fc ce 38 00";
+const QDate Date(2024, 1, 15); // Julian day 2460325
+const QTime Time(1, 2, 3, 4);  // 3723004 ms
+const char* const DateBytes = "a5 8a 25 00 00 00 00 00";
+const char* const TimeBytes = "fc ce 38 00";
 
 std::string cat(std::initializer_list<std::string> parts)
 {
     std::string joined;
-    for (const std::string &part : parts)
+    for (const std::string& part : parts)
         joined += (joined.empty() ? "" : " ") + part;
     return joined;
 }
@@ -115,12 +115,11 @@ std::vector<BinaryCase> binaryCases()
 }
 
 class BinaryLeaf : public testing::TestWithParam<BinaryCase>
-{
-};
+{};
 
 TEST_P(BinaryLeaf, IsStoredByteForByte)
 {
-    const BinaryCase &c = GetParam();
+    const BinaryCase& c = GetParam();
     const Buffer saved = c.save();
     if (!c.stored.empty())
         EXPECT_EQ(toHex(saved), c.stored);
@@ -132,7 +131,7 @@ TEST_P(BinaryLeaf, IsStoredByteForByte)
 
 TEST_P(BinaryLeaf, EveryTruncationIsOutOfRange)
 {
-    const BinaryCase &c = GetParam();
+    const BinaryCase& c = GetParam();
     const QByteArray saved = c.save().toQByteArray();
     for (int length = 0; length < saved.size(); ++length) {
         const Buffer truncated(saved.left(length));
@@ -142,12 +141,12 @@ TEST_P(BinaryLeaf, EveryTruncationIsOutOfRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BinaryLeaf, testing::ValuesIn(binaryCases()),
-                         [](const testing::TestParamInfo<BinaryCase> &info) {
+                         [](const testing::TestParamInfo<BinaryCase>& info) {
                              return info.param.name;
                          });
 
-template<typename T>
-T loadLeaf(const char *hex, T value = T())
+template <typename T>
+T loadLeaf(const char* hex, T value = T())
 {
     const Buffer stored = fromHex(hex);
     BufferReader reader(stored);
@@ -229,12 +228,27 @@ TEST(BinaryValuesTest, StoredLengthBeyondTheBufferIsOutOfRange)
     QByteArray stored = QByteArray::fromHex("0000000000010000");
     stored.append(92, 'x');
     const Buffer buffer(stored);
-    for (const auto &load : std::vector<std::function<void(BufferReader &)>>{
-             [](BufferReader &reader) { QByteArray value; ssLoadImpl(reader, value); },
-             [](BufferReader &reader) { std::string value; ssLoadImpl(reader, value); },
-             [](BufferReader &reader) { QString value; ssLoadImpl(reader, value); },
-             [](BufferReader &reader) { QJsonValue value; ssLoadImpl(reader, value); },
-             [](BufferReader &reader) { QTimeZone value; ssLoadImpl(reader, value); }}) {
+    for (const auto& load :
+         std::vector<std::function<void(BufferReader&)>>{[](BufferReader& reader) {
+                                                             QByteArray value;
+                                                             ssLoadImpl(reader, value);
+                                                         },
+                                                         [](BufferReader& reader) {
+                                                             std::string value;
+                                                             ssLoadImpl(reader, value);
+                                                         },
+                                                         [](BufferReader& reader) {
+                                                             QString value;
+                                                             ssLoadImpl(reader, value);
+                                                         },
+                                                         [](BufferReader& reader) {
+                                                             QJsonValue value;
+                                                             ssLoadImpl(reader, value);
+                                                         },
+                                                         [](BufferReader& reader) {
+                                                             QTimeZone value;
+                                                             ssLoadImpl(reader, value);
+                                                         }}) {
         BufferReader reader(buffer);
         EXPECT_EQ(failureOf([&] { load(reader); }), OutOfRange);
         EXPECT_EQ(reader.position(), 8u);
@@ -252,7 +266,8 @@ TEST(BinaryValuesTest, LengthBeyondTheWindowFailsEvenWhenTheBufferGoesOn)
 
 TEST(BinaryValuesTest, DamagedJsonValueIsAnIntegrityFailure)
 {
-    for (const char *stored : {"0100000000000000 63", "0200000000000000 0300", "0100000000000000 02"}) {
+    for (const char* stored :
+         {"0100000000000000 63", "0200000000000000 0300", "0100000000000000 02"}) {
         QJsonValue value;
         const Buffer buffer = fromHex(stored);
         BufferReader reader(buffer);
@@ -262,8 +277,8 @@ TEST(BinaryValuesTest, DamagedJsonValueIsAnIntegrityFailure)
 
 TEST(BinaryValuesTest, ZoneNamesThatLeaveTheZoneFolderAreInvalid)
 {
-    for (const QByteArray &id : {QByteArray("../../../etc/hostname"), QByteArray("/etc/hostname"),
-                                QByteArray("Europe/../../etc/hostname")}) {
+    for (const QByteArray& id : {QByteArray("../../../etc/hostname"), QByteArray("/etc/hostname"),
+                                 QByteArray("Europe/../../etc/hostname")}) {
         const Buffer stored = ssSaveImpl(id);
         BufferReader reader(stored);
         QTimeZone zone = QTimeZone::utc();

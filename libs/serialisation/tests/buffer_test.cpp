@@ -12,10 +12,10 @@ using namespace StructIOTest;
 namespace {
 
 // Whether the buffer's bytes live inside the object itself.
-bool storedInline(const Buffer &buffer)
+bool storedInline(const Buffer& buffer)
 {
-    const auto *object = reinterpret_cast<const char *>(&buffer);
-    const std::less_equal<const char *> lessEqual;
+    const auto* object = reinterpret_cast<const char*>(&buffer);
+    const std::less_equal<const char*> lessEqual;
     return lessEqual(object, buffer.data()) && lessEqual(buffer.data(), object + sizeof(Buffer));
 }
 
@@ -26,17 +26,16 @@ std::vector<char> sequence(std::size_t count, char first = 0)
     return bytes;
 }
 
-Buffer bufferOf(const std::vector<char> &bytes)
+Buffer bufferOf(const std::vector<char>& bytes)
 {
     Buffer buffer;
     buffer.write(bytes.data(), bytes.size());
     return buffer;
 }
 
-bool holds(const Buffer &buffer, const std::vector<char> &bytes)
+bool holds(const Buffer& buffer, const std::vector<char>& bytes)
 {
-    return buffer.size() == bytes.size()
-           && std::equal(bytes.begin(), bytes.end(), buffer.data());
+    return buffer.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), buffer.data());
 }
 
 TEST(BufferTest, StaysInlineUpToEightyBytes)
@@ -87,7 +86,7 @@ TEST(BufferTest, ComparesBytesWhereverTheyAreStored)
 TEST(BufferTest, MovedTemporaryHandsOverHeapStorage)
 {
     Buffer source = bufferOf(sequence(200));
-    const char *storage = source.data();
+    const char* storage = source.data();
 
     Buffer target;
     target += std::move(source);
@@ -99,7 +98,7 @@ TEST(BufferTest, MovedTemporaryIntoNonEmptyBufferIsCopied)
 {
     Buffer target = bufferOf(sequence(3));
     Buffer source = bufferOf(sequence(200, 3));
-    const char *storage = source.data();
+    const char* storage = source.data();
     target.write(std::move(source));
     EXPECT_NE(target.data(), storage);
     EXPECT_TRUE(holds(target, sequence(203)));

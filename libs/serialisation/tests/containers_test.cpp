@@ -11,8 +11,8 @@ using namespace StructIOTest;
 
 namespace {
 
-template<typename T>
-T loadBinary(const Buffer &stored, T value = T(), bool protect = false)
+template <typename T>
+T loadBinary(const Buffer& stored, T value = T(), bool protect = false)
 {
     BufferReader reader(stored);
     ssLoad(reader, value, protect);
@@ -20,8 +20,8 @@ T loadBinary(const Buffer &stored, T value = T(), bool protect = false)
     return value;
 }
 
-template<typename T>
-T loadJson(const char *text, T value = T())
+template <typename T>
+T loadJson(const char* text, T value = T())
 {
     ssJsonLoad(parseJson(text), value, false);
     return value;
@@ -29,7 +29,8 @@ T loadJson(const char *text, T value = T())
 
 TEST(SequenceTest, JsonForms)
 {
-    EXPECT_EQ(compactJson(ssJsonSave(QVector<int>{1, 2}, false)), "{\"content\":[1,2],\"version\":0}");
+    EXPECT_EQ(compactJson(ssJsonSave(QVector<int>{1, 2}, false)),
+              "{\"content\":[1,2],\"version\":0}");
     EXPECT_EQ(compactJson(ssJsonSave(QList<int>(), false)), "{\"content\":[],\"version\":0}");
     EXPECT_EQ(compactJson(ssJsonSave(QList<QString>{"a"}, false)),
               "{\"content\":[{\"content\":\"a\",\"version\":0}],\"version\":0}");
@@ -56,7 +57,7 @@ TEST(SequenceTest, CountBeyondTheElementsIsOutOfRange)
 {
     const Buffer overcounted = fromHex("00 03 00 00 00 00 00 00 00 01 00 00 00 02 00 00 00");
     const Buffer huge = fromHex("00 00 00 00 00 00 00 00 10 01 00 00 00");
-    for (const Buffer *stored : {&overcounted, &huge}) {
+    for (const Buffer* stored : {&overcounted, &huge}) {
         for (bool protect : {false, true}) {
             const Buffer buffer = protect ? Internal::protect(Buffer(*stored)) : *stored;
             BufferReader reader(buffer);
@@ -92,7 +93,7 @@ TEST(OptionalTest, JsonPresenceNeedsTheBooleanTrue)
 {
     const std::optional<int> before(1);
     EXPECT_EQ(loadJson("{\"content\":{\"content\":4,\"hasValue\":true},\"version\":0}", before), 4);
-    for (const char *stored : {"{\"content\":{\"content\":4},\"version\":0}",
+    for (const char* stored : {"{\"content\":{\"content\":4},\"version\":0}",
                                "{\"content\":{\"content\":4,\"hasValue\":\"true\"},\"version\":0}",
                                "{\"content\":{\"content\":4,\"hasValue\":1},\"version\":0}",
                                "{\"content\":{\"hasValue\":false},\"version\":0}", "[]"}) {
@@ -104,8 +105,7 @@ TEST(OptionalTest, BinaryForms)
 {
     const QDate date(2024, 1, 15);
     EXPECT_EQ(toHex(ssSave(std::optional<QDate>(), false)), "00 00");
-    EXPECT_EQ(toHex(ssSave(std::optional<QDate>(date), false)),
-              "00 01 00 a5 8a 25 00 00 00 00 00");
+    EXPECT_EQ(toHex(ssSave(std::optional<QDate>(date), false)), "00 01 00 a5 8a 25 00 00 00 00 00");
     EXPECT_EQ(loadBinary(fromHex("00 00"), std::optional<QDate>(date)), std::nullopt);
     // Any non-zero presence byte means a value follows.
     EXPECT_EQ(loadBinary<std::optional<QDate>>(fromHex("00 05 00 a5 8a 25 00 00 00 00 00")), date);
@@ -115,18 +115,19 @@ TEST(MapTest, BinaryFormIsKeysThenValues)
 {
     const QMap<QString, int> map{{"a", 1}, {"b", 2}};
     const Buffer saved = ssSave(map, false);
-    EXPECT_EQ(toHex(saved), "00"
-                            " 00 02 00 00 00 00 00 00 00"
-                            " 00 01 00 00 00 00 00 00 00 61"
-                            " 00 01 00 00 00 00 00 00 00 62"
-                            " 00 02 00 00 00 00 00 00 00 01 00 00 00 02 00 00 00");
+    EXPECT_EQ(toHex(saved),
+              "00"
+              " 00 02 00 00 00 00 00 00 00"
+              " 00 01 00 00 00 00 00 00 00 61"
+              " 00 01 00 00 00 00 00 00 00 62"
+              " 00 02 00 00 00 00 00 00 00 01 00 00 00 02 00 00 00");
     EXPECT_EQ(loadBinary(saved, QMap<QString, int>{{"z", 0}}), map);
     EXPECT_EQ(loadBinary(ssSave(map, true), QMap<QString, int>(), true), map);
 }
 
 TEST(MapTest, ListsOfDifferentLengthsAreAnIntegrityFailure)
 {
-    for (const char *stored : {"00 00 01 00 00 00 00 00 00 00 05 00 00 00"
+    for (const char* stored : {"00 00 01 00 00 00 00 00 00 00 05 00 00 00"
                                " 00 00 00 00 00 00 00 00 00",
                                "00 00 00 00 00 00 00 00 00 00"
                                " 00 01 00 00 00 00 00 00 00 05 00 00 00"}) {

@@ -46,15 +46,14 @@ TEST(JsonEnvelopeTest, WrapsTheBodyWithItsHash)
 // Each edit of a protected value's content that the hash must catch.
 struct Tampering
 {
-    const char *name;
-    std::function<void(QJsonObject &content)> edit;
+    const char* name;
+    std::function<void(QJsonObject& content)> edit;
 
-    friend void PrintTo(const Tampering &t, std::ostream *os) { *os << t.name; }
+    friend void PrintTo(const Tampering& t, std::ostream* os) { *os << t.name; }
 };
 
 class JsonTampering : public testing::TestWithParam<Tampering>
-{
-};
+{};
 
 TEST_P(JsonTampering, IsAnIntegrityFailure)
 {
@@ -71,31 +70,30 @@ TEST_P(JsonTampering, IsAnIntegrityFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, JsonTampering,
-    testing::Values(
-        Tampering{"field",
-                  [](QJsonObject &body) {
-                      QJsonObject content = body.value("content").toObject();
-                      content.insert("gain", 4);
-                      body.insert("content", content);
-                  }},
-        Tampering{"version", [](QJsonObject &body) { body.insert("version", 1); }},
-        Tampering{"renamedKey",
-                  [](QJsonObject &body) {
-                      QJsonObject content = body.value("content").toObject();
-                      content.insert("Gain", content.take("gain"));
-                      body.insert("content", content);
-                  }},
-        Tampering{"arrayElement",
-                  [](QJsonObject &body) {
-                      QJsonObject content = body.value("content").toObject();
-                      QJsonObject panels = content.value("panels").toObject();
-                      QJsonArray list = panels.value("content").toArray();
-                      list.append(list.at(0));
-                      panels.insert("content", list);
-                      content.insert("panels", panels);
-                      body.insert("content", content);
-                  }}),
-    [](const testing::TestParamInfo<Tampering> &info) { return info.param.name; });
+    testing::Values(Tampering{"field",
+                              [](QJsonObject& body) {
+                                  QJsonObject content = body.value("content").toObject();
+                                  content.insert("gain", 4);
+                                  body.insert("content", content);
+                              }},
+                    Tampering{"version", [](QJsonObject& body) { body.insert("version", 1); }},
+                    Tampering{"renamedKey",
+                              [](QJsonObject& body) {
+                                  QJsonObject content = body.value("content").toObject();
+                                  content.insert("Gain", content.take("gain"));
+                                  body.insert("content", content);
+                              }},
+                    Tampering{"arrayElement",
+                              [](QJsonObject& body) {
+                                  QJsonObject content = body.value("content").toObject();
+                                  QJsonObject panels = content.value("panels").toObject();
+                                  QJsonArray list = panels.value("content").toArray();
+                                  list.append(list.at(0));
+                                  panels.insert("content", list);
+                                  content.insert("panels", panels);
+                                  body.insert("content", content);
+                              }}),
+    [](const testing::TestParamInfo<Tampering>& info) { return info.param.name; });
 
 TEST(JsonEnvelopeTest, LayoutOfTheTextDoesNotMatter)
 {
@@ -107,14 +105,15 @@ TEST(JsonEnvelopeTest, LayoutOfTheTextDoesNotMatter)
 
     // Keys written in another order.
     const QString hash = saved.value("hash").toString();
-    const QByteArray reordered = "{\"hash\": \"" + hash.toLatin1() + "\", \"content\": {\"version\": 0,"
-                                 " \"content\": {\"since\": {\"version\": 0, \"content\":"
-                                 " {\"hasValue\": false}}, \"panels\": {\"version\": 0, \"content\":"
-                                 " [{\"version\": 0, \"content\": {\"position\": {\"version\": 0,"
-                                 " \"content\": {\"y\": 1, \"x\": 0}}, \"displayName\": {\"version\": 0,"
-                                 " \"content\": \"Left\"}}}]}, \"output\": \"Stereo\", \"name\":"
-                                 " {\"content\": \"Desk\", \"version\": 0}, \"muted\": false,"
-                                 " \"gain\": 3, \"delay\": 0}}}";
+    const QByteArray reordered = "{\"hash\": \"" + hash.toLatin1() +
+        "\", \"content\": {\"version\": 0,"
+        " \"content\": {\"since\": {\"version\": 0, \"content\":"
+        " {\"hasValue\": false}}, \"panels\": {\"version\": 0, \"content\":"
+        " [{\"version\": 0, \"content\": {\"position\": {\"version\": 0,"
+        " \"content\": {\"y\": 1, \"x\": 0}}, \"displayName\": {\"version\": 0,"
+        " \"content\": \"Left\"}}}]}, \"output\": \"Stereo\", \"name\":"
+        " {\"content\": \"Desk\", \"version\": 0}, \"muted\": false,"
+        " \"gain\": 3, \"delay\": 0}}}";
     Settings fromText;
     ssJsonLoad(QJsonDocument::fromJson(reordered).object(), fromText, true);
     EXPECT_EQ(fromText, sampleSettings());
@@ -139,7 +138,7 @@ TEST(JsonEnvelopeTest, HashBeyondTheIntRangeIsReadAsTextOrNumber)
     ASSERT_EQ(qHash(body, 0), 0x9E3779B9u);
     EXPECT_EQ(ssJsonSave(value, true).toObject().value("hash"), QJsonValue("2654435769"));
 
-    for (const QJsonValue &hash : {QJsonValue("2654435769"), QJsonValue(2654435769.0)}) {
+    for (const QJsonValue& hash : {QJsonValue("2654435769"), QJsonValue(2654435769.0)}) {
         unsigned long long loaded = 0;
         ssJsonLoad(QJsonObject{{"content", body}, {"hash", hash}}, loaded, true);
         EXPECT_EQ(loaded, value) << compactJson(hash);
@@ -156,7 +155,7 @@ TEST(JsonEnvelopeTest, RejectsWhatIsNotAProtectedValue)
     QJsonObject boolHash = saved;
     boolHash.insert("hash", true);
 
-    const std::vector<std::pair<const char *, QJsonValue>> stored{
+    const std::vector<std::pair<const char*, QJsonValue>> stored{
         {"bareNumber", QJsonValue(3)},
         {"array", QJsonArray{1, 2}},
         {"unprotected", ssJsonSave(sampleSettings(), false)},
@@ -165,7 +164,7 @@ TEST(JsonEnvelopeTest, RejectsWhatIsNotAProtectedValue)
         {"boolHash", boolHash},
         {"null", QJsonValue()},
     };
-    for (const auto &entry : stored) {
+    for (const auto& entry : stored) {
         Settings target = sampleSettings();
         EXPECT_EQ(failureOf([&] { ssJsonLoad(entry.second, target, true); }), IntegrityFailure)
             << entry.first;
@@ -226,7 +225,7 @@ TEST(BinaryEnvelopeTest, ChangedPayloadIsAnIntegrityFailure)
 TEST(BinaryEnvelopeTest, LengthBeyondTheBytesLeftIsOutOfRange)
 {
     const QByteArray saved = ssSave(sampleSettings(), true).toQByteArray();
-    for (const QByteArray &stored : {saved.left(saved.size() - 1), saved.left(12), saved.left(11),
+    for (const QByteArray& stored : {saved.left(saved.size() - 1), saved.left(12), saved.left(11),
                                      QByteArray::fromHex("ffffffffffffffff00000000")}) {
         const Buffer buffer(stored);
         BufferReader reader(buffer);

@@ -14,20 +14,19 @@ namespace {
 
 struct HashCase
 {
-    const char *name;
+    const char* name;
     std::string input;
     std::uint32_t hash;
 
-    friend void PrintTo(const HashCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const HashCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RawHash : public testing::TestWithParam<HashCase>
-{
-};
+{};
 
 TEST_P(RawHash, MatchesStoredValues)
 {
-    const HashCase &c = GetParam();
+    const HashCase& c = GetParam();
     const std::size_t hash = ssHashRaw(c.input.data(), c.input.size());
     EXPECT_EQ(hash, std::size_t(c.hash));
 
@@ -38,18 +37,17 @@ TEST_P(RawHash, MatchesStoredValues)
 }
 
 // Lengths 0 to 8; the tail bytes are taken from the start of the input.
-INSTANTIATE_TEST_SUITE_P(Lengths, RawHash,
-                         testing::Values(HashCase{"empty", "", 0x00000000u},
-                                         HashCase{"a", "a", 0x9E377A1Au},
-                                         HashCase{"twoZeros", std::string(2, '\0'), 0x9E3779B9u},
-                                         HashCase{"abc", "abc", 0xCD8BABBAu},
-                                         HashCase{"abcd", "abcd", 0x029ADC1Au},
-                                         HashCase{"abcde", "abcde", 0x470FEBBAu},
-                                         HashCase{"abcdef", "abcdef", 0x470F45BAu},
-                                         HashCase{"abcdXY", "abcdXY", 0x470F45BAu},
-                                         HashCase{"abcdefg", "abcdefg", 0x34C3FFB2u},
-                                         HashCase{"abcdefgh", "abcdefgh", 0xAF6641BEu}),
-                         [](const testing::TestParamInfo<HashCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, RawHash,
+    testing::Values(HashCase{"empty", "", 0x00000000u}, HashCase{"a", "a", 0x9E377A1Au},
+                    HashCase{"twoZeros", std::string(2, '\0'), 0x9E3779B9u},
+                    HashCase{"abc", "abc", 0xCD8BABBAu}, HashCase{"abcd", "abcd", 0x029ADC1Au},
+                    HashCase{"abcde", "abcde", 0x470FEBBAu},
+                    HashCase{"abcdef", "abcdef", 0x470F45BAu},
+                    HashCase{"abcdXY", "abcdXY", 0x470F45BAu},
+                    HashCase{"abcdefg", "abcdefg", 0x34C3FFB2u},
+                    HashCase{"abcdefgh", "abcdefgh", 0xAF6641BEu}),
+    [](const testing::TestParamInfo<HashCase>& info) { return info.param.name; });
 
 TEST(RawHashTest, EmptyInputIsNotRead)
 {

@@ -24,16 +24,16 @@ struct WriteCase
     std::string name;
     std::function<QJsonValue()> save;
     std::string json;
-    std::function<bool(const QJsonValue &)> loadsBack;
+    std::function<bool(const QJsonValue&)> loadsBack;
 
-    friend void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
-template<typename T>
-WriteCase written(std::string name, const T &value, std::string json)
+template <typename T>
+WriteCase written(std::string name, const T& value, std::string json)
 {
     return {std::move(name), [value] { return ssJsonSaveImpl(value); }, std::move(json),
-            [value](const QJsonValue &stored) {
+            [value](const QJsonValue& stored) {
                 T loaded{};
                 ssJsonLoadImpl(stored, loaded);
                 return sameValue(loaded, value);
@@ -73,7 +73,8 @@ std::vector<WriteCase> writeCases()
         written("nullDate", QDate(), "\"\""),
         written("time", Time, "\"01:02:03.004\""),
         written("invalidColor", QColor(), "{\"spec\":0}"),
-        written("rgbColor", QColor(255, 0, 0, 200), "{\"a\":200,\"b\":0,\"g\":0,\"r\":255,\"spec\":1}"),
+        written("rgbColor", QColor(255, 0, 0, 200),
+                "{\"a\":200,\"b\":0,\"g\":0,\"r\":255,\"spec\":1}"),
         written("hsvColor", QColor::fromHsv(120, 255, 255),
                 "{\"a\":255,\"h\":120,\"s\":255,\"spec\":2,\"v\":255}"),
         written("cmykColor", QColor::fromCmyk(0, 255, 255, 0, 128),
@@ -96,12 +97,11 @@ std::vector<WriteCase> writeCases()
 }
 
 class JsonLeafWriter : public testing::TestWithParam<WriteCase>
-{
-};
+{};
 
 TEST_P(JsonLeafWriter, WritesTheStoredFormAndReadsItBack)
 {
-    const WriteCase &c = GetParam();
+    const WriteCase& c = GetParam();
     const QJsonValue saved = c.save();
     EXPECT_EQ(compactJson(saved), c.json);
     EXPECT_TRUE(c.loadsBack(saved));
@@ -110,7 +110,7 @@ TEST_P(JsonLeafWriter, WritesTheStoredFormAndReadsItBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, JsonLeafWriter, testing::ValuesIn(writeCases()),
-                         [](const testing::TestParamInfo<WriteCase> &info) {
+                         [](const testing::TestParamInfo<WriteCase>& info) {
                              return info.param.name;
                          });
 
@@ -121,13 +121,13 @@ struct ReadCase
     std::function<std::string()> read;
     std::string expected;
 
-    friend void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string Read = "read";
 
-template<typename T>
-ReadCase reads(std::string name, const QJsonValue &json, const T &expected)
+template <typename T>
+ReadCase reads(std::string name, const QJsonValue& json, const T& expected)
 {
     return {std::move(name),
             [json, expected] {
@@ -140,8 +140,8 @@ ReadCase reads(std::string name, const QJsonValue &json, const T &expected)
             Read};
 }
 
-template<typename T>
-ReadCase fails(std::string name, const QJsonValue &json, std::string failure)
+template <typename T>
+ReadCase fails(std::string name, const QJsonValue& json, std::string failure)
 {
     return {std::move(name),
             [json] {
@@ -151,10 +151,10 @@ ReadCase fails(std::string name, const QJsonValue &json, std::string failure)
             std::move(failure)};
 }
 
-QJsonObject colorObject(int spec, std::initializer_list<std::pair<const char *, int>> members)
+QJsonObject colorObject(int spec, std::initializer_list<std::pair<const char*, int>> members)
 {
     QJsonObject object{{"spec", spec}};
-    for (const auto &member : members)
+    for (const auto& member : members)
         object.insert(QLatin1String(member.first), member.second);
     return object;
 }
@@ -261,7 +261,8 @@ std::vector<ReadCase> readCases()
               QJsonObject{{"timeSpec", 1}, {"date", "2024-01-15"}, {"time", "01:02:03.004"}},
               QDateTime(Date, Time, Qt::UTC)),
         // A name Qt::TimeSpec lacks is read as text: 0, local time.
-        reads("dateTimeSpecUnknownName", QJsonObject{{"timeSpec", "Martian"}, {"date", "2024-01-15"}},
+        reads("dateTimeSpecUnknownName",
+              QJsonObject{{"timeSpec", "Martian"}, {"date", "2024-01-15"}},
               QDateTime(Date, QTime(), Qt::LocalTime)),
         reads("dateTimeWithoutDateAndTime", QJsonObject{{"timeSpec", "UTC"}},
               QDateTime(QDate(), QTime(), Qt::UTC)),
@@ -274,23 +275,22 @@ std::vector<ReadCase> readCases()
 }
 
 class JsonLeafReader : public testing::TestWithParam<ReadCase>
-{
-};
+{};
 
 TEST_P(JsonLeafReader, AcceptsWhatStoredSettingsMayHold)
 {
-    const ReadCase &c = GetParam();
+    const ReadCase& c = GetParam();
     EXPECT_EQ(c.read(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tolerance, JsonLeafReader, testing::ValuesIn(readCases()),
-                         [](const testing::TestParamInfo<ReadCase> &info) {
+                         [](const testing::TestParamInfo<ReadCase>& info) {
                              return info.param.name;
                          });
 
 TEST(JsonValuesTest, QEnumOfAnotherJsonTypeKeepsItsValue)
 {
-    for (const QJsonValue &json : {Null, Undefined, QJsonValue(true), QJsonValue(QJsonArray())}) {
+    for (const QJsonValue& json : {Null, Undefined, QJsonValue(true), QJsonValue(QJsonArray())}) {
         Enums::Output output = Enums::Output::Mono;
         ssJsonLoadImpl(json, output);
         EXPECT_EQ(output, Enums::Output::Mono);
@@ -300,7 +300,7 @@ TEST(JsonValuesTest, QEnumOfAnotherJsonTypeKeepsItsValue)
 TEST(JsonValuesTest, DateTimeWithAnUnknownOrMissingSpecKeepsItsValue)
 {
     const QDateTime before(Date, Time, Qt::OffsetFromUTC, -7200);
-    for (const QJsonObject &stored :
+    for (const QJsonObject& stored :
          {QJsonObject{{"timeSpec", 9}, {"date", "2000-01-01"}, {"time", "00:00:00.000"}},
           QJsonObject{{"date", "2000-01-01"}, {"time", "00:00:00.000"}},
           QJsonObject{{"timeSpec", QJsonArray()}}}) {

@@ -56,7 +56,8 @@ TEST(RecordJsonTest, RoundTripsWithAndWithoutProtection)
 
 TEST(RecordJsonTest, MissingAndExtraKeys)
 {
-    QJsonObject content = ssJsonSave(sampleSettings(), false).toObject().value("content").toObject();
+    QJsonObject content =
+        ssJsonSave(sampleSettings(), false).toObject().value("content").toObject();
     content.insert("addedLater", 5);
     content.remove("name");
     content.remove("delay");
@@ -94,7 +95,8 @@ TEST(RecordJsonTest, RecordWithoutHistoryIgnoresItsVersion)
                                     .toObject()
                                     .value("content")
                                     .toObject();
-    for (const QJsonValue &version : {QJsonValue(7), QJsonValue(0), QJsonValue(QJsonValue::Undefined)}) {
+    for (const QJsonValue& version :
+         {QJsonValue(7), QJsonValue(0), QJsonValue(QJsonValue::Undefined)}) {
         QJsonObject stored{{"content", content}};
         if (!version.isUndefined())
             stored.insert("version", version);
@@ -107,12 +109,12 @@ TEST(RecordJsonTest, RecordWithoutHistoryIgnoresItsVersion)
 // A record with one older layout, stored in every version a file may hold.
 struct HistoryCase
 {
-    const char *name;
+    const char* name;
     QJsonValue version;
     QJsonValue content;
     Devices expected;
 
-    friend void PrintTo(const HistoryCase &c, std::ostream *os) { *os << c.name; }
+    friend void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const QJsonArray OldNames{QJsonObject{{"content", "a"}, {"version", 0}},
@@ -121,12 +123,11 @@ const QJsonObject CurrentContent{{"names", QJsonObject{{"content", OldNames}, {"
                                  {"count", 9}};
 
 class RecordJsonHistory : public testing::TestWithParam<HistoryCase>
-{
-};
+{};
 
 TEST_P(RecordJsonHistory, SelectsTheLayoutByVersion)
 {
-    const HistoryCase &c = GetParam();
+    const HistoryCase& c = GetParam();
     Devices loaded{{QStringLiteral("old")}, 1};
     ssJsonLoad(QJsonObject{{"content", c.content}, {"version", c.version}}, loaded, false);
     EXPECT_EQ(loaded, c.expected);
@@ -134,14 +135,14 @@ TEST_P(RecordJsonHistory, SelectsTheLayoutByVersion)
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, RecordJsonHistory,
-    testing::Values(
-        HistoryCase{"version0Converted", 0, OldNames, Devices{{"a", "b"}, 2}},
-        HistoryCase{"version1Current", 1, CurrentContent, Devices{{"a", "b"}, 9}},
-        HistoryCase{"version2Unknown", 2, CurrentContent, Devices{}},
-        HistoryCase{"version257IsVersion1", 257, CurrentContent, Devices{{"a", "b"}, 9}},
-        HistoryCase{"fractionalVersionIs0", 1.5, OldNames, Devices{{"a", "b"}, 2}},
-        HistoryCase{"textVersionIs0", "1", OldNames, Devices{{"a", "b"}, 2}}),
-    [](const testing::TestParamInfo<HistoryCase> &info) { return info.param.name; });
+    testing::Values(HistoryCase{"version0Converted", 0, OldNames, Devices{{"a", "b"}, 2}},
+                    HistoryCase{"version1Current", 1, CurrentContent, Devices{{"a", "b"}, 9}},
+                    HistoryCase{"version2Unknown", 2, CurrentContent, Devices{}},
+                    HistoryCase{"version257IsVersion1", 257, CurrentContent,
+                                Devices{{"a", "b"}, 9}},
+                    HistoryCase{"fractionalVersionIs0", 1.5, OldNames, Devices{{"a", "b"}, 2}},
+                    HistoryCase{"textVersionIs0", "1", OldNames, Devices{{"a", "b"}, 2}}),
+    [](const testing::TestParamInfo<HistoryCase>& info) { return info.param.name; });
 
 TEST(RecordJsonTest, SavesTheNewestVersion)
 {
@@ -152,9 +153,10 @@ TEST(RecordJsonTest, SavesTheNewestVersion)
 TEST(RecordBinaryTest, StoresFieldsInDeclaredOrderWithoutNames)
 {
     const Panel panel{QStringLiteral("Left"), QPoint(10, 2)};
-    EXPECT_EQ(toHex(ssSave(panel, false)), "00"
-                                           " 00 04 00 00 00 00 00 00 00 4c 65 66 74"
-                                           " 00 0a 00 00 00 02 00 00 00");
+    EXPECT_EQ(toHex(ssSave(panel, false)),
+              "00"
+              " 00 04 00 00 00 00 00 00 00 4c 65 66 74"
+              " 00 0a 00 00 00 02 00 00 00");
 }
 
 TEST(RecordBinaryTest, RoundTripsWithAndWithoutProtection)
@@ -171,14 +173,14 @@ TEST(RecordBinaryTest, RoundTripsWithAndWithoutProtection)
 
 TEST(RecordBinaryTest, SelectsTheLayoutByVersion)
 {
-    const char *const names = "02 00 00 00 00 00 00 00"
+    const char* const names = "02 00 00 00 00 00 00 00"
                               " 00 01 00 00 00 00 00 00 00 61"
                               " 00 01 00 00 00 00 00 00 00 62";
     const std::string version0 = std::string("00 ") + names;
     const std::string version1 = std::string("01 00 ") + names + " 09 00 00 00";
     const std::string version2 = std::string("02 00 ") + names + " 09 00 00 00";
 
-    const auto load = [](const std::string &hex, bool protect) {
+    const auto load = [](const std::string& hex, bool protect) {
         Buffer stored = fromHex(hex.c_str());
         if (protect)
             stored = Internal::protect(std::move(stored));

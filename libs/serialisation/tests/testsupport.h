@@ -24,25 +24,25 @@ inline StructIO::Buffer bytes(std::initializer_list<unsigned char> list)
     return buffer;
 }
 
-inline StructIO::Buffer fromHex(const char *hex)
+inline StructIO::Buffer fromHex(const char* hex)
 {
     return StructIO::Buffer(QByteArray::fromHex(hex));
 }
 
-inline std::string toHex(const StructIO::Buffer &buffer)
+inline std::string toHex(const StructIO::Buffer& buffer)
 {
     return buffer.toQByteArray().toHex(' ').toStdString();
 }
 
-inline QJsonValue parseJson(const char *text)
+inline QJsonValue parseJson(const char* text)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray("[") + text + QByteArray("]"));
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray("[") + text + QByteArray("]"));
     EXPECT_TRUE(document.isArray()) << text;
     return document.array().at(0);
 }
 
-inline std::string compactJson(const QJsonValue &value)
+inline std::string compactJson(const QJsonValue& value)
 {
     QJsonArray wrapper{value};
     const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
@@ -51,13 +51,13 @@ inline std::string compactJson(const QJsonValue &value)
 
 // Runs call and returns the message of the std::exception it throws, naming
 // its kind; "" when nothing is thrown.
-inline std::string failureOf(const std::function<void()> &call)
+inline std::string failureOf(const std::function<void()>& call)
 {
     try {
         call();
-    } catch (const std::out_of_range &error) {
+    } catch (const std::out_of_range& error) {
         return std::string("out_of_range: ") + error.what();
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         return std::string("runtime_error: ") + error.what();
     }
     return {};
@@ -77,25 +77,25 @@ namespace StructIOTest {
 
 // Equality that also tells apart what operator== of Qt treats as the same:
 // a date-time's spec and zone, a colour's spec, a null and an empty array.
-template<typename T>
-bool sameValue(const T &lhs, const T &rhs)
+template <typename T>
+bool sameValue(const T& lhs, const T& rhs)
 {
     return lhs == rhs;
 }
 
-inline bool sameValue(const QDateTime &lhs, const QDateTime &rhs)
+inline bool sameValue(const QDateTime& lhs, const QDateTime& rhs)
 {
-    return lhs == rhs && lhs.timeSpec() == rhs.timeSpec()
-           && lhs.offsetFromUtc() == rhs.offsetFromUtc() && lhs.timeZone() == rhs.timeZone()
-           && lhs.isNull() == rhs.isNull();
+    return lhs == rhs && lhs.timeSpec() == rhs.timeSpec() &&
+        lhs.offsetFromUtc() == rhs.offsetFromUtc() && lhs.timeZone() == rhs.timeZone() &&
+        lhs.isNull() == rhs.isNull();
 }
 
-inline bool sameValue(const QColor &lhs, const QColor &rhs)
+inline bool sameValue(const QColor& lhs, const QColor& rhs)
 {
     return lhs == rhs && lhs.spec() == rhs.spec();
 }
 
-inline bool sameValue(const QByteArray &lhs, const QByteArray &rhs)
+inline bool sameValue(const QByteArray& lhs, const QByteArray& rhs)
 {
     return lhs == rhs && lhs.isNull() == rhs.isNull();
 }

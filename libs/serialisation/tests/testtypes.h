@@ -39,7 +39,7 @@ struct Panel
                                 StructIO::field("position", &Panel::position));
     }
 
-    friend bool operator==(const Panel &lhs, const Panel &rhs)
+    friend bool operator==(const Panel& lhs, const Panel& rhs)
     {
         return lhs.displayName == rhs.displayName && lhs.position == rhs.position;
     }
@@ -57,20 +57,19 @@ struct Settings
 
     static constexpr auto ssFields()
     {
-        return StructIO::fields(StructIO::field("gain", &Settings::gain),
-                                StructIO::field("name", &Settings::name),
-                                StructIO::field("delay", &Settings::delay),
-                                StructIO::field("muted", &Settings::muted),
-                                StructIO::field("output", &Settings::output),
-                                StructIO::field("panels", &Settings::panels),
-                                StructIO::field("since", &Settings::since));
+        return StructIO::fields(
+            StructIO::field("gain", &Settings::gain), StructIO::field("name", &Settings::name),
+            StructIO::field("delay", &Settings::delay), StructIO::field("muted", &Settings::muted),
+            StructIO::field("output", &Settings::output),
+            StructIO::field("panels", &Settings::panels),
+            StructIO::field("since", &Settings::since));
     }
 
-    friend bool operator==(const Settings &lhs, const Settings &rhs)
+    friend bool operator==(const Settings& lhs, const Settings& rhs)
     {
-        return lhs.gain == rhs.gain && lhs.name == rhs.name && lhs.delay == rhs.delay
-               && lhs.muted == rhs.muted && lhs.output == rhs.output && lhs.panels == rhs.panels
-               && lhs.since == rhs.since;
+        return lhs.gain == rhs.gain && lhs.name == rhs.name && lhs.delay == rhs.delay &&
+            lhs.muted == rhs.muted && lhs.output == rhs.output && lhs.panels == rhs.panels &&
+            lhs.since == rhs.since;
     }
 };
 
@@ -86,12 +85,12 @@ struct Devices
                                 StructIO::field("count", &Devices::count));
     }
     using ssHistory = StructIO::History<QList<QString>>;
-    static Devices ssConvert(const QList<QString> &names)
+    static Devices ssConvert(const QList<QString>& names)
     {
         return Devices{names, int(names.size())};
     }
 
-    friend bool operator==(const Devices &lhs, const Devices &rhs)
+    friend bool operator==(const Devices& lhs, const Devices& rhs)
     {
         return lhs.names == rhs.names && lhs.count == rhs.count;
     }
@@ -103,25 +102,25 @@ struct Coefficients
     int index = 0;
     float b0 = 0;
 
-    friend bool operator==(const Coefficients &lhs, const Coefficients &rhs)
+    friend bool operator==(const Coefficients& lhs, const Coefficients& rhs)
     {
         return lhs.index == rhs.index && lhs.b0 == rhs.b0;
     }
 };
 
-inline QJsonValue ssJsonSaveImpl(const Coefficients &value)
+inline QJsonValue ssJsonSaveImpl(const Coefficients& value)
 {
     return QJsonObject{{"index", value.index}, {"b0", double(value.b0)}};
 }
 
-inline void ssJsonLoadImpl(const QJsonValue &json, Coefficients &value)
+inline void ssJsonLoadImpl(const QJsonValue& json, Coefficients& value)
 {
     const QJsonObject object = json.toObject();
     value.index = object.value("index").toInt();
     value.b0 = float(object.value("b0").toDouble());
 }
 
-inline StructIO::Buffer ssSaveImpl(const Coefficients &value)
+inline StructIO::Buffer ssSaveImpl(const Coefficients& value)
 {
     StructIO::Buffer buffer;
     StructIO::Internal::writeRaw(buffer, qint32(value.index));
@@ -129,7 +128,7 @@ inline StructIO::Buffer ssSaveImpl(const Coefficients &value)
     return buffer;
 }
 
-inline void ssLoadImpl(StructIO::BufferReader &reader, Coefficients &value)
+inline void ssLoadImpl(StructIO::BufferReader& reader, Coefficients& value)
 {
     value.index = StructIO::Internal::readRaw<qint32>(reader);
     value.b0 = StructIO::Internal::readRaw<float>(reader);

@@ -143,8 +143,8 @@ class Chain
 public:
     using ErrorHandler = FutureToolsInternals::Context::ErrorHandler;
 
-    Chain(const QFuture<T>& future, QObject* context,
-          Qt::ConnectionType type = Qt::AutoConnection, ErrorHandler errorHandler = ErrorHandler())
+    Chain(const QFuture<T>& future, QObject* context, Qt::ConnectionType type = Qt::AutoConnection,
+          ErrorHandler errorHandler = ErrorHandler())
         : m_state(std::make_shared<FutureToolsInternals::Context>(context, type,
                                                                   std::move(errorHandler)))
         , m_future(future)
@@ -169,10 +169,9 @@ public:
             using U = typename FutureToolsInternals::StepResult<Result>::Type;
             QFutureInterface<U> promise;
             promise.reportStarted();
-            FutureToolsInternals::dispatch(
-                m_future, m_state->context, m_state->connectionType,
-                FutureToolsInternals::StepHandler<T, U, Handler>{promise, std::move(handler),
-                                                                 m_state});
+            FutureToolsInternals::dispatch(m_future, m_state->context, m_state->connectionType,
+                                           FutureToolsInternals::StepHandler<T, U, Handler>{
+                                               promise, std::move(handler), m_state});
             return Chain<U>(m_state, promise.future());
         }
     }

@@ -72,9 +72,8 @@ auto fixConverterImpl(Converter converter)
     if constexpr (std::is_same_v<Result, std::optional<To>>) {
         return Function(std::move(converter));
     } else if constexpr (std::is_void_v<From>) {
-        return Function([converter = std::move(converter)]() mutable {
-            return Adapter::wrap(converter());
-        });
+        return Function(
+            [converter = std::move(converter)]() mutable { return Adapter::wrap(converter()); });
     } else {
         return Function([converter = std::move(converter)](const From& value) mutable {
             return Adapter::wrap(converter(value));
@@ -99,17 +98,21 @@ public:
         if (source.isCanceled())
             m_target.reportCanceled();
 
-        connect(&m_targetWatcher, &QFutureWatcherBase::canceled, &m_targetWatcher,
-                [this] { onTargetCanceled(); }, Qt::DirectConnection);
+        connect(
+            &m_targetWatcher, &QFutureWatcherBase::canceled, &m_targetWatcher,
+            [this] { onTargetCanceled(); }, Qt::DirectConnection);
         m_targetWatcher.setFuture(m_target.future());
 
         if (!source.isFinished()) {
-            connect(&m_sourceWatcher, &QFutureWatcherBase::started, &m_sourceWatcher,
-                    [this] { m_target.reportStarted(); }, Qt::DirectConnection);
-            connect(&m_sourceWatcher, &QFutureWatcherBase::canceled, &m_sourceWatcher,
-                    [this] { m_target.reportCanceled(); }, Qt::DirectConnection);
-            connect(&m_sourceWatcher, &QFutureWatcherBase::finished, &m_sourceWatcher,
-                    [this, source] { onSourceFinished(source); }, Qt::DirectConnection);
+            connect(
+                &m_sourceWatcher, &QFutureWatcherBase::started, &m_sourceWatcher,
+                [this] { m_target.reportStarted(); }, Qt::DirectConnection);
+            connect(
+                &m_sourceWatcher, &QFutureWatcherBase::canceled, &m_sourceWatcher,
+                [this] { m_target.reportCanceled(); }, Qt::DirectConnection);
+            connect(
+                &m_sourceWatcher, &QFutureWatcherBase::finished, &m_sourceWatcher,
+                [this, source] { onSourceFinished(source); }, Qt::DirectConnection);
             m_sourceWatcher.setFuture(source);
             return;
         }
@@ -188,8 +191,8 @@ template <typename From, typename Converter>
 auto convertFuture(QObject* context, const QFuture<From>& source, Converter&& converter)
 {
     Q_ASSERT(context);
-    auto function = FutureConverterInternal::fixConverterImpl<From>(
-        std::forward<Converter>(converter));
+    auto function =
+        FutureConverterInternal::fixConverterImpl<From>(std::forward<Converter>(converter));
     using To = typename decltype(function)::result_type::value_type;
     // Owned by context; deletes itself once the target has finished.
     auto* conversion =

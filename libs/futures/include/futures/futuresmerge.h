@@ -129,9 +129,9 @@ QFuture<Container<std::optional<T>>> mergeFuturesAll(QObject* context,
 // Waits for a fixed set of futures of different types and yields a tuple of
 // their entries in argument order.
 template <typename T1, typename... Ts>
-QFuture<std::tuple<std::optional<T1>, std::optional<Ts>...>>
-mergeFuturesAll(QObject* context, CancellationBehavior behavior, const QFuture<T1>& first,
-                const QFuture<Ts>&... others)
+QFuture<std::tuple<std::optional<T1>, std::optional<Ts>...>> mergeFuturesAll(
+    QObject* context, CancellationBehavior behavior, const QFuture<T1>& first,
+    const QFuture<Ts>&... others)
 {
     using Result = std::tuple<std::optional<T1>, std::optional<Ts>...>;
     Q_ASSERT(context);
@@ -146,14 +146,11 @@ mergeFuturesAll(QObject* context, CancellationBehavior behavior, const QFuture<T
         (FuturesMergeInternal::watchSource(merge, others), ...);
     }
 
-    return convertFuture(context, merge->future(),
-                         [sources = std::make_tuple(first, others...)]() {
-                             return std::optional<Result>(std::apply(
-                                 [](const auto&... future) {
-                                     return Result(FuturesMergeInternal::entryOf(future)...);
-                                 },
-                                 sources));
-                         });
+    return convertFuture(context, merge->future(), [sources = std::make_tuple(first, others...)]() {
+        return std::optional<Result>(std::apply(
+            [](const auto&... future) { return Result(FuturesMergeInternal::entryOf(future)...); },
+            sources));
+    });
 }
 
 } // namespace QtTools

@@ -47,8 +47,7 @@ struct StepWatcherSlot
 // with type) when it has finished already, else through a watcher from the
 // calling thread's event loop. Nothing runs once context is destroyed.
 template <typename T, typename Closure>
-void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type,
-              Closure closure)
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure)
 {
     static_assert(!std::is_void_v<T>, "a continuation needs a future with a result type");
     Q_ASSERT(context);

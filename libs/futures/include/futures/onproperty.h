@@ -120,9 +120,8 @@ void onProperty(Object* object, Value (Getter::*getter)() const, void (Sender::*
     auto reader = [object, getter]() -> T { return (object->*getter)(); };
     // Parentless; it deletes itself once fired (with once) or when object or
     // context is destroyed.
-    auto* watcher =
-        new OnPropertyInternal::PropertyWatcher<T, decltype(reader), CancelHandler>(
-            std::move(reader), expected, comparison, once, std::move(cancelHandler));
+    auto* watcher = new OnPropertyInternal::PropertyWatcher<T, decltype(reader), CancelHandler>(
+        std::move(reader), expected, comparison, once, std::move(cancelHandler));
     watcher->addDependency(object, ObjectDestroyed);
     watcher->addDependency(context, ContextDestroyed);
 
@@ -130,7 +129,8 @@ void onProperty(Object* object, Value (Getter::*getter)() const, void (Sender::*
                      type);
     QObject::connect(watcher, &OnPropertyInternal::PropertyWatcherBase::triggered, context,
                      std::move(handler), type);
-    QMetaObject::invokeMethod(watcher, [watcher] { watcher->check(); }, type);
+    QMetaObject::invokeMethod(
+        watcher, [watcher] { watcher->check(); }, type);
 }
 
 } // namespace QtTools

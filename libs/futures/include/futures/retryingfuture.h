@@ -70,8 +70,7 @@ public:
     // Starts the series; the first attempt runs before this returns.
     QFuture<T> start()
     {
-        connect(&m_targetWatcher, &QFutureWatcherBase::canceled, this,
-                &Context::onTargetCanceled);
+        connect(&m_targetWatcher, &QFutureWatcherBase::canceled, this, &Context::onTargetCanceled);
         m_targetWatcher.setFuture(m_target.future());
         m_target.reportStarted();
         startAttempt();

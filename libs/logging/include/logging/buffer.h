@@ -20,13 +20,13 @@ class Buffer
 public:
     Buffer() noexcept { m_inline[0] = '\0'; }
 
-    Buffer(const Buffer &other)
+    Buffer(const Buffer& other)
         : Buffer()
     {
         append(other.data(), other.size());
     }
 
-    Buffer(Buffer &&other) noexcept
+    Buffer(Buffer&& other) noexcept
         : Buffer()
     {
         takeFrom(other);
@@ -34,7 +34,7 @@ public:
 
     ~Buffer() = default;
 
-    Buffer &operator=(const Buffer &other)
+    Buffer& operator=(const Buffer& other)
     {
         if (this != &other) {
             Buffer copy(other);
@@ -44,7 +44,7 @@ public:
         return *this;
     }
 
-    Buffer &operator=(Buffer &&other) noexcept
+    Buffer& operator=(Buffer&& other) noexcept
     {
         if (this != &other) {
             m_heap.reset();
@@ -54,7 +54,7 @@ public:
         return *this;
     }
 
-    const char *data() const noexcept { return m_onHeap ? m_heap->data() : m_inline; }
+    const char* data() const noexcept { return m_onHeap ? m_heap->data() : m_inline; }
     std::size_t size() const noexcept { return m_size; }
     bool isEmpty() const noexcept { return m_size == 0; }
     bool isInline() const noexcept { return !m_onHeap; }
@@ -70,12 +70,12 @@ public:
     // Appends n bytes and returns where they start. A null source only
     // reserves the room (zero-filled), for the caller to fill. The buffer is
     // left unchanged when the allocation fails.
-    char *append(const char *bytes, std::size_t n)
+    char* append(const char* bytes, std::size_t n)
     {
         if (n > std::numeric_limits<std::size_t>::max() / 2 - m_size)
             throw std::length_error("Logging buffer too long");
         const std::size_t newSize = m_size + n;
-        char *target = nullptr;
+        char* target = nullptr;
         if (!m_onHeap && newSize <= Capacity) {
             target = m_inline + m_size;
         } else if (!m_onHeap) {
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    void takeFrom(Buffer &other) noexcept
+    void takeFrom(Buffer& other) noexcept
     {
         m_heap = std::move(other.m_heap);
         m_onHeap = other.m_onHeap;

@@ -14,18 +14,18 @@ class IConverter
 public:
     IConverter() = default;
     virtual ~IConverter() = default;
-    IConverter(const IConverter &) = delete;
-    IConverter &operator=(const IConverter &) = delete;
+    IConverter(const IConverter&) = delete;
+    IConverter& operator=(const IConverter&) = delete;
 
-    std::vector<unsigned char> convert(const std::vector<unsigned char> &data,
-                                       const Record &record) const;
+    std::vector<unsigned char> convert(const std::vector<unsigned char>& data,
+                                       const Record& record) const;
 
-    Filters::Chain &filters() noexcept { return m_filters; }
-    const Filters::Chain &filters() const noexcept { return m_filters; }
+    Filters::Chain& filters() noexcept { return m_filters; }
+    const Filters::Chain& filters() const noexcept { return m_filters; }
 
 protected:
-    virtual std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
-                                                   const Record &record) const = 0;
+    virtual std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,
+                                                   const Record& record) const = 0;
 
 private:
     Filters::Chain m_filters;
@@ -44,16 +44,16 @@ public:
     }
 
 protected:
-    std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
-                                           const Record &record) const override;
+    std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,
+                                           const Record& record) const override;
 };
 
 // Puts "  !!!  " in front of the line.
 class Attention : public IConverter
 {
 protected:
-    std::vector<unsigned char> convertImpl(const std::vector<unsigned char> &data,
-                                           const Record &record) const override;
+    std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,
+                                           const Record& record) const override;
 };
 
 } // namespace Converters

@@ -19,10 +19,10 @@ struct PathInfo
     std::string extension; // from the last dot of the file name on
 };
 
-PathInfo analyzePath(const std::string &path);
+PathInfo analyzePath(const std::string& path);
 
 // The file's last status change (st_ctime), or nothing when stat fails.
-std::optional<std::chrono::system_clock::time_point> getFileCreationTime(const char *path);
+std::optional<std::chrono::system_clock::time_point> getFileCreationTime(const char* path);
 
 } // namespace Internal
 
@@ -43,15 +43,15 @@ public:
     // for an invalid limit or a missing folder, and the file-system error
     // when the folder cannot be made or the files cannot be renumbered.
     // clock gives "now" for the age limit (the system clock by default).
-    FileRotated(const std::string &path, bool createDirectory,
+    FileRotated(const std::string& path, bool createDirectory,
                 std::optional<unsigned long> maxFileSize, std::optional<unsigned long> maxFileAge,
                 std::optional<unsigned long> maxFilesCount, Clock clock = {});
     ~FileRotated() override;
-    FileRotated(const FileRotated &) = delete;
-    FileRotated &operator=(const FileRotated &) = delete;
+    FileRotated(const FileRotated&) = delete;
+    FileRotated& operator=(const FileRotated&) = delete;
 
     // Errors are not reported: a line that cannot be written is dropped.
-    void write(const std::vector<unsigned char> &data, const Record &record) override;
+    void write(const std::vector<unsigned char>& data, const Record& record) override;
     void flush() override;
 
 private:

@@ -15,7 +15,11 @@ namespace Internal {
 struct optional_bool
 {
     constexpr optional_bool() noexcept = default;
-    constexpr optional_bool(bool decision) noexcept : decided(true), value(decision) {}
+    constexpr optional_bool(bool decision) noexcept
+        : decided(true)
+        , value(decision)
+    {
+    }
 
     constexpr bool has_value() const noexcept { return decided; }
     constexpr bool passes() const noexcept { return decided && value; }
@@ -25,7 +29,10 @@ struct optional_bool
     {
         return a.decided == b.decided && (!a.decided || a.value == b.value);
     }
-    friend constexpr bool operator!=(optional_bool a, optional_bool b) noexcept { return !(a == b); }
+    friend constexpr bool operator!=(optional_bool a, optional_bool b) noexcept
+    {
+        return !(a == b);
+    }
 
     bool decided = false;
     bool value = false;
@@ -44,13 +51,16 @@ public:
         RejectIfUndecided = 0x800,
     };
 
-    explicit IFilter(Mode mode = UseResult) noexcept : m_mode(mode) {}
+    explicit IFilter(Mode mode = UseResult) noexcept
+        : m_mode(mode)
+    {
+    }
     virtual ~IFilter() = default;
 
     // The filter's answer with its mode applied; what everybody asks.
-    virtual Internal::optional_bool canPass(const Record &record) const;
+    virtual Internal::optional_bool canPass(const Record& record) const;
     // The filter's own answer.
-    virtual Internal::optional_bool canPassImpl(const Record &record) const;
+    virtual Internal::optional_bool canPassImpl(const Record& record) const;
 
     Mode mode() const noexcept { return m_mode; }
 
@@ -72,7 +82,7 @@ public:
     Chain() = default;
     Chain(std::initializer_list<std::shared_ptr<IFilter>> filters);
 
-    Internal::optional_bool canPass(const Record &record) const override;
+    Internal::optional_bool canPass(const Record& record) const override;
     void clear() override;
 
     bool defaultDecision() const noexcept { return m_defaultDecision; }
@@ -86,7 +96,7 @@ class Chain_OR : public Chain
 {
 public:
     using Chain::Chain;
-    Internal::optional_bool canPass(const Record &record) const override;
+    Internal::optional_bool canPass(const Record& record) const override;
 };
 
 // Rejects as soon as one member rejects, else passes.
@@ -94,7 +104,7 @@ class Chain_AND : public Chain
 {
 public:
     using Chain::Chain;
-    Internal::optional_bool canPass(const Record &record) const override;
+    Internal::optional_bool canPass(const Record& record) const override;
 };
 
 // Rejects as soon as one member passes, else passes.
@@ -102,16 +112,16 @@ class Chain_NOR : public Chain
 {
 public:
     using Chain::Chain;
-    Internal::optional_bool canPass(const Record &record) const override;
+    Internal::optional_bool canPass(const Record& record) const override;
 };
 
 // Decides by the record's module name; a record without one counts as "".
 class Module : public IFilter
 {
 public:
-    Module(const char *moduleName, bool matchPasses, Mode mode = UseResult);
+    Module(const char* moduleName, bool matchPasses, Mode mode = UseResult);
 
-    Internal::optional_bool canPassImpl(const Record &record) const override;
+    Internal::optional_bool canPassImpl(const Record& record) const override;
 
 private:
     std::string m_moduleName;
@@ -125,7 +135,7 @@ class Severity : public IFilter
 public:
     Severity(Logging::Severity threshold, std::int32_t comparison, Mode mode = UseResult) noexcept;
 
-    Internal::optional_bool canPassImpl(const Record &record) const override;
+    Internal::optional_bool canPassImpl(const Record& record) const override;
 
 private:
     Logging::Severity m_threshold;
@@ -136,11 +146,11 @@ private:
 class Functor : public IFilter
 {
 public:
-    using Function = std::function<Internal::optional_bool(const Record &)>;
+    using Function = std::function<Internal::optional_bool(const Record&)>;
 
     explicit Functor(Function function, Mode mode = UseResult);
 
-    Internal::optional_bool canPassImpl(const Record &record) const override;
+    Internal::optional_bool canPassImpl(const Record& record) const override;
 
 private:
     Function m_function;
@@ -152,7 +162,7 @@ class Always : public IFilter
 public:
     explicit Always(Internal::optional_bool decision, Mode mode = UseResult) noexcept;
 
-    Internal::optional_bool canPass(const Record &record) const override;
+    Internal::optional_bool canPass(const Record& record) const override;
 
 private:
     Internal::optional_bool m_decision;

@@ -11,7 +11,7 @@ class IFormatter
 public:
     virtual ~IFormatter() = default;
     // The record as one log line, without a line end.
-    virtual std::vector<unsigned char> format(const Record &record) const = 0;
+    virtual std::vector<unsigned char> format(const Record& record) const = 0;
 };
 
 namespace Formatters {
@@ -25,7 +25,7 @@ public:
     Default();
     ~Default() override;
 
-    std::vector<unsigned char> format(const Record &record) const override;
+    std::vector<unsigned char> format(const Record& record) const override;
 };
 
 } // namespace Formatters

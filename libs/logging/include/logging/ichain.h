@@ -17,7 +17,10 @@ public:
     using ItemPtr = std::shared_ptr<Item>;
 
     IChain() = default;
-    IChain(std::initializer_list<ItemPtr> items) : m_items(items) {}
+    IChain(std::initializer_list<ItemPtr> items)
+        : m_items(items)
+    {
+    }
     virtual ~IChain() = default;
 
     // Releases the items from the last to the first.
@@ -35,7 +38,7 @@ public:
         add(std::move(item));
     }
 
-    const std::vector<ItemPtr> &items() const noexcept { return m_items; }
+    const std::vector<ItemPtr>& items() const noexcept { return m_items; }
     bool isEmpty() const noexcept { return m_items.empty(); }
 
 protected:

@@ -28,11 +28,14 @@ namespace Internal {
 class StatementSubmitter
 {
 public:
-    explicit StatementSubmitter(ModuleLogger &logger) noexcept : m_logger(logger) {}
-    void operator=(Record &&record) { m_logger.addRecord(std::move(record)); }
+    explicit StatementSubmitter(ModuleLogger& logger) noexcept
+        : m_logger(logger)
+    {
+    }
+    void operator=(Record&& record) { m_logger.addRecord(std::move(record)); }
 
 private:
-    ModuleLogger &m_logger;
+    ModuleLogger& m_logger;
 };
 
 // Joins the next item with a separator of its own, used once.
@@ -41,7 +44,7 @@ struct SeparatorOnceFor
     std::string_view separator;
 };
 
-inline Record &&operator<<(Record &&record, SeparatorOnceFor once)
+inline Record&& operator<<(Record&& record, SeparatorOnceFor once)
 {
     record.flagsOn(Record::SeparatorOnce);
     record.setSeparator(once.separator);
@@ -52,16 +55,16 @@ inline Record &&operator<<(Record &&record, SeparatorOnceFor once)
 } // namespace Internal
 } // namespace Logging
 
-#define LOG_MODULE(name)                                                                           \
-    namespace {                                                                                    \
-    ::Logging::Internal::ModuleLogger tesselLogModule{name};                                        \
+#define LOG_MODULE(name)                                     \
+    namespace {                                              \
+    ::Logging::Internal::ModuleLogger tesselLogModule{name}; \
     }
 
-#define LOG_RECORD(severity)                                                                       \
-    ::Logging::Record::create((severity), __LINE__, __FILE__,                                      \
+#define LOG_RECORD(severity)                                  \
+    ::Logging::Record::create((severity), __LINE__, __FILE__, \
                               ::Logging::Internal::fileNameOf(__FILE__), __func__)
 
-#define LOG_STATEMENT(severity)                                                                    \
+#define LOG_STATEMENT(severity) \
     ::Logging::Internal::StatementSubmitter{tesselLogModule} = LOG_RECORD(severity)
 
 #define LOG_VERB LOG_STATEMENT(::Logging::Verb)
@@ -71,17 +74,24 @@ inline Record &&operator<<(Record &&record, SeparatorOnceFor once)
 #define LOG_ERROR LOG_STATEMENT(::Logging::Error)
 #define LOG_CRITICAL LOG_STATEMENT(::Logging::Critical)
 
-#define LOG_THROW                                                                                  \
-    LOG_STATEMENT(::Logging::Error)                                                                \
-        << ::Logging::FlagsOn{::Logging::Record::Flush | ::Logging::Record::Throw}
+#define LOG_THROW                                           \
+    LOG_STATEMENT(::Logging::Error) << ::Logging::FlagsOn   \
+    {                                                       \
+        ::Logging::Record::Flush | ::Logging::Record::Throw \
+    }
 
-#define LOG_FATAL                                                                                  \
-    LOG_STATEMENT(::Logging::Critical)                                                             \
-        << ::Logging::FlagsOn{::Logging::Record::Flush | ::Logging::Record::Abort}
+#define LOG_FATAL                                            \
+    LOG_STATEMENT(::Logging::Critical) << ::Logging::FlagsOn \
+    {                                                        \
+        ::Logging::Record::Flush | ::Logging::Record::Abort  \
+    }
 
-#define LOG_ASSERT(condition)                                                                      \
-    if (condition) {                                                                               \
-    } else                                                                                         \
-        LOG_STATEMENT(::Logging::Critical)                                                         \
-            << ::Logging::FlagsOn{::Logging::Record::Flush | ::Logging::Record::Abort}             \
-            << "Assertion failed: " << #condition << ::Logging::Internal::SeparatorOnceFor{"; "}
+#define LOG_ASSERT(condition)                                                              \
+    if (condition) {                                                                       \
+    } else                                                                                 \
+        LOG_STATEMENT(::Logging::Critical)                                                 \
+            << ::Logging::FlagsOn{::Logging::Record::Flush | ::Logging::Record::Abort}     \
+            << "Assertion failed: " << #condition << ::Logging::Internal::SeparatorOnceFor \
+        {                                                                                  \
+            "; "                                                                           \
+        }

@@ -15,9 +15,9 @@ namespace Logging {
 class runtime_error_wide : public std::runtime_error
 {
 public:
-    explicit runtime_error_wide(const char *message);
+    explicit runtime_error_wide(const char* message);
 
-    const std::wstring &wideMessage() const noexcept { return m_wideMessage; }
+    const std::wstring& wideMessage() const noexcept { return m_wideMessage; }
 
 private:
     std::wstring m_wideMessage;
@@ -27,8 +27,8 @@ private:
 // without one.
 void log_breakpoint();
 [[noreturn]] void log_abort();
-[[noreturn]] void log_exception(const char *message);
-[[noreturn]] void log_exception(const char *message, unsigned long length);
+[[noreturn]] void log_exception(const char* message);
+[[noreturn]] void log_exception(const char* message, unsigned long length);
 
 // Writes records through its pipeline, either at once in the calling thread
 // (Synchronous) or on a worker thread of its own that takes the queued
@@ -47,8 +47,8 @@ public:
     // Starts in AsynchronousSort with the default configuration.
     Logger();
     virtual ~Logger();
-    Logger(const Logger &) = delete;
-    Logger &operator=(const Logger &) = delete;
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
 
     // Resets the pipeline to the default formatter and one console sink on
     // standard output, with no filters and no converters.
@@ -58,8 +58,8 @@ public:
     void setAutoflush(bool autoflush) noexcept;
     bool autoflush() const noexcept;
 
-    Sinks::Pipeline &pipeline() noexcept;
-    const Sinks::Pipeline &pipeline() const noexcept;
+    Sinks::Pipeline& pipeline() noexcept;
+    const Sinks::Pipeline& pipeline() const noexcept;
 
     // Steady-clock nanoseconds at construction; records print their time
     // relative to it.
@@ -68,7 +68,7 @@ public:
     // In the synchronous mode the record is written in place and left
     // whole, so that its owner can extend it and submit it again. In the
     // asynchronous modes it is moved into the queue.
-    void addRecord(Record &&record);
+    void addRecord(Record&& record);
     // Returns once every record added before has been written and the
     // sinks flushed.
     void flush();

@@ -18,18 +18,18 @@ template <typename T>
 class Singleton
 {
 public:
-    static T *instance() noexcept { return m_instance.load(std::memory_order_acquire); }
+    static T* instance() noexcept { return m_instance.load(std::memory_order_acquire); }
 
 protected:
-    explicit Singleton(T *self) noexcept { m_instance.store(self, std::memory_order_release); }
+    explicit Singleton(T* self) noexcept { m_instance.store(self, std::memory_order_release); }
     ~Singleton() { m_instance.store(nullptr, std::memory_order_release); }
-    Singleton(const Singleton &) = delete;
-    Singleton &operator=(const Singleton &) = delete;
+    Singleton(const Singleton&) = delete;
+    Singleton& operator=(const Singleton&) = delete;
 
     static void clearInstance() noexcept { m_instance.store(nullptr, std::memory_order_release); }
 
 private:
-    static inline std::atomic<T *> m_instance{nullptr};
+    static inline std::atomic<T*> m_instance{nullptr};
 };
 
 // The holder of the default logger. Its owner configures the logger and
@@ -38,7 +38,8 @@ template <typename L>
 class SIOS : public Singleton<SIOS<L>>
 {
 public:
-    SIOS() : Singleton<SIOS<L>>(this)
+    SIOS()
+        : Singleton<SIOS<L>>(this)
     {
         try {
             m_logger = std::make_shared<L>();
@@ -53,12 +54,12 @@ public:
     bool isReady() const noexcept { return m_ready.load(std::memory_order_acquire); }
     void setReady(bool ready = true) noexcept { m_ready.store(ready, std::memory_order_release); }
 
-    const std::shared_ptr<L> &logger() const noexcept { return m_logger; }
+    const std::shared_ptr<L>& logger() const noexcept { return m_logger; }
 
     // The registered holder's logger once it is ready, else null.
     static std::shared_ptr<L> readyLogger()
     {
-        const SIOS *holder = Singleton<SIOS<L>>::instance();
+        const SIOS* holder = Singleton<SIOS<L>>::instance();
         return holder && holder->isReady() ? holder->logger() : nullptr;
     }
 
@@ -77,14 +78,14 @@ using DefaultLoggerHolder = SIOS<DefaultLogger>;
 class ModuleLogger
 {
 public:
-    explicit ModuleLogger(const char *moduleName);
+    explicit ModuleLogger(const char* moduleName);
     ~ModuleLogger();
-    ModuleLogger(const ModuleLogger &) = delete;
-    ModuleLogger &operator=(const ModuleLogger &) = delete;
+    ModuleLogger(const ModuleLogger&) = delete;
+    ModuleLogger& operator=(const ModuleLogger&) = delete;
 
-    void addRecord(Record &&record);
+    void addRecord(Record&& record);
 
-    const char *moduleName() const noexcept { return m_moduleName; }
+    const char* moduleName() const noexcept { return m_moduleName; }
     bool isAttached() const noexcept { return m_attached.load(std::memory_order_acquire); }
 
 private:
@@ -92,7 +93,7 @@ private:
 
     std::shared_ptr<DefaultLogger> m_logger;
     std::mutex m_mutex;
-    const char *m_moduleName;
+    const char* m_moduleName;
     std::atomic<bool> m_attached{false};
     std::vector<Record> m_pending;
 };

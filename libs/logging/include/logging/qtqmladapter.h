@@ -21,13 +21,14 @@ public:
     explicit QtQmlAdapter(bool forward);
     ~QtQmlAdapter();
 
-    static void messageOutput(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    static void messageOutput(QtMsgType type, const QMessageLogContext& context,
+                              const QString& text);
     static Severity severityOf(QtMsgType type) noexcept;
 
     QtMessageHandler getBackHandler() const noexcept;
 
 private:
-    void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    void handle(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -50,34 +50,34 @@ public:
 
     struct RawData
     {
-        const void *data = nullptr;
+        const void* data = nullptr;
         std::uint64_t size = 0;
     };
 
     using MessageBuffer = Internal::Buffer<79>;
     using SeparatorBuffer = Internal::Buffer<8>;
 
-    static Record create(Severity severity, int line, const char *file, const char *fileName,
-                         const char *function);
+    static Record create(Severity severity, int line, const char* file, const char* fileName,
+                         const char* function);
     // A bare record carrying only the given flags, stored as they are.
     static Record create(Flags flags);
 
-    Record(const Record &other);
-    Record(Record &&other) noexcept;
-    Record &operator=(const Record &other);
-    Record &operator=(Record &&other) noexcept;
+    Record(const Record& other);
+    Record(Record&& other) noexcept;
+    Record& operator=(const Record& other);
+    Record& operator=(Record&& other) noexcept;
     ~Record();
 
     Severity severity() const noexcept { return m_severity; }
     void setSeverity(Severity severity) noexcept { m_severity = severity; }
     int line() const noexcept { return m_line; }
-    const char *file() const noexcept { return m_file; }
-    const char *fileName() const noexcept { return m_fileName; }
-    const char *function() const noexcept { return m_function; }
+    const char* file() const noexcept { return m_file; }
+    const char* fileName() const noexcept { return m_fileName; }
+    const char* function() const noexcept { return m_function; }
     std::int32_t threadId() const noexcept { return m_threadId; }
-    const char *threadName() const noexcept { return m_threadName; }
-    const char *moduleName() const noexcept { return m_moduleName; }
-    void setModuleName(const char *name) noexcept { m_moduleName = name; }
+    const char* threadName() const noexcept { return m_threadName; }
+    const char* moduleName() const noexcept { return m_moduleName; }
+    void setModuleName(const char* name) noexcept { m_moduleName = name; }
 
     // Steady-clock nanoseconds.
     std::int64_t loggerStartTime() const noexcept { return m_loggerStartTime; }
@@ -88,10 +88,10 @@ public:
     std::int64_t systemTime() const noexcept { return m_systemTime; }
     void setSystemTime(std::int64_t ticks) noexcept { m_systemTime = ticks; }
 
-    const char *message() const noexcept { return m_message.data(); }
+    const char* message() const noexcept { return m_message.data(); }
     std::size_t messageSize() const noexcept { return m_message.size(); }
     std::string_view messageView() const noexcept { return {m_message.data(), m_message.size()}; }
-    const MessageBuffer &messageBuffer() const noexcept { return m_message; }
+    const MessageBuffer& messageBuffer() const noexcept { return m_message; }
 
     Flags flags() const noexcept { return m_flags; }
     // Sets bits and applies the request bits (NoSeparators, NoQuotes,
@@ -112,25 +112,27 @@ public:
     void beginQuote(bool literal);
     void endQuote();
     // Appends text right-aligned in a field of width bytes (0: no field).
-    void appendMessage(const char *data, std::size_t length, std::size_t width = 0, char fill = ' ');
+    void appendMessage(const char* data, std::size_t length, std::size_t width = 0,
+                       char fill = ' ');
     void appendMessage(std::string_view text) { appendMessage(text.data(), text.size()); }
-    void appendMessage(const wchar_t *data, std::size_t length, std::size_t width = 0, char fill = ' ');
+    void appendMessage(const wchar_t* data, std::size_t length, std::size_t width = 0,
+                       char fill = ' ');
     // One piece of text, never quoted.
-    void appendRaw(const char *data, std::size_t length) { appendMessage(data, length); }
+    void appendRaw(const char* data, std::size_t length) { appendMessage(data, length); }
 
-    void appendString(const char *utf8, std::size_t length, bool literal);
+    void appendString(const char* utf8, std::size_t length, bool literal);
 
 private:
     Record() noexcept;
 
     Severity m_severity = Verb;
     std::int32_t m_line = 0;
-    const char *m_file = nullptr;
-    const char *m_fileName = nullptr;
-    const char *m_function = nullptr;
+    const char* m_file = nullptr;
+    const char* m_fileName = nullptr;
+    const char* m_function = nullptr;
     std::int32_t m_threadId = 0;
-    const char *m_threadName = nullptr;
-    const char *m_moduleName = nullptr;
+    const char* m_threadName = nullptr;
+    const char* m_moduleName = nullptr;
     std::int64_t m_loggerStartTime = 0;
     std::int64_t m_creationTime = 0;
     std::int64_t m_systemTime = 0;
@@ -155,9 +157,15 @@ inline constexpr FlagsOn separators{Record::Separators};
 // Bytes appended as one piece, never quoted.
 struct Raw
 {
-    Raw(const char *data, std::size_t size) noexcept : text(data, size) {}
-    explicit Raw(std::string_view view) noexcept : text(view) {}
-    explicit Raw(const QByteArray &bytes) noexcept
+    Raw(const char* data, std::size_t size) noexcept
+        : text(data, size)
+    {
+    }
+    explicit Raw(std::string_view view) noexcept
+        : text(view)
+    {
+    }
+    explicit Raw(const QByteArray& bytes) noexcept
         : text(bytes.constData(), std::size_t(bytes.size()))
     {
     }
@@ -171,46 +179,49 @@ namespace Internal {
 class FlagsGuard
 {
 public:
-    explicit FlagsGuard(Record &record) noexcept : m_record(record), m_flags(record.flags()) {}
+    explicit FlagsGuard(Record& record) noexcept
+        : m_record(record)
+        , m_flags(record.flags())
+    {
+    }
     ~FlagsGuard() { m_record.setFlags(m_flags); }
-    FlagsGuard(const FlagsGuard &) = delete;
-    FlagsGuard &operator=(const FlagsGuard &) = delete;
+    FlagsGuard(const FlagsGuard&) = delete;
+    FlagsGuard& operator=(const FlagsGuard&) = delete;
 
 private:
-    Record &m_record;
+    Record& m_record;
     Record::Flags m_flags;
 };
 
 // The file name part of a source path: after the last '/' or '\'.
-const char *fileNameOf(const char *path) noexcept;
+const char* fileNameOf(const char* path) noexcept;
 
 bool isSeparatorSymbol(char c) noexcept;
 
 std::int64_t steadyNowNs() noexcept;
 std::int64_t systemNowTicks() noexcept;
 
-void appendInteger(Record &record, long long value);
-void appendInteger(Record &record, unsigned long long value);
+void appendInteger(Record& record, long long value);
+void appendInteger(Record& record, unsigned long long value);
 
 } // namespace Internal
 
-Record &&operator<<(Record &&record, const char *text);
-Record &&operator<<(Record &&record, const QString &text);
-Record &&operator<<(Record &&record, const std::string &text);
-Record &&operator<<(Record &&record, const QStringRef &text);
-Record &&operator<<(Record &&record, bool value);
-Record &&operator<<(Record &&record, double value);
-Record &&operator<<(Record &&record, FlagsOn flags);
-Record &&operator<<(Record &&record, Raw raw);
+Record&& operator<<(Record&& record, const char* text);
+Record&& operator<<(Record&& record, const QString& text);
+Record&& operator<<(Record&& record, const std::string& text);
+Record&& operator<<(Record&& record, const QStringRef& text);
+Record&& operator<<(Record&& record, bool value);
+Record&& operator<<(Record&& record, double value);
+Record&& operator<<(Record&& record, FlagsOn flags);
+Record&& operator<<(Record&& record, Raw raw);
 
-inline Record &&operator<<(Record &&record, float value)
+inline Record&& operator<<(Record&& record, float value)
 {
     return std::move(record) << static_cast<double>(value);
 }
 
-template <typename T,
-          std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-Record &&operator<<(Record &&record, T value)
+template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+Record&& operator<<(Record&& record, T value)
 {
     if constexpr (std::is_signed_v<T>)
         Internal::appendInteger(record, static_cast<long long>(value));

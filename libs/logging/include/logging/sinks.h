@@ -21,18 +21,18 @@ class ISink
 public:
     virtual ~ISink() = default;
     // One line, without its line end.
-    virtual void write(const std::vector<unsigned char> &data, const Record &record) = 0;
+    virtual void write(const std::vector<unsigned char>& data, const Record& record) = 0;
     virtual void flush() {}
 };
 
 namespace Internal {
 
 // The size of a file from stat, or nothing when stat fails.
-std::optional<std::uint64_t> getFileSize(const char *path);
+std::optional<std::uint64_t> getFileSize(const char* path);
 
 struct FileCloser
 {
-    void operator()(std::FILE *file) const noexcept;
+    void operator()(std::FILE* file) const noexcept;
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -50,7 +50,7 @@ public:
     {
     }
 
-    void write(const std::vector<unsigned char> &data, const Record &record) override;
+    void write(const std::vector<unsigned char>& data, const Record& record) override;
     void flush() override;
 };
 
@@ -62,11 +62,11 @@ public:
 
     explicit Console(Stream stream = Stdout);
 
-    void write(const std::vector<unsigned char> &data, const Record &record) override;
+    void write(const std::vector<unsigned char>& data, const Record& record) override;
 
 private:
     std::vector<unsigned char> m_buffer;
-    std::FILE *m_stream = nullptr;
+    std::FILE* m_stream = nullptr;
 };
 
 // Appends lines to a file, buffered by stdio until flushed.
@@ -75,14 +75,14 @@ class File : public ISink
 public:
     // Throws std::runtime_error "Can't create SinkSimpleFile" when the file
     // cannot be opened, or the file-system error of the folder creation.
-    File(const char *path, bool createDirectory);
+    File(const char* path, bool createDirectory);
     ~File() override;
 
-    void write(const std::vector<unsigned char> &data, const Record &record) override;
+    void write(const std::vector<unsigned char>& data, const Record& record) override;
     void flush() override;
 
     // The size the file has once this line and its line feed are written.
-    std::uint64_t expectedNewSize(const std::vector<unsigned char> &data) const noexcept;
+    std::uint64_t expectedNewSize(const std::vector<unsigned char>& data) const noexcept;
     std::uint64_t size() const noexcept { return m_size; }
 
 private:
@@ -97,18 +97,18 @@ class Pipeline : public ISink
 public:
     Pipeline();
     ~Pipeline() override;
-    Pipeline(const Pipeline &) = delete;
-    Pipeline &operator=(const Pipeline &) = delete;
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
 
-    Filters::Chain &filters() noexcept;
-    std::shared_ptr<IFormatter> &formatter() noexcept;
-    Converters::Chain &converters() noexcept;
-    Sinks::Chain &sinks() noexcept;
+    Filters::Chain& filters() noexcept;
+    std::shared_ptr<IFormatter>& formatter() noexcept;
+    Converters::Chain& converters() noexcept;
+    Sinks::Chain& sinks() noexcept;
 
     void reset();
 
     // data is written only when no formatter is installed.
-    void write(const std::vector<unsigned char> &data, const Record &record) override;
+    void write(const std::vector<unsigned char>& data, const Record& record) override;
     void flush() override;
 
 private:

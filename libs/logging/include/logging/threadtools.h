@@ -11,10 +11,10 @@ class ThreadTools
 {
 public:
     static std::int32_t currentThreadId() noexcept;
-    static const char *currentThreadName() noexcept;
+    static const char* currentThreadName() noexcept;
     // Stores the pointer, not the text: the caller keeps the text alive.
-    static void setCurrentThreadName(const char *name) noexcept;
-    static const char *&accessThreadName() noexcept;
+    static void setCurrentThreadName(const char* name) noexcept;
+    static const char*& accessThreadName() noexcept;
 };
 
 } // namespace Internal

@@ -6,7 +6,10 @@ namespace Logging {
 
 struct QtQmlAdapter::Private
 {
-    explicit Private(bool forward) : forward(forward) {}
+    explicit Private(bool forward)
+        : forward(forward)
+    {
+    }
 
     Internal::ModuleLogger moduleLogger{"QtQmlAdapter"};
     const bool forward;
@@ -55,18 +58,17 @@ Severity QtQmlAdapter::severityOf(QtMsgType type) noexcept
     return Debug;
 }
 
-void QtQmlAdapter::messageOutput(QtMsgType type, const QMessageLogContext &context,
-                                 const QString &text)
+void QtQmlAdapter::messageOutput(QtMsgType type, const QMessageLogContext& context,
+                                 const QString& text)
 {
-    if (QtQmlAdapter *adapter = instance())
+    if (QtQmlAdapter* adapter = instance())
         adapter->handle(type, context, text);
 }
 
-void QtQmlAdapter::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+void QtQmlAdapter::handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    const char *file = context.file ? context.file : "";
-    Record record = Record::create(severityOf(type), context.line, file,
-                                   Internal::fileNameOf(file),
+    const char* file = context.file ? context.file : "";
+    Record record = Record::create(severityOf(type), context.line, file, Internal::fileNameOf(file),
                                    context.function ? context.function : "");
     record.setModuleName(context.category);
     record.flagsOn(Record::Flush);

@@ -21,8 +21,10 @@ public:
     // Biquad records: (index, type, frequency, q, gain, checksum slot) and
     // (index, five coefficients, checksum slot). The fields but the checksum
     // slot are summed in little-endian order, floats in single precision.
-    static quint32 calcFletcher32(const std::tuple<unsigned int, int, float, float, float, unsigned int>& record);
-    static quint32 calcFletcher32(const std::tuple<unsigned int, float, float, float, float, float, unsigned int>& record);
+    static quint32 calcFletcher32(
+        const std::tuple<unsigned int, int, float, float, float, unsigned int>& record);
+    static quint32 calcFletcher32(
+        const std::tuple<unsigned int, float, float, float, float, float, unsigned int>& record);
 };
 
 } // namespace oca_dfu

@@ -36,8 +36,8 @@ struct DfuTaskResult
 {
     DfuTaskResultState state = DfuTaskResultState::Completed;
     std::optional<DfuReason> reason;
-    std::optional<QString> message;           // only "Invalid version number."
-    std::optional<DfuVersionResult> version;  // only for a completed version read
+    std::optional<QString> message;          // only "Invalid version number."
+    std::optional<DfuVersionResult> version; // only for a completed version read
 };
 
 // A task's result, or the request error its command exchange failed with.
@@ -91,8 +91,7 @@ public:
         qint64 timeout = 0;
     };
     struct DfuEraseExtFlash : DfuTimedAction
-    {
-    };
+    {};
     struct DfuInstallUpdate
     {
         DfuFlashSegment segment = DfuFlashSegment::App;
@@ -104,8 +103,7 @@ public:
         quint32 nextPacket = 0;
     };
     struct DfuInstallBootloader
-    {
-    };
+    {};
     struct DfuDelay
     {
         qint64 remaining = 0;
@@ -119,14 +117,11 @@ public:
         bool reconnecting = false;
     };
     struct DfuInvalidateAppVersion
-    {
-    };
+    {};
     struct DfuRevertToFactory
-    {
-    };
+    {};
     struct DfuUpdateFactoryImage
-    {
-    };
+    {};
     struct DfuGetSegmentVersion
     {
         DfuFlashSegment segment = DfuFlashSegment::App;
@@ -134,13 +129,13 @@ public:
         std::optional<quint32> version = 0;
     };
     struct DfuExportInternalImages : DfuTimedAction
-    {
-    };
+    {};
 
     // The index is the task kind; the order is fixed.
-    using DfuTask = std::variant<DfuReboot, DfuEraseExtFlash, DfuInstallUpdate, DfuInstallBootloader,
-                                 DfuDelay, DfuReconnect, DfuInvalidateAppVersion, DfuRevertToFactory,
-                                 DfuUpdateFactoryImage, DfuGetSegmentVersion, DfuExportInternalImages>;
+    using DfuTask =
+        std::variant<DfuReboot, DfuEraseExtFlash, DfuInstallUpdate, DfuInstallBootloader, DfuDelay,
+                     DfuReconnect, DfuInvalidateAppVersion, DfuRevertToFactory,
+                     DfuUpdateFactoryImage, DfuGetSegmentVersion, DfuExportInternalImages>;
 
     // "Sending App image", "Waiting", ...
     static QString getActionDescription(const DfuTask& task);
@@ -158,7 +153,8 @@ public:
 
     // The model description, read again after each timeout, up to
     // modelDescriptionRetries more times.
-    virtual QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> getModelDescriptionFailsafe();
+    virtual QFuture<oca::Response<oca::ModelDescription, oca::RequestError>>
+    getModelDescriptionFailsafe();
 
     // Queueing: each call queues one task behind the others and starts nothing.
     // An odd image is padded with one 0xFF byte.
@@ -166,16 +162,19 @@ public:
     virtual DfuTaskHandle reboot(std::optional<std::chrono::milliseconds> delay);
     virtual DfuTaskHandle installBootloader();
     // Progress runs from 0.03 to 0.97 over expected; the step timeout is timeout.
-    virtual DfuTaskHandle eraseExternalFlash(std::chrono::milliseconds expected, std::chrono::milliseconds timeout);
+    virtual DfuTaskHandle eraseExternalFlash(std::chrono::milliseconds expected,
+                                             std::chrono::milliseconds timeout);
     virtual DfuTaskHandle delay(std::chrono::milliseconds duration);
     // Disconnects at once, reconnects after delay and waits at most delay +
     // wait in all for the loudspeaker to be back.
-    virtual DfuTaskHandle waitForReconnect(std::chrono::milliseconds delay, std::chrono::milliseconds wait);
+    virtual DfuTaskHandle waitForReconnect(std::chrono::milliseconds delay,
+                                           std::chrono::milliseconds wait);
     virtual DfuTaskHandle invalidateAppVersion();
     virtual DfuTaskHandle revertToFactory();
     virtual DfuTaskHandle updateFactoryImage();
     virtual DfuTaskHandle getInstalledVersion(DfuFlashSegment segment, bool external);
-    virtual DfuTaskHandle exportInternalImages(std::chrono::milliseconds expected, std::chrono::milliseconds timeout);
+    virtual DfuTaskHandle exportInternalImages(std::chrono::milliseconds expected,
+                                               std::chrono::milliseconds timeout);
 
     // Starts the queue: true when a task was started, a start now waits for
     // the DFU object's subscription, or a task already runs; false when the

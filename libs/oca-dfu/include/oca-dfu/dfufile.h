@@ -46,8 +46,8 @@ public:
 
     // Reads a single image file on the global thread pool; the file's
     // modification time is the last source of its version.
-    static QFuture<std::variant<QString, DfuFile>> createFromLocalFile(const QString& path,
-                                                                      std::optional<DfuFlashSegment> segment);
+    static QFuture<std::variant<QString, DfuFile>> createFromLocalFile(
+        const QString& path, std::optional<DfuFlashSegment> segment);
 
     // Strips padding and descriptor from data when it ends with one.
     static std::optional<ImageDescriptor> removeImageDescriptor(QByteArray& data);

@@ -36,7 +36,8 @@ struct DfuResponse
 {
     DfuReason reason;
     quint32 info = 0;
-    quint32 value = 0; // GetSegmentVersion: the version; AddSegmentData with DfuCrcError: the packet to resend
+    quint32 value =
+        0; // GetSegmentVersion: the version; AddSegmentData with DfuCrcError: the packet to resend
     quint32 aux = 0;
 
     // Missing trailing values read 0; the parameter count is not checked.

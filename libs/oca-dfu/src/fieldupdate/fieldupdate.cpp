@@ -28,8 +28,8 @@ QString hex8(uint value)
 
 const QString FieldUpdate::MANIFEST_FILENAME = QStringLiteral("update.dfu");
 
-FieldUpdate::FieldUpdate(Assets assets, HwData hwData, QDomElement manifestRoot, QString vendor, QString series,
-                         uint version)
+FieldUpdate::FieldUpdate(Assets assets, HwData hwData, QDomElement manifestRoot, QString vendor,
+                         QString series, uint version)
     : assets(std::move(assets))
     , hwData(std::move(hwData))
     , manifestRoot(std::move(manifestRoot))
@@ -110,13 +110,14 @@ FieldUpdateStatus FieldUpdate::eligibilityCheck() const
         return error(FieldUpdateResponse::HwNotEligible, message);
     };
 
-    if (hwData.models && !hwData.models->isEmpty()
-        && !hwData.models->contains(QLatin1String("all"), Qt::CaseInsensitive)) {
+    if (hwData.models && !hwData.models->isEmpty() &&
+        !hwData.models->contains(QLatin1String("all"), Qt::CaseInsensitive)) {
         info(QStringLiteral("Testing HW model"));
         if (!hwData.deviceModel)
             return hwNotEligible(QStringLiteral("Couldn't read HW model."));
         if (!hwData.models->contains(*hwData.deviceModel, Qt::CaseInsensitive))
-            return hwNotEligible(QStringLiteral("This hardware is not eligible for this FW version."));
+            return hwNotEligible(
+                QStringLiteral("This hardware is not eligible for this FW version."));
     }
 
     if (hwData.minVersion || hwData.maxVersion) {
@@ -125,7 +126,8 @@ FieldUpdateStatus FieldUpdate::eligibilityCheck() const
         if (!hwData.deviceHwVersion)
             return hwNotEligible(QStringLiteral("Couldn't read HW version."));
         const QVersionNumber& device = *hwData.deviceHwVersion;
-        const QString notEligible = QStringLiteral("Hardware version \"%1\" is not eligible.").arg(device.toString());
+        const QString notEligible =
+            QStringLiteral("Hardware version \"%1\" is not eligible.").arg(device.toString());
         if (hwData.minVersion && device < *hwData.minVersion)
             return hwNotEligible(notEligible);
         if (hwData.maxVersion && device > *hwData.maxVersion)
@@ -148,14 +150,16 @@ FieldUpdateStatus FieldUpdate::eligibilityCheck() const
 
         // 0 (no version) passes every minimum, 0xFFFFFFFF every maximum.
         if (entry.minVersion && installed != 0 && installed < *entry.minVersion) {
-            return error(FieldUpdateResponse::FwNotEligible,
-                         QStringLiteral("Version number of %1 is too old. Is: 0x%2, should be: >=0x%3")
-                             .arg(name, hex8(installed), hex8(*entry.minVersion)));
+            return error(
+                FieldUpdateResponse::FwNotEligible,
+                QStringLiteral("Version number of %1 is too old. Is: 0x%2, should be: >=0x%3")
+                    .arg(name, hex8(installed), hex8(*entry.minVersion)));
         }
         if (entry.maxVersion && installed != 0xFFFFFFFFu && installed > *entry.maxVersion) {
-            return error(FieldUpdateResponse::FwNotEligible,
-                         QStringLiteral("Version number of %1 is too new. Is: 0x%2 Should be: <=0x%3")
-                             .arg(name, hex8(installed), hex8(*entry.maxVersion)));
+            return error(
+                FieldUpdateResponse::FwNotEligible,
+                QStringLiteral("Version number of %1 is too new. Is: 0x%2 Should be: <=0x%3")
+                    .arg(name, hex8(installed), hex8(*entry.maxVersion)));
         }
     }
     info(QStringLiteral("FW is eligible."));
@@ -168,8 +172,8 @@ bool FieldUpdate::testDeviceSeries(DeviceSeries deviceSeries) const
         return false;
     if (vendor.compare(QLatin1String("Velt"), Qt::CaseInsensitive) != 0)
         return false;
-    return series.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0
-        || series.compare(QLatin1String("Lumo"), Qt::CaseInsensitive) == 0;
+    return series.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0 ||
+        series.compare(QLatin1String("Lumo"), Qt::CaseInsensitive) == 0;
 }
 
 FieldUpdate::UpdateInfo FieldUpdate::getUpdateInfo() const
@@ -184,8 +188,8 @@ FieldUpdate::HwEligibilityInfo FieldUpdate::getHwEligibilityInfo() const
             return std::nullopt;
         return number->toString();
     };
-    return HwEligibilityInfo{text(hwData.minVersion), text(hwData.maxVersion), text(hwData.deviceHwVersion),
-                             hwData.models, hwData.deviceModel};
+    return HwEligibilityInfo{text(hwData.minVersion), text(hwData.maxVersion),
+                             text(hwData.deviceHwVersion), hwData.models, hwData.deviceModel};
 }
 
 QList<FieldUpdate::FwEligibilityInfo> FieldUpdate::getFwEligibilityInfo() const
@@ -198,8 +202,8 @@ QList<FieldUpdate::FwEligibilityInfo> FieldUpdate::getFwEligibilityInfo() const
         std::optional<uint> fileVersion;
         if (entry.file)
             fileVersion = entry.file->getVersion();
-        result.append(FwEligibilityInfo{it.key(), entry.minVersion, entry.maxVersion, entry.installedVersion,
-                                        fileVersion});
+        result.append(FwEligibilityInfo{it.key(), entry.minVersion, entry.maxVersion,
+                                        entry.installedVersion, fileVersion});
     }
     return result;
 }

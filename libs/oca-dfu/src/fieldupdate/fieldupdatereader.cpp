@@ -47,7 +47,8 @@ std::variant<FieldUpdateStatus, FieldUpdate> readPackage(const QDir& folder)
     using R = FieldUpdateResponse;
 
     if (!folder.exists())
-        return FieldUpdate::error(R::FolderNotFound, QStringLiteral("Folder %1 does not exist.").arg(folder.path()));
+        return FieldUpdate::error(R::FolderNotFound,
+                                  QStringLiteral("Folder %1 does not exist.").arg(folder.path()));
 
     QFile file(folder.filePath(FieldUpdate::MANIFEST_FILENAME));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -61,32 +62,39 @@ std::variant<FieldUpdateStatus, FieldUpdate> readPackage(const QDir& folder)
 
     const QDomElement root = wellFormed ? document.documentElement() : QDomElement();
     if (root.isNull())
-        return FieldUpdate::error(R::ParseError, QStringLiteral("Parse error: Could not find fwupdate element."));
+        return FieldUpdate::error(R::ParseError,
+                                  QStringLiteral("Parse error: Could not find fwupdate element."));
     if (root.tagName().compare(QLatin1String("fwupdate"), Qt::CaseInsensitive) != 0)
-        return FieldUpdate::error(R::ParseError, QStringLiteral("Parse error: Root element it not \"fwupdate\"."));
+        return FieldUpdate::error(R::ParseError,
+                                  QStringLiteral("Parse error: Root element it not \"fwupdate\"."));
 
     const QString manifestVersionText = root.attribute(QStringLiteral("manifest_version"));
     bool manifestVersionOk = false;
     const int manifestVersion = manifestVersionText.toInt(&manifestVersionOk, 10);
     if (!manifestVersionOk || manifestVersion != 1) {
-        return FieldUpdate::error(R::ManifestVersionError,
-                                  QStringLiteral("Manifest version \"%1\" is not supported").arg(manifestVersionText));
+        return FieldUpdate::error(
+            R::ManifestVersionError,
+            QStringLiteral("Manifest version \"%1\" is not supported").arg(manifestVersionText));
     }
     FieldUpdate::info(QStringLiteral("Manifest version = %1").arg(manifestVersion));
 
-    const std::optional<quint32> version = FieldUpdate::hexStrToUint32(root.attribute(QStringLiteral("version")));
+    const std::optional<quint32> version =
+        FieldUpdate::hexStrToUint32(root.attribute(QStringLiteral("version")));
     if (!version)
-        return FieldUpdate::error(R::ParseError, QStringLiteral("Parse error: Could not read field update version."));
+        return FieldUpdate::error(
+            R::ParseError, QStringLiteral("Parse error: Could not read field update version."));
     FieldUpdate::info(QStringLiteral("Field update version = 0x%1").arg(hex8(*version)));
 
     const QString vendor = root.attribute(QStringLiteral("vendor")).trimmed();
     if (vendor.isEmpty())
-        return FieldUpdate::error(R::ParseError, QStringLiteral("Parse error: Could not read vendor attribute."));
+        return FieldUpdate::error(R::ParseError,
+                                  QStringLiteral("Parse error: Could not read vendor attribute."));
     FieldUpdate::info(QStringLiteral("Vendor = %1").arg(vendor));
 
     const QString series = root.attribute(QStringLiteral("series")).trimmed();
     if (series.isEmpty())
-        return FieldUpdate::error(R::ParseError, QStringLiteral("Parse error: Could not read series attribute."));
+        return FieldUpdate::error(R::ParseError,
+                                  QStringLiteral("Parse error: Could not read series attribute."));
     FieldUpdate::info(QStringLiteral("Series = %1").arg(series));
 
     FieldUpdate::Assets assets;
@@ -105,7 +113,8 @@ std::variant<FieldUpdateStatus, FieldUpdate> readPackage(const QDir& folder)
 // A limit attribute: absent or blank gives no limit, anything else must
 // convert.
 template <typename T, typename Parse>
-bool readLimit(const QDomElement& element, const QString& name, Parse parse, std::optional<T>& limit)
+bool readLimit(const QDomElement& element, const QString& name, Parse parse,
+               std::optional<T>& limit)
 {
     const QString text = element.attribute(name);
     limit = parse(text);
@@ -114,24 +123,30 @@ bool readLimit(const QDomElement& element, const QString& name, Parse parse, std
 
 } // namespace
 
-QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> FieldUpdate::createFromFolder(const QDir& folder)
+QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> FieldUpdate::createFromFolder(
+    const QDir& folder)
 {
     initEmbeddedPackage();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [folder] { return readPackage(folder); });
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [folder] { return readPackage(folder); });
 }
 
-FieldUpdateStatus FieldUpdate::readAssets(const QDomElement& root, const QDir& folder, Assets& assets)
+FieldUpdateStatus FieldUpdate::readAssets(const QDomElement& root, const QDir& folder,
+                                          Assets& assets)
 {
     using R = FieldUpdateResponse;
 
     const QDomElement list = root.firstChildElement(QStringLiteral("assets"));
     if (list.isNull())
-        return error(R::ParseError, QStringLiteral("Parse error: Could not find \"assets\" element."));
+        return error(R::ParseError,
+                     QStringLiteral("Parse error: Could not find \"assets\" element."));
 
-    for (QDomElement element = list.firstChildElement(); !element.isNull(); element = element.nextSiblingElement()) {
+    for (QDomElement element = list.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
         const QString name = element.tagName();
         const std::optional<oca_dfu::DfuFlashSegment> segment = strToSegment(name);
-        const std::optional<quint32> version = hexStrToUint32(element.attribute(QStringLiteral("version")));
+        const std::optional<quint32> version =
+            hexStrToUint32(element.attribute(QStringLiteral("version")));
         const QString fileName = element.attribute(QStringLiteral("file"));
         if (!segment || !version || fileName.isEmpty())
             continue;
@@ -147,34 +162,42 @@ FieldUpdateStatus FieldUpdate::readAssets(const QDomElement& root, const QDir& f
         if (bytes.isEmpty())
             return error(R::DfuFileError, QStringLiteral("File is empty."));
 
-        std::variant<QString, DfuFile> image = DfuFile::createDfuFile(bytes, std::nullopt, std::nullopt, std::nullopt);
+        std::variant<QString, DfuFile> image =
+            DfuFile::createDfuFile(bytes, std::nullopt, std::nullopt, std::nullopt);
         if (const auto* text = std::get_if<QString>(&image))
             return error(R::DfuFileError, QStringLiteral("Asset \"%1\": %2").arg(name, *text));
         const DfuFile& dfuFile = std::get<DfuFile>(image);
         if (dfuFile.getSegment() != *segment) {
             return error(R::DfuFileError,
-                         QStringLiteral("Asset \"%1\": Segment descriptor does not match the file.").arg(name));
+                         QStringLiteral("Asset \"%1\": Segment descriptor does not match the file.")
+                             .arg(name));
         }
         if (dfuFile.getVersion() != *version)
-            return error(R::DfuFileError, QStringLiteral("Asset \"%1\": Version does not match the file.").arg(name));
+            return error(
+                R::DfuFileError,
+                QStringLiteral("Asset \"%1\": Version does not match the file.").arg(name));
 
         assets[*segment].file = dfuFile;
-        info(QStringLiteral("Read asset \"%1\". Version = 0x%2.").arg(name, hex8(dfuFile.getVersion())));
+        info(QStringLiteral("Read asset \"%1\". Version = 0x%2.")
+                 .arg(name, hex8(dfuFile.getVersion())));
     }
     return FieldUpdateStatus{R::Ok, std::nullopt};
 }
 
-FieldUpdateStatus FieldUpdate::readEligibility(const QDomElement& root, Assets& assets, HwData& hwData)
+FieldUpdateStatus FieldUpdate::readEligibility(const QDomElement& root, Assets& assets,
+                                               HwData& hwData)
 {
     using R = FieldUpdateResponse;
 
     const QDomElement list = root.firstChildElement(QStringLiteral("eligible"));
     if (list.isNull())
-        return error(R::ParseError, QStringLiteral("Parse error: Could not find \"eligible\" element."));
+        return error(R::ParseError,
+                     QStringLiteral("Parse error: Could not find \"eligible\" element."));
 
     const QString minName = QStringLiteral("min_version");
     const QString maxName = QStringLiteral("max_version");
-    for (QDomElement element = list.firstChildElement(); !element.isNull(); element = element.nextSiblingElement()) {
+    for (QDomElement element = list.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
         const QString name = element.tagName();
         if (name.compare(QLatin1String("hw"), Qt::CaseInsensitive) == 0) {
             const QString models = element.attribute(QStringLiteral("model"));
@@ -184,9 +207,11 @@ FieldUpdateStatus FieldUpdate::readEligibility(const QDomElement& root, Assets& 
             std::optional<QVersionNumber> minVersion;
             std::optional<QVersionNumber> maxVersion;
             if (!readLimit(element, minName, &FieldUpdate::parseHwVersion, minVersion))
-                return error(R::ParseError, QStringLiteral("Error while parsing \"min_version\" of node \"hw\""));
+                return error(R::ParseError,
+                             QStringLiteral("Error while parsing \"min_version\" of node \"hw\""));
             if (!readLimit(element, maxName, &FieldUpdate::parseHwVersion, maxVersion))
-                return error(R::ParseError, QStringLiteral("Error while parsing \"max_version\" of node \"hw\""));
+                return error(R::ParseError,
+                             QStringLiteral("Error while parsing \"max_version\" of node \"hw\""));
             hwData.minVersion = minVersion;
             hwData.maxVersion = maxVersion;
         } else if (name.compare(QLatin1String("fw"), Qt::CaseInsensitive) == 0) {
@@ -198,9 +223,13 @@ FieldUpdateStatus FieldUpdate::readEligibility(const QDomElement& root, Assets& 
             std::optional<quint32> minVersion;
             std::optional<quint32> maxVersion;
             if (!readLimit(element, minName, &FieldUpdate::hexStrToUint32, minVersion))
-                return error(R::ParseError, QStringLiteral("Error while parsing \"min_version\" of \"%1\"").arg(asset));
+                return error(
+                    R::ParseError,
+                    QStringLiteral("Error while parsing \"min_version\" of \"%1\"").arg(asset));
             if (!readLimit(element, maxName, &FieldUpdate::hexStrToUint32, maxVersion))
-                return error(R::ParseError, QStringLiteral("Error while parsing \"max_version\" of \"%1\"").arg(asset));
+                return error(
+                    R::ParseError,
+                    QStringLiteral("Error while parsing \"max_version\" of \"%1\"").arg(asset));
             SegmentData& entry = assets[*segment];
             entry.minVersion = minVersion;
             entry.maxVersion = maxVersion;

@@ -16,8 +16,8 @@ constexpr OcaONo SubscriptionManagerONo = 4;
 constexpr OcaUint8 DeliveryModeReliable = 1;
 
 // Bits that end an upload at once.
-constexpr OcaUint32 V1ErrorBits = 0x1 | 0x2 | 0x10 | 0x40 | 0x80 | 0x100 | 0x800 | 0x1000 | 0x8000 | 0x20000
-    | 0x40000 | 0x80000;
+constexpr OcaUint32 V1ErrorBits =
+    0x1 | 0x2 | 0x10 | 0x40 | 0x80 | 0x100 | 0x800 | 0x1000 | 0x8000 | 0x20000 | 0x40000 | 0x80000;
 
 // Encodes the values back to back, big-endian, with their count.
 template <typename... Values>
@@ -37,8 +37,10 @@ OcaFixedBlob<OcaFirmwareUpdater::PacketSize> packetBlock(const Segment& segment,
     OcaFixedBlob<OcaFirmwareUpdater::PacketSize> block;
     if (index > OcaUint32(std::numeric_limits<int>::max()))
         return block;
-    const QByteArray bytes = segment.packet(int(index), OcaFirmwareUpdater::PacketSize).toByteArray();
-    std::copy_n(bytes.cbegin(), std::min<int>(bytes.size(), OcaFirmwareUpdater::PacketSize), block.value.begin());
+    const QByteArray bytes =
+        segment.packet(int(index), OcaFirmwareUpdater::PacketSize).toByteArray();
+    std::copy_n(bytes.cbegin(), std::min<int>(bytes.size(), OcaFirmwareUpdater::PacketSize),
+                block.value.begin());
     return block;
 }
 
@@ -231,13 +233,16 @@ OcaCommand MultiSegmentStrategy::beginSegmentUpdate(OcaONo objectNumber, const S
 {
     return OcaCommand(objectNumber, OcaMethodID{3, 7},
                       parameters(OcaUint32(segment.numberOfPackets(OcaFirmwareUpdater::PacketSize)),
-                                 OcaUint32(segment.size()), OcaUint32(0), LayoutId, OcaUint8(segment.id())));
+                                 OcaUint32(segment.size()), OcaUint32(0), LayoutId,
+                                 OcaUint8(segment.id())));
 }
 
 OcaCommand MultiSegmentStrategy::addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber,
-                                                const OcaFixedBlob<256>& block, const Segment& segment)
+                                                const OcaFixedBlob<256>& block,
+                                                const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 8}, parameters(sequenceNumber, block, OcaUint8(segment.id())));
+    return OcaCommand(objectNumber, OcaMethodID{3, 8},
+                      parameters(sequenceNumber, block, OcaUint8(segment.id())));
 }
 
 OcaCommand MultiSegmentStrategy::finaliseUpdate(OcaONo objectNumber, const Segment& segment)
@@ -252,7 +257,8 @@ OcaCommand MultiSegmentStrategy::reboot(OcaONo objectNumber, const Segment& segm
                       parameters(OcaUint32(1), OcaUint32(0), OcaUint8(segment.id())));
 }
 
-OcaFirmwareUpdaterV1::OcaFirmwareUpdaterV1(std::unique_ptr<OcaFirmwareUpdateStrategy> strategy, QObject* parent)
+OcaFirmwareUpdaterV1::OcaFirmwareUpdaterV1(std::unique_ptr<OcaFirmwareUpdateStrategy> strategy,
+                                           QObject* parent)
     : OcaFirmwareUpdater(parent)
     , m_strategy(std::move(strategy))
 {
@@ -272,9 +278,7 @@ void OcaFirmwareUpdaterV1::reboot()
     Q_EMIT commandSent(m_strategy->reboot(objectNumber(), m_segment));
 }
 
-void OcaFirmwareUpdaterV1::onResponseReceived(const OcaResponse&)
-{
-}
+void OcaFirmwareUpdaterV1::onResponseReceived(const OcaResponse&) {}
 
 void OcaFirmwareUpdaterV1::onNotificationReceived(const OcaNotification& notification)
 {
@@ -295,8 +299,8 @@ void OcaFirmwareUpdaterV1::onNotificationReceived(const OcaNotification& notific
     if (status.reasons & (ReadyForData | SequenceError)) {
         if (status.value < packets) {
             Q_EMIT progressChanged(status.value, packets);
-            Q_EMIT commandSent(m_strategy->addSegmentData(objectNumber(), status.value,
-                                                          packetBlock(m_segment, status.value), m_segment));
+            Q_EMIT commandSent(m_strategy->addSegmentData(
+                objectNumber(), status.value, packetBlock(m_segment, status.value), m_segment));
         }
     }
     if (status.reasons & AllDataReceived) {
@@ -318,7 +322,8 @@ void OcaFirmwareUpdaterV2::startUpdates(const QQueue<Segment>& segments, OcaUint
 {
     m_updateInProgress = true;
     m_segments = segments;
-    qCDebug(OCAServer).noquote() << "initialiseUpdateSession" << QStringLiteral("Method - {3, 14}, Flags - %1").arg(flags);
+    qCDebug(OCAServer).noquote() << "initialiseUpdateSession"
+                                 << QStringLiteral("Method - {3, 14}, Flags - %1").arg(flags);
     Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 14}, parameters(flags)));
 }
 
@@ -332,9 +337,11 @@ void OcaFirmwareUpdaterV2::startUpdate(const Segment& segment, OcaUint32 flags)
 void OcaFirmwareUpdaterV2::endUpdate(bool action)
 {
     const OcaUint32 actionFlags = action ? 1 : 0;
-    qCDebug(OCAServer).noquote() << "endUpdateSession"
-                                 << QStringLiteral("Method - {3, 12}, ActionFlags = %1").arg(actionFlags);
-    Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 12}, parameters(actionFlags, OcaUint32(0))));
+    qCDebug(OCAServer).noquote()
+        << "endUpdateSession"
+        << QStringLiteral("Method - {3, 12}, ActionFlags = %1").arg(actionFlags);
+    Q_EMIT commandSent(
+        OcaCommand(objectNumber(), OcaMethodID{3, 12}, parameters(actionFlags, OcaUint32(0))));
 }
 
 void OcaFirmwareUpdaterV2::abortUpdate()
@@ -342,15 +349,14 @@ void OcaFirmwareUpdaterV2::abortUpdate()
     m_updateInProgress = false;
 }
 
-void OcaFirmwareUpdaterV2::onResponseReceived(const OcaResponse&)
-{
-}
+void OcaFirmwareUpdaterV2::onResponseReceived(const OcaResponse&) {}
 
 void OcaFirmwareUpdaterV2::beginHeadSegment()
 {
     const Segment& segment = m_segments.head();
-    qCDebug(OCAServer).noquote() << "beginSegmentUpdate"
-                                 << QStringLiteral("Method - {3, 7}, Version - %1").arg(segment.version());
+    qCDebug(OCAServer).noquote()
+        << "beginSegmentUpdate"
+        << QStringLiteral("Method - {3, 7}, Version - %1").arg(segment.version());
     Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 7},
                                   parameters(OcaUint32(segment.numberOfPackets(PacketSize)),
                                              OcaUint32(segment.size()), segment.version(),
@@ -363,12 +369,14 @@ void OcaFirmwareUpdaterV2::sendData(OcaUint32 sequenceNumber)
         return;
     const Segment& segment = m_segments.head();
     const auto packets = OcaUint32(segment.numberOfPackets(PacketSize));
-    qCDebug(OCAServer).noquote() << "addSegmentData" << QStringLiteral("Sending data - %1 / %2").arg(sequenceNumber).arg(packets);
+    qCDebug(OCAServer).noquote()
+        << "addSegmentData"
+        << QStringLiteral("Sending data - %1 / %2").arg(sequenceNumber).arg(packets);
     Q_EMIT progressChanged(sequenceNumber, packets);
     qCDebug(OCAServer).noquote() << "addSegmentData" << QStringLiteral("Method - {3, 8}");
-    Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 8},
-                                  parameters(sequenceNumber, packetBlock(segment, sequenceNumber),
-                                             OcaUint8(segment.id()))));
+    Q_EMIT commandSent(OcaCommand(
+        objectNumber(), OcaMethodID{3, 8},
+        parameters(sequenceNumber, packetBlock(segment, sequenceNumber), OcaUint8(segment.id()))));
 }
 
 void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notification)
@@ -403,9 +411,11 @@ void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notific
                 const Segment& segment = m_segments.head();
                 const auto packets = OcaUint32(segment.numberOfPackets(PacketSize));
                 Q_EMIT progressChanged(packets, packets);
-                qCDebug(OCAServer).noquote() << "finaliseSegmentUpdate" << QStringLiteral("Method - {3, 10}");
-                Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 10},
-                                              parameters(segment.crc(), OcaUint32(0), OcaUint8(segment.id()))));
+                qCDebug(OCAServer).noquote()
+                    << "finaliseSegmentUpdate" << QStringLiteral("Method - {3, 10}");
+                Q_EMIT commandSent(
+                    OcaCommand(objectNumber(), OcaMethodID{3, 10},
+                               parameters(segment.crc(), OcaUint32(0), OcaUint8(segment.id()))));
             }
         } else if (reasons) {
             Q_EMIT updateFailed(reasons);

@@ -21,10 +21,11 @@ void whenFinished(const QFuture<T>& future, oca_dfu::DfuAgent* agent, Step step)
 {
     auto* watcher = new QFutureWatcher<T>;
     QObject::connect(agent, &QObject::destroyed, watcher, &QObject::deleteLater);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, step = std::move(step)]() mutable {
-        step(watcher->future());
-        watcher->deleteLater();
-    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, step = std::move(step)]() mutable {
+                         step(watcher->future());
+                         watcher->deleteLater();
+                     });
     watcher->setFuture(future);
 }
 
@@ -53,8 +54,9 @@ public:
 
     static void start(const std::shared_ptr<Preparation>& run)
     {
-        whenFinished(run->m_agent->getModelDescriptionFailsafe(), run->m_agent.data(),
-                     [run](const QFuture<ModelResponse>& future) { run->onModelDescription(future); });
+        whenFinished(
+            run->m_agent->getModelDescriptionFailsafe(), run->m_agent.data(),
+            [run](const QFuture<ModelResponse>& future) { run->onModelDescription(future); });
     }
 
 private:
@@ -74,7 +76,8 @@ private:
             return;
         const ModelResponse response = future.result();
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
-            finish(error(FieldUpdateResponse::CommunicationError, communicationError(*requestError)));
+            finish(
+                error(FieldUpdateResponse::CommunicationError, communicationError(*requestError)));
             return;
         }
 
@@ -113,21 +116,24 @@ private:
         m_agent->startTasks(false);
     }
 
-    void onVersionRead(oca_dfu::DfuFlashSegment segment, bool last, const QFuture<oca_dfu::DfuTaskResponse>& read)
+    void onVersionRead(oca_dfu::DfuFlashSegment segment, bool last,
+                       const QFuture<oca_dfu::DfuTaskResponse>& read)
     {
         if (!ownersAlive() || read.resultCount() == 0)
             return;
         const oca_dfu::DfuTaskResponse response = read.result();
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
             if (!finished())
-                finish(error(FieldUpdateResponse::CommunicationError, communicationError(*requestError)));
+                finish(error(FieldUpdateResponse::CommunicationError,
+                             communicationError(*requestError)));
             return;
         }
         const oca_dfu::DfuTaskResult& result = std::get<oca_dfu::DfuTaskResult>(response);
         if (!result.version) {
             if (!finished()) {
-                finish(error(FieldUpdateResponse::CommunicationError,
-                             QStringLiteral("Communication error: Could not read version from device.")));
+                finish(error(
+                    FieldUpdateResponse::CommunicationError,
+                    QStringLiteral("Communication error: Could not read version from device.")));
             }
             return;
         }

@@ -14,7 +14,10 @@ constexpr int MaxVariableNameLength = 1024;
 
 QString variableName(const QDomElement& element)
 {
-    return element.attribute(QStringLiteral("variable")).trimmed().left(MaxVariableNameLength).toLower();
+    return element.attribute(QStringLiteral("variable"))
+        .trimmed()
+        .left(MaxVariableNameLength)
+        .toLower();
 }
 
 // A signed decimal operand; absent or malformed gives nothing.
@@ -58,7 +61,8 @@ FieldUpdateStatus FieldUpdate::buildProcedureList()
 
     const QDomElement procedure = manifestRoot.firstChildElement(QStringLiteral("procedure"));
     if (procedure.isNull())
-        return error(FieldUpdateResponse::ParseError, QStringLiteral("Parse error: Could not find \"procedure\" element."));
+        return error(FieldUpdateResponse::ParseError,
+                     QStringLiteral("Parse error: Could not find \"procedure\" element."));
 
     // An element in error has been logged and queued nothing; the others
     // still count.
@@ -68,7 +72,8 @@ FieldUpdateStatus FieldUpdate::buildProcedureList()
 
     info(QStringLiteral("Procedure list contains %2 actions.").arg(procedureList.size()));
     if (procedureList.isEmpty())
-        return FieldUpdateStatus{FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")};
+        return FieldUpdateStatus{FieldUpdateResponse::NothingToDo,
+                                 QStringLiteral("Nothing to do.")};
     return FieldUpdateStatus{FieldUpdateResponse::Ok, std::nullopt};
 }
 
@@ -79,7 +84,8 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
     const QString name = element.tagName().toLower();
 
     const auto readChildren = [this, &element] {
-        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        for (QDomElement child = element.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement())
             readAction(child);
     };
 
@@ -99,10 +105,12 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
             // The quotient must exist in 32 bits: neither 0 nor the one
             // overflowing case.
             if (*divisor == 0 || (value == std::numeric_limits<int>::min() && *divisor == -1)) {
-                return error(R::ParseError, QStringLiteral("Error in set tag: cannot divide variable \"%1\" (%2) by %3.")
-                                                .arg(variable)
-                                                .arg(value)
-                                                .arg(*divisor));
+                return error(
+                    R::ParseError,
+                    QStringLiteral("Error in set tag: cannot divide variable \"%1\" (%2) by %3.")
+                        .arg(variable)
+                        .arg(value)
+                        .arg(*divisor));
             }
             value /= *divisor;
         }
@@ -143,9 +151,11 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
     }
 
     if (name == QLatin1String("needs_update")) {
-        const std::optional<oca_dfu::DfuFlashSegment> segment = strToSegment(element.attribute(QStringLiteral("asset")));
+        const std::optional<oca_dfu::DfuFlashSegment> segment =
+            strToSegment(element.attribute(QStringLiteral("asset")));
         if (!segment || !assets.value(*segment).file)
-            return error(R::ParseError, QStringLiteral("No or invalid asset provided to needs_update."));
+            return error(R::ParseError,
+                         QStringLiteral("No or invalid asset provided to needs_update."));
 
         // Only the very same version needs nothing: a newer one installed
         // is replaced as well.
@@ -156,7 +166,8 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
     }
 
     if (name == QLatin1String("else"))
-        return error(R::ParseError, QStringLiteral("Found \"else\" tag without previous conditional tag."));
+        return error(R::ParseError,
+                     QStringLiteral("Found \"else\" tag without previous conditional tag."));
 
     static const QStringList actions{
         QStringLiteral("update"),
@@ -172,9 +183,10 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
         QStringLiteral("revert_to_factory"),
     };
     if (!actions.contains(name)) {
-        return error(R::ParseError,
-                     QStringLiteral("Parse error while reading procedure list: Unknown action \"%1\".")
-                         .arg(element.tagName()));
+        return error(
+            R::ParseError,
+            QStringLiteral("Parse error while reading procedure list: Unknown action \"%1\".")
+                .arg(element.tagName()));
     }
     // Only the preparation builds the procedure, with its agent set; an
     // agent destroyed meanwhile takes nothing.
@@ -187,24 +199,31 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
     };
 
     if (name == QLatin1String("update")) {
-        const std::optional<oca_dfu::DfuFlashSegment> segment = strToSegment(element.attribute(QStringLiteral("asset")));
+        const std::optional<oca_dfu::DfuFlashSegment> segment =
+            strToSegment(element.attribute(QStringLiteral("asset")));
         if (!segment || !assets.value(*segment).file)
             return error(R::ParseError, QStringLiteral("No or invalid asset provided to update."));
-        queued(agent->firmwareUpdate(*assets[*segment].file), QStringLiteral("update %1").arg(displayEnum(*segment)));
+        queued(agent->firmwareUpdate(*assets[*segment].file),
+               QStringLiteral("update %1").arg(displayEnum(*segment)));
     } else if (name == QLatin1String("delay")) {
         const auto length = duration(element.attribute(QStringLiteral("duration_ms")));
         if (!length)
-            return error(R::ParseError, QStringLiteral("Error reading duration_ms from delay tag."));
+            return error(R::ParseError,
+                         QStringLiteral("Error reading duration_ms from delay tag."));
         queued(agent->delay(*length), QStringLiteral("delay %1 ms").arg(length->count()));
     } else if (name == QLatin1String("reconnect")) {
         const auto delay = duration(element.attribute(QStringLiteral("delay_ms")));
         const auto wait = duration(element.attribute(QStringLiteral("wait_ms")));
         if (!delay)
-            return error(R::ParseError, QStringLiteral("Error reading delay_ms from reconnect tag."));
+            return error(R::ParseError,
+                         QStringLiteral("Error reading delay_ms from reconnect tag."));
         if (!wait)
-            return error(R::ParseError, QStringLiteral("Error reading wait_ms from reconnect tag."));
+            return error(R::ParseError,
+                         QStringLiteral("Error reading wait_ms from reconnect tag."));
         queued(agent->waitForReconnect(*delay, *wait),
-               QStringLiteral("reconnect delay = %1 ms, wait = %2 ms").arg(delay->count()).arg(wait->count()));
+               QStringLiteral("reconnect delay = %1 ms, wait = %2 ms")
+                   .arg(delay->count())
+                   .arg(wait->count()));
     } else if (name == QLatin1String("reboot")) {
         const QString text = element.attribute(QStringLiteral("delay_ms"));
         if (text.trimmed().isEmpty()) {
@@ -212,7 +231,8 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
         } else {
             const auto delay = duration(text);
             if (!delay)
-                return error(R::ParseError, QStringLiteral("Error reading delay_ms from reboot tag."));
+                return error(R::ParseError,
+                             QStringLiteral("Error reading delay_ms from reboot tag."));
             // The device reboots after the delay; the queue waits as long
             // before it goes on.
             procedureList.append(agent->reboot(*delay));
@@ -222,7 +242,8 @@ FieldUpdateStatus FieldUpdate::readAction(const QDomElement& element)
         queued(agent->installBootloader(), name);
     } else if (name == QLatin1String("invalidate_app_version")) {
         queued(agent->invalidateAppVersion(), name);
-    } else if (name == QLatin1String("reset_to_defaults") || name == QLatin1String("revert_to_factory")) {
+    } else if (name == QLatin1String("reset_to_defaults") ||
+               name == QLatin1String("revert_to_factory")) {
         queued(agent->revertToFactory(), name);
     } else if (name == QLatin1String("erase_external_flash")) {
         queued(agent->eraseExternalFlash(12000ms, 30000ms), name);

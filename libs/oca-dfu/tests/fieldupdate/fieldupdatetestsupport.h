@@ -24,7 +24,8 @@ namespace oca_dfu_field_update {
 inline void PrintTo(const FieldUpdateStatus& status, std::ostream* out)
 {
     *out << "FieldUpdateStatus(" << displayEnum(status.response).toStdString() << ", "
-         << (status.message ? '"' + status.message->toStdString() + '"' : std::string("no message")) << ")";
+         << (status.message ? '"' + status.message->toStdString() + '"' : std::string("no message"))
+         << ")";
 }
 
 } // namespace oca_dfu_field_update
@@ -51,7 +52,8 @@ constexpr quint32 TagBase = 0x434B534D; // "MSKC": no segment stated
 constexpr uint AppVersion = 0x12BEC6C0;
 constexpr uint BootVersion = 0x08E888C9;
 constexpr uint TuningVersion = 0x0C82988F;
-inline const QString EmbeddedPackage = QStringLiteral(":/fwManifest/KVS-M4-Release2-20241031-field-update");
+inline const QString EmbeddedPackage =
+    QStringLiteral(":/fwManifest/KVS-M4-Release2-20241031-field-update");
 
 inline quint32 tagOf(oca_dfu::DfuFlashSegment segment)
 {
@@ -94,18 +96,23 @@ public:
         file.write(bytes);
     }
 
-    void writeManifest(const QByteArray& xml) const { write(oca_dfu_field_update::FieldUpdate::MANIFEST_FILENAME, xml); }
+    void writeManifest(const QByteArray& xml) const
+    {
+        write(oca_dfu_field_update::FieldUpdate::MANIFEST_FILENAME, xml);
+    }
 
 private:
     QTemporaryDir m_dir;
 };
 
 // A manifest around the given inner elements, with the usual root.
-inline QByteArray manifest(const QByteArray& inner,
-                           const QByteArray& rootAttributes
-                           = R"(version="0x12bec6c0" manifest_version="1" vendor="Velt" series="Lumo")")
+inline QByteArray manifest(
+    const QByteArray& inner,
+    const QByteArray& rootAttributes =
+        R"(version="0x12bec6c0" manifest_version="1" vendor="Velt" series="Lumo")")
 {
-    return "<?xml version=\"1.0\"?>\n<fwupdate " + rootAttributes + ">\n" + inner + "\n</fwupdate>\n";
+    return "<?xml version=\"1.0\"?>\n<fwupdate " + rootAttributes + ">\n" + inner +
+        "\n</fwupdate>\n";
 }
 
 using tessel_test::waitForFinished;
@@ -120,7 +127,8 @@ public:
     {
         s_current = this;
         if (enable)
-            QLoggingCategory::setFilterRules(QStringLiteral("%1=true").arg(QLatin1String(category)));
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("%1=true").arg(QLatin1String(category)));
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
 

@@ -41,33 +41,49 @@ public:
     }
     DfuTaskHandle reboot(std::optional<std::chrono::milliseconds> delay) override
     {
-        return queue(delay ? QStringLiteral("reboot %1").arg(delay->count()) : QStringLiteral("reboot"));
+        return queue(delay ? QStringLiteral("reboot %1").arg(delay->count())
+                           : QStringLiteral("reboot"));
     }
-    DfuTaskHandle installBootloader() override { return queue(QStringLiteral("installBootloader")); }
-    DfuTaskHandle eraseExternalFlash(std::chrono::milliseconds expected, std::chrono::milliseconds timeout) override
+    DfuTaskHandle installBootloader() override
     {
-        return queue(QStringLiteral("eraseExternalFlash %1 %2").arg(expected.count()).arg(timeout.count()));
+        return queue(QStringLiteral("installBootloader"));
+    }
+    DfuTaskHandle eraseExternalFlash(std::chrono::milliseconds expected,
+                                     std::chrono::milliseconds timeout) override
+    {
+        return queue(
+            QStringLiteral("eraseExternalFlash %1 %2").arg(expected.count()).arg(timeout.count()));
     }
     DfuTaskHandle delay(std::chrono::milliseconds duration) override
     {
         return queue(QStringLiteral("delay %1").arg(duration.count()));
     }
-    DfuTaskHandle waitForReconnect(std::chrono::milliseconds delay, std::chrono::milliseconds wait) override
+    DfuTaskHandle waitForReconnect(std::chrono::milliseconds delay,
+                                   std::chrono::milliseconds wait) override
     {
         return queue(QStringLiteral("waitForReconnect %1 %2").arg(delay.count()).arg(wait.count()));
     }
-    DfuTaskHandle invalidateAppVersion() override { return queue(QStringLiteral("invalidateAppVersion")); }
+    DfuTaskHandle invalidateAppVersion() override
+    {
+        return queue(QStringLiteral("invalidateAppVersion"));
+    }
     DfuTaskHandle revertToFactory() override { return queue(QStringLiteral("revertToFactory")); }
-    DfuTaskHandle updateFactoryImage() override { return queue(QStringLiteral("updateFactoryImage")); }
+    DfuTaskHandle updateFactoryImage() override
+    {
+        return queue(QStringLiteral("updateFactoryImage"));
+    }
     DfuTaskHandle getInstalledVersion(oca_dfu::DfuFlashSegment segment, bool external) override
     {
         return queue(QStringLiteral("getInstalledVersion %1 %2")
                          .arg(oca_dfu_field_update::displayEnum(segment))
                          .arg(external));
     }
-    DfuTaskHandle exportInternalImages(std::chrono::milliseconds expected, std::chrono::milliseconds timeout) override
+    DfuTaskHandle exportInternalImages(std::chrono::milliseconds expected,
+                                       std::chrono::milliseconds timeout) override
     {
-        return queue(QStringLiteral("exportInternalImages %1 %2").arg(expected.count()).arg(timeout.count()));
+        return queue(QStringLiteral("exportInternalImages %1 %2")
+                         .arg(expected.count())
+                         .arg(timeout.count()));
     }
     bool startTasks(bool propagateState) override
     {
@@ -76,8 +92,14 @@ public:
     }
 
     // Settling the recorded futures.
-    void answerModel(int index, const ModelResponse& response) { finish(modelReads[index], response); }
-    void answerTask(int index, const oca_dfu::DfuTaskResponse& response) { finish(tasks[index], response); }
+    void answerModel(int index, const ModelResponse& response)
+    {
+        finish(modelReads[index], response);
+    }
+    void answerTask(int index, const oca_dfu::DfuTaskResponse& response)
+    {
+        finish(tasks[index], response);
+    }
 
     static oca_dfu::DfuTaskResponse versionResult(quint32 version)
     {

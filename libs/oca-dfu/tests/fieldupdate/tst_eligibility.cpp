@@ -35,7 +35,8 @@ void PrintTo(const EligibilityCase& c, std::ostream* out)
 }
 
 FieldUpdate::HwData hw(std::optional<QStringList> models, std::optional<QString> deviceModel,
-                       std::optional<QVersionNumber> minVersion, std::optional<QVersionNumber> maxVersion,
+                       std::optional<QVersionNumber> minVersion,
+                       std::optional<QVersionNumber> maxVersion,
                        std::optional<QVersionNumber> device)
 {
     FieldUpdate::HwData data;
@@ -56,12 +57,12 @@ FieldUpdate makeUpdate(const FieldUpdate::HwData& hwData, const QList<Rule>& rul
         entry.maxVersion = rule.maxVersion;
         entry.installedVersion = rule.installed;
     }
-    return FieldUpdate(assets, hwData, {}, QStringLiteral("Velt"), QStringLiteral("Lumo"), AppVersion);
+    return FieldUpdate(assets, hwData, {}, QStringLiteral("Velt"), QStringLiteral("Lumo"),
+                       AppVersion);
 }
 
 class Eligibility : public testing::TestWithParam<EligibilityCase>
-{
-};
+{};
 
 TEST_P(Eligibility, ReportsTheFirstFailingRule)
 {
@@ -80,59 +81,122 @@ const QVersionNumber V1_0(1, 0);
 const QStringList All{QStringLiteral("all")};
 const QStringList TwoModels{QStringLiteral("LS-1"), QStringLiteral("LS-2")};
 constexpr uint AppMin = 0x065C415A;
-const QString TooOld = QStringLiteral("Version number of %1 is too old. Is: 0x%2, should be: >=0x%3");
-const QString TooNew = QStringLiteral("Version number of %1 is too new. Is: 0x%2 Should be: <=0x%3");
+const QString TooOld =
+    QStringLiteral("Version number of %1 is too old. Is: 0x%2, should be: >=0x%3");
+const QString TooNew =
+    QStringLiteral("Version number of %1 is too new. Is: 0x%2 Should be: <=0x%3");
 const QString HwVersion = QStringLiteral("Hardware version \"%1\" is not eligible.");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Eligibility,
     testing::Values(
-        EligibilityCase{"AllModelsMinimumMet", hw(All, QStringLiteral("whatever"), V1_0, {}, V1_0), {}, R::Ok, {}},
-        EligibilityCase{"LongerVersionIsGreater", hw(All, {}, V1_0, {}, QVersionNumber(1, 0, 0)), {}, R::Ok, {}},
-        EligibilityCase{"ShorterVersionIsLess", hw(All, {}, V1_0, {}, QVersionNumber(1)), {}, R::HwNotEligible,
+        EligibilityCase{"AllModelsMinimumMet",
+                        hw(All, QStringLiteral("whatever"), V1_0, {}, V1_0),
+                        {},
+                        R::Ok,
+                        {}},
+        EligibilityCase{"LongerVersionIsGreater",
+                        hw(All, {}, V1_0, {}, QVersionNumber(1, 0, 0)),
+                        {},
+                        R::Ok,
+                        {}},
+        EligibilityCase{"ShorterVersionIsLess",
+                        hw(All, {}, V1_0, {}, QVersionNumber(1)),
+                        {},
+                        R::HwNotEligible,
                         HwVersion.arg(1)},
-        EligibilityCase{"BelowMinimum", hw({}, {}, V1_0, {}, QVersionNumber(0, 9)), {}, R::HwNotEligible,
+        EligibilityCase{"BelowMinimum",
+                        hw({}, {}, V1_0, {}, QVersionNumber(0, 9)),
+                        {},
+                        R::HwNotEligible,
                         HwVersion.arg(QStringLiteral("0.9"))},
-        EligibilityCase{"AboveMaximum", hw({}, {}, {}, QVersionNumber(2, 0), QVersionNumber(2, 0, 1)), {},
-                        R::HwNotEligible, HwVersion.arg(QStringLiteral("2.0.1"))},
-        EligibilityCase{"AtMaximum", hw({}, {}, V1_0, QVersionNumber(2, 0), QVersionNumber(2, 0)), {}, R::Ok, {}},
-        EligibilityCase{"NoDeviceVersion", hw({}, {}, V1_0, {}, {}), {}, R::HwNotEligible,
+        EligibilityCase{"AboveMaximum",
+                        hw({}, {}, {}, QVersionNumber(2, 0), QVersionNumber(2, 0, 1)),
+                        {},
+                        R::HwNotEligible,
+                        HwVersion.arg(QStringLiteral("2.0.1"))},
+        EligibilityCase{"AtMaximum",
+                        hw({}, {}, V1_0, QVersionNumber(2, 0), QVersionNumber(2, 0)),
+                        {},
+                        R::Ok,
+                        {}},
+        EligibilityCase{"NoDeviceVersion",
+                        hw({}, {}, V1_0, {}, {}),
+                        {},
+                        R::HwNotEligible,
                         QStringLiteral("Couldn't read HW version.")},
         EligibilityCase{"NoLimitsNoDeviceVersion", hw({}, {}, {}, {}, {}), {}, R::Ok, {}},
-        EligibilityCase{"ModelInOtherCase", hw(TwoModels, QStringLiteral("ls-2"), {}, {}, {}), {}, R::Ok, {}},
-        EligibilityCase{"ModelPartOfEntry", hw(TwoModels, QStringLiteral("LS"), {}, {}, {}), {}, R::HwNotEligible,
+        EligibilityCase{
+            "ModelInOtherCase", hw(TwoModels, QStringLiteral("ls-2"), {}, {}, {}), {}, R::Ok, {}},
+        EligibilityCase{"ModelPartOfEntry",
+                        hw(TwoModels, QStringLiteral("LS"), {}, {}, {}),
+                        {},
+                        R::HwNotEligible,
                         QStringLiteral("This hardware is not eligible for this FW version.")},
-        EligibilityCase{"NoDeviceModel", hw(TwoModels, {}, {}, {}, {}), {}, R::HwNotEligible,
+        EligibilityCase{"NoDeviceModel",
+                        hw(TwoModels, {}, {}, {}, {}),
+                        {},
+                        R::HwNotEligible,
                         QStringLiteral("Couldn't read HW model.")},
-        EligibilityCase{"AllAmongModels", hw(QStringList{QStringLiteral("LS-1"), QStringLiteral("ALL")}, {}, {}, {}, {}),
-                        {}, R::Ok, {}},
-        EligibilityCase{"HardwareBeforeFirmware", hw(TwoModels, QStringLiteral("X"), {}, {}, {}),
-                        {{DfuFlashSegment::App, AppMin, {}, {}}}, R::HwNotEligible,
+        EligibilityCase{
+            "AllAmongModels",
+            hw(QStringList{QStringLiteral("LS-1"), QStringLiteral("ALL")}, {}, {}, {}, {}),
+            {},
+            R::Ok,
+            {}},
+        EligibilityCase{"HardwareBeforeFirmware",
+                        hw(TwoModels, QStringLiteral("X"), {}, {}, {}),
+                        {{DfuFlashSegment::App, AppMin, {}, {}}},
+                        R::HwNotEligible,
                         QStringLiteral("This hardware is not eligible for this FW version.")},
-        EligibilityCase{"OneBelowMinimum", {}, {{DfuFlashSegment::App, AppMin, {}, AppMin - 1}}, R::FwNotEligible,
-                        TooOld.arg(QStringLiteral("App"), QStringLiteral("065c4159"), QStringLiteral("065c415a"))},
+        EligibilityCase{"OneBelowMinimum",
+                        {},
+                        {{DfuFlashSegment::App, AppMin, {}, AppMin - 1}},
+                        R::FwNotEligible,
+                        TooOld.arg(QStringLiteral("App"), QStringLiteral("065c4159"),
+                                   QStringLiteral("065c415a"))},
         EligibilityCase{"AtMinimum", {}, {{DfuFlashSegment::App, AppMin, {}, AppMin}}, R::Ok, {}},
-        EligibilityCase{"ZeroPassesMinimum", {}, {{DfuFlashSegment::App, AppMin, {}, 0u}}, R::Ok, {}},
-        EligibilityCase{"AboveFirmwareMaximum", {}, {{DfuFlashSegment::Tuning, {}, 0x20u, 0x21u}}, R::FwNotEligible,
-                        TooNew.arg(QStringLiteral("Tuning"), QStringLiteral("00000021"), QStringLiteral("00000020"))},
-        EligibilityCase{"AllOnesPassesMaximum", {}, {{DfuFlashSegment::Tuning, 0x10u, 0x20u, 0xFFFFFFFFu}}, R::Ok, {}},
-        EligibilityCase{"InstalledUnknown", {}, {{DfuFlashSegment::Gold, 0x1u, {}, {}}}, R::FwNotEligible,
+        EligibilityCase{
+            "ZeroPassesMinimum", {}, {{DfuFlashSegment::App, AppMin, {}, 0u}}, R::Ok, {}},
+        EligibilityCase{"AboveFirmwareMaximum",
+                        {},
+                        {{DfuFlashSegment::Tuning, {}, 0x20u, 0x21u}},
+                        R::FwNotEligible,
+                        TooNew.arg(QStringLiteral("Tuning"), QStringLiteral("00000021"),
+                                   QStringLiteral("00000020"))},
+        EligibilityCase{"AllOnesPassesMaximum",
+                        {},
+                        {{DfuFlashSegment::Tuning, 0x10u, 0x20u, 0xFFFFFFFFu}},
+                        R::Ok,
+                        {}},
+        EligibilityCase{"InstalledUnknown",
+                        {},
+                        {{DfuFlashSegment::Gold, 0x1u, {}, {}}},
+                        R::FwNotEligible,
                         QStringLiteral("Couldn't read installed version of Gold.")},
         EligibilityCase{"NoLimitsNoRead", {}, {{DfuFlashSegment::Settings, {}, {}, {}}}, R::Ok, {}},
-        EligibilityCase{"SegmentOrder", {},
-                        {{DfuFlashSegment::App, AppMin, {}, 1u}, {DfuFlashSegment::Tuning, 0x100u, {}, 0x1u}},
-                        R::FwNotEligible,
-                        TooOld.arg(QStringLiteral("Tuning"), QStringLiteral("00000001"), QStringLiteral("00000100"))}),
-    [](const testing::TestParamInfo<EligibilityCase>& info) { return std::string(info.param.name); });
+        EligibilityCase{
+            "SegmentOrder",
+            {},
+            {{DfuFlashSegment::App, AppMin, {}, 1u}, {DfuFlashSegment::Tuning, 0x100u, {}, 0x1u}},
+            R::FwNotEligible,
+            TooOld.arg(QStringLiteral("Tuning"), QStringLiteral("00000001"),
+                       QStringLiteral("00000100"))}),
+    [](const testing::TestParamInfo<EligibilityCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(Eligibility, LogsWhatItTests)
 {
     LogCapture log;
-    makeUpdate(hw(TwoModels, QStringLiteral("LS-1"), {}, {}, {}), {{DfuFlashSegment::App, AppMin, {}, AppMin}})
+    makeUpdate(hw(TwoModels, QStringLiteral("LS-1"), {}, {}, {}),
+               {{DfuFlashSegment::App, AppMin, {}, AppMin}})
         .eligibilityCheck();
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("Info: Testing HW model"), QStringLiteral("Info: HW is eligible."),
-                                        QStringLiteral("Info: Testing version of App: 0x065c415a"),
-                                        QStringLiteral("Info: FW is eligible.")}));
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("Info: Testing HW model"),
+                           QStringLiteral("Info: HW is eligible."),
+                           QStringLiteral("Info: Testing version of App: 0x065c415a"),
+                           QStringLiteral("Info: FW is eligible.")}));
 }
 
 TEST(DeviceSeriesTest, AcceptsTheMakersLineOnly)
@@ -154,7 +218,8 @@ TEST(DeviceSeriesTest, AcceptsTheMakersLineOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + " " + c.series);
-        const FieldUpdate update({}, {}, {}, QString::fromLatin1(c.vendor), QString::fromLatin1(c.series), 1);
+        const FieldUpdate update({}, {}, {}, QString::fromLatin1(c.vendor),
+                                 QString::fromLatin1(c.series), 1);
         EXPECT_EQ(update.testDeviceSeries(c.device), c.accepted);
     }
 }
@@ -162,12 +227,14 @@ TEST(DeviceSeriesTest, AcceptsTheMakersLineOnly)
 TEST(EligibilityInfo, DescribesPackageAndDevice)
 {
     FieldUpdate::Assets assets;
-    assets[DfuFlashSegment::App].file = DfuFile(QByteArray(4, 'x'), AppVersion, DfuFlashSegment::App);
+    assets[DfuFlashSegment::App].file =
+        DfuFile(QByteArray(4, 'x'), AppVersion, DfuFlashSegment::App);
     assets[DfuFlashSegment::App].minVersion = AppMin;
     assets[DfuFlashSegment::Tuning].installedVersion = 7;
     assets[DfuFlashSegment::Gold].maxVersion = 9;
     assets[DfuFlashSegment::Settings]; // nothing known: left out
-    FieldUpdate update(assets, hw(TwoModels, QStringLiteral("LS-1"), V1_0, {}, QVersionNumber(1, 2)), {},
+    FieldUpdate update(assets,
+                       hw(TwoModels, QStringLiteral("LS-1"), V1_0, {}, QVersionNumber(1, 2)), {},
                        QStringLiteral("Velt"), QStringLiteral("Lumo"), AppVersion);
 
     const FieldUpdate::UpdateInfo info = update.getUpdateInfo();
@@ -199,13 +266,15 @@ TEST(EligibilityInfo, DescribesPackageAndDevice)
 
 TEST(EligibilityInfo, EmbeddedPackageBeforePreparation)
 {
-    QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> future = FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
+    QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> future =
+        FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
     future.waitForFinished();
     const FieldUpdate update = std::get<FieldUpdate>(future.result());
 
     const QList<FieldUpdate::FwEligibilityInfo> fwInfo = update.getFwEligibilityInfo();
     ASSERT_EQ(fwInfo.size(), 3);
-    const DfuFlashSegment order[] = {DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning, DfuFlashSegment::App};
+    const DfuFlashSegment order[] = {DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning,
+                                     DfuFlashSegment::App};
     const uint versions[] = {BootVersion, TuningVersion, AppVersion};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(fwInfo[i].asset, order[i]);

@@ -19,8 +19,7 @@ struct SegmentCase
 };
 
 class StrToSegment : public testing::TestWithParam<SegmentCase>
-{
-};
+{};
 
 TEST_P(StrToSegment, ReadsNamesInAnyCase)
 {
@@ -48,27 +47,21 @@ struct HexCase
 };
 
 class HexStrToUint32 : public testing::TestWithParam<HexCase>
-{
-};
+{};
 
 TEST_P(HexStrToUint32, ConvertsLikeStoulBase16)
 {
     EXPECT_EQ(FieldUpdate::hexStrToUint32(QString::fromUtf8(GetParam().text)), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexStrToUint32,
-                         testing::Values(HexCase{"0x12bec6c0", 0x12BEC6C0u},
-                                         HexCase{"12BEC6C0", 0x12BEC6C0u},
-                                         HexCase{"  0X12bec6c0", 0x12BEC6C0u},
-                                         HexCase{"0x1234567890", 0x34567890u},
-                                         HexCase{"-1", 0xFFFFFFFFu},
-                                         HexCase{"0x12bec6c0 trailing", 0x12BEC6C0u},
-                                         HexCase{"ffffffffffffffff", 0xFFFFFFFFu},
-                                         HexCase{"0", 0u},
-                                         HexCase{"", std::nullopt},
-                                         HexCase{"   ", std::nullopt},
-                                         HexCase{"g1", std::nullopt},
-                                         HexCase{"10000000000000000", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexStrToUint32,
+    testing::Values(HexCase{"0x12bec6c0", 0x12BEC6C0u}, HexCase{"12BEC6C0", 0x12BEC6C0u},
+                    HexCase{"  0X12bec6c0", 0x12BEC6C0u}, HexCase{"0x1234567890", 0x34567890u},
+                    HexCase{"-1", 0xFFFFFFFFu}, HexCase{"0x12bec6c0 trailing", 0x12BEC6C0u},
+                    HexCase{"ffffffffffffffff", 0xFFFFFFFFu}, HexCase{"0", 0u},
+                    HexCase{"", std::nullopt}, HexCase{"   ", std::nullopt},
+                    HexCase{"g1", std::nullopt}, HexCase{"10000000000000000", std::nullopt}));
 
 struct HwVersionCase
 {
@@ -77,8 +70,7 @@ struct HwVersionCase
 };
 
 class ParseHwVersion : public testing::TestWithParam<HwVersionCase>
-{
-};
+{};
 
 TEST_P(ParseHwVersion, StripsPrefixesAndSuffixes)
 {
@@ -103,22 +95,29 @@ TEST(FieldUpdateLogging, ErrorReturnsItsStatusAndLogsOnlyWhenEnabled)
 {
     {
         LogCapture quiet(false);
-        const FieldUpdateStatus status = FieldUpdate::error(FieldUpdateResponse::ParseError, QStringLiteral("broken"));
+        const FieldUpdateStatus status =
+            FieldUpdate::error(FieldUpdateResponse::ParseError, QStringLiteral("broken"));
         FieldUpdate::info(QStringLiteral("hello"));
-        EXPECT_EQ(status, (FieldUpdateStatus{FieldUpdateResponse::ParseError, QStringLiteral("broken")}));
+        EXPECT_EQ(status,
+                  (FieldUpdateStatus{FieldUpdateResponse::ParseError, QStringLiteral("broken")}));
         EXPECT_TRUE(quiet.lines().isEmpty()) << quiet.lines().join('\n').toStdString();
     }
     LogCapture log;
     FieldUpdate::error(FieldUpdateResponse::NoDevice, QStringLiteral("No device."));
     FieldUpdate::info(QStringLiteral("Vendor = Velt"));
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("Error: No device."), QStringLiteral("Info: Vendor = Velt")}));
+    EXPECT_EQ(
+        log.lines(),
+        (QStringList{QStringLiteral("Error: No device."), QStringLiteral("Info: Vendor = Velt")}));
 }
 
 TEST(FieldUpdateLogging, DisplayEnumGivesKeyNames)
 {
-    EXPECT_EQ(oca_dfu_field_update::displayEnum(DfuFlashSegment::AudioFlow), QStringLiteral("AudioFlow"));
-    EXPECT_EQ(oca_dfu_field_update::displayEnum(oca::RequestError::Timeout), QStringLiteral("Timeout"));
-    EXPECT_EQ(oca_dfu_field_update::displayEnum(FieldUpdateResponse::FwNotEligible), QStringLiteral("FwNotEligible"));
+    EXPECT_EQ(oca_dfu_field_update::displayEnum(DfuFlashSegment::AudioFlow),
+              QStringLiteral("AudioFlow"));
+    EXPECT_EQ(oca_dfu_field_update::displayEnum(oca::RequestError::Timeout),
+              QStringLiteral("Timeout"));
+    EXPECT_EQ(oca_dfu_field_update::displayEnum(FieldUpdateResponse::FwNotEligible),
+              QStringLiteral("FwNotEligible"));
 }
 
 } // namespace

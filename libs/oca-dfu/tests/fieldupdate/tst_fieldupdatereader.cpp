@@ -47,7 +47,8 @@ TEST(FieldUpdateReader, ReadsTheEmbeddedPackageOnTheThreadPool)
     EXPECT_EQ(update.series, QStringLiteral("Lumo"));
     EXPECT_EQ(update.version, AppVersion);
     EXPECT_EQ(update.assets.keys(),
-              (QList<DfuFlashSegment>{DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning, DfuFlashSegment::App}));
+              (QList<DfuFlashSegment>{DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning,
+                                      DfuFlashSegment::App}));
 
     const struct
     {
@@ -76,13 +77,15 @@ TEST(FieldUpdateReader, ReadsTheEmbeddedPackageOnTheThreadPool)
     EXPECT_EQ(update.hwData.models, QStringList{QStringLiteral("all")});
     EXPECT_EQ(update.hwData.minVersion, QVersionNumber(1, 0));
     EXPECT_EQ(update.hwData.maxVersion, std::nullopt);
-    EXPECT_EQ(update.manifestRoot.firstChildElement(QStringLiteral("procedure")).childNodes().count(), 4);
+    EXPECT_EQ(
+        update.manifestRoot.firstChildElement(QStringLiteral("procedure")).childNodes().count(), 4);
 
     EXPECT_TRUE(log.contains(QStringLiteral("Info: Manifest version = 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("Info: Field update version = 0x12bec6c0")));
     EXPECT_TRUE(log.contains(QStringLiteral("Info: Vendor = Velt")));
     EXPECT_TRUE(log.contains(QStringLiteral("Info: Series = Lumo")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Info: Read asset \"bootloader\". Version = 0x08e888c9.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Info: Read asset \"bootloader\". Version = 0x08e888c9.")));
     ASSERT_FALSE(log.threads().isEmpty());
     for (QThread* thread : log.threads())
         EXPECT_NE(thread, QCoreApplication::instance()->thread());
@@ -110,8 +113,7 @@ void PrintTo(const BrokenCase& c, std::ostream* out)
 }
 
 class BrokenPackage : public testing::TestWithParam<BrokenCase>
-{
-};
+{};
 
 TEST_P(BrokenPackage, FailsWithItsStatus)
 {
@@ -121,8 +123,10 @@ TEST_P(BrokenPackage, FailsWithItsStatus)
     LogCapture log;
     const ReadResult result = read(folder.dir());
     ASSERT_TRUE(std::holds_alternative<FieldUpdateStatus>(result));
-    EXPECT_EQ(std::get<FieldUpdateStatus>(result), (FieldUpdateStatus{GetParam().response, GetParam().message}));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error: ") + GetParam().message)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(std::get<FieldUpdateStatus>(result),
+              (FieldUpdateStatus{GetParam().response, GetParam().message}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error: ") + GetParam().message))
+        << log.lines().join('\n').toStdString();
 }
 
 std::function<void(const PackageFolder&)> withManifest(const QByteArray& xml)
@@ -140,7 +144,8 @@ std::function<void(const PackageFolder&)> withRoot(const QByteArray& attributes)
     return withManifest(manifest(AppAsset + Eligible, attributes));
 }
 
-std::function<void(const PackageFolder&)> withImage(const QByteArray& assetElement, const QByteArray& bytes)
+std::function<void(const PackageFolder&)> withImage(const QByteArray& assetElement,
+                                                    const QByteArray& bytes)
 {
     return [=](const PackageFolder& folder) {
         folder.write(QStringLiteral("image.bin"), bytes);
@@ -162,63 +167,78 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"EmptyManifest", withManifest(""), R::ParseError,
                    QStringLiteral("Parse error: Could not find fwupdate element.")},
         // A syntax error after the root's start tag rejects the whole manifest.
-        BrokenCase{"TruncatedManifest",
-                   withManifest(R"(<fwupdate version="1" manifest_version="1" vendor="Velt" series="Lumo"><assets>)"),
-                   R::ParseError, QStringLiteral("Parse error: Could not find fwupdate element.")},
+        BrokenCase{
+            "TruncatedManifest",
+            withManifest(
+                R"(<fwupdate version="1" manifest_version="1" vendor="Velt" series="Lumo"><assets>)"),
+            R::ParseError, QStringLiteral("Parse error: Could not find fwupdate element.")},
         BrokenCase{"WrongRoot", withManifest("<package version=\"1\"/>"), R::ParseError,
                    QStringLiteral("Parse error: Root element it not \"fwupdate\".")},
-        BrokenCase{"ManifestVersion2", withRoot(R"(version="1" manifest_version="2" vendor="Velt" series="Lumo")"),
+        BrokenCase{"ManifestVersion2",
+                   withRoot(R"(version="1" manifest_version="2" vendor="Velt" series="Lumo")"),
                    R::ManifestVersionError, AnyVersionError.arg(2)},
         BrokenCase{"ManifestVersionAbsent", withRoot(R"(version="1" vendor="Velt" series="Lumo")"),
                    R::ManifestVersionError, AnyVersionError.arg(QString())},
-        BrokenCase{"ManifestVersionNotDecimal", withRoot(R"(version="1" manifest_version="0x1" vendor="V" series="L")"),
+        BrokenCase{"ManifestVersionNotDecimal",
+                   withRoot(R"(version="1" manifest_version="0x1" vendor="V" series="L")"),
                    R::ManifestVersionError, AnyVersionError.arg(QStringLiteral("0x1"))},
-        BrokenCase{"NoVersion", withRoot(R"(manifest_version="1" vendor="Velt" series="Lumo")"), R::ParseError,
+        BrokenCase{"NoVersion", withRoot(R"(manifest_version="1" vendor="Velt" series="Lumo")"),
+                   R::ParseError,
                    QStringLiteral("Parse error: Could not read field update version.")},
-        BrokenCase{"VersionNotHex", withRoot(R"(version="zz" manifest_version="1" vendor="Velt" series="Lumo")"),
-                   R::ParseError, QStringLiteral("Parse error: Could not read field update version.")},
-        BrokenCase{"BlankVendor", withRoot(R"(version="1" manifest_version="1" vendor="  " series="Lumo")"),
+        BrokenCase{"VersionNotHex",
+                   withRoot(R"(version="zz" manifest_version="1" vendor="Velt" series="Lumo")"),
+                   R::ParseError,
+                   QStringLiteral("Parse error: Could not read field update version.")},
+        BrokenCase{"BlankVendor",
+                   withRoot(R"(version="1" manifest_version="1" vendor="  " series="Lumo")"),
                    R::ParseError, QStringLiteral("Parse error: Could not read vendor attribute.")},
-        BrokenCase{"NoSeries", withRoot(R"(version="1" manifest_version="1" vendor="Velt")"), R::ParseError,
-                   QStringLiteral("Parse error: Could not read series attribute.")},
+        BrokenCase{"NoSeries", withRoot(R"(version="1" manifest_version="1" vendor="Velt")"),
+                   R::ParseError, QStringLiteral("Parse error: Could not read series attribute.")},
         BrokenCase{"NoAssets", withBody(Eligible), R::ParseError,
                    QStringLiteral("Parse error: Could not find \"assets\" element.")},
         BrokenCase{"AssetsInOtherCase", withBody("<Assets/>" + Eligible), R::ParseError,
                    QStringLiteral("Parse error: Could not find \"assets\" element.")},
         BrokenCase{"NoEligible", withBody(AppAsset), R::ParseError,
                    QStringLiteral("Parse error: Could not find \"eligible\" element.")},
-        BrokenCase{"MissingFile", withBody(R"(<assets><app file="missing.bin" version="1"/></assets>)" + Eligible),
+        BrokenCase{"MissingFile",
+                   withBody(R"(<assets><app file="missing.bin" version="1"/></assets>)" + Eligible),
                    R::DfuFileError, QStringLiteral("File not found.")},
         BrokenCase{"AbsolutePath",
                    [](const PackageFolder& folder) {
                        const QString outside = folder.path() + QStringLiteral("/app.bin");
-                       folder.writeManifest(
-                           manifest("<assets><app file=\"" + outside.toUtf8() + "\" version=\"0x12bec6c0\"/></assets>"
-                                    + Eligible));
+                       folder.writeManifest(manifest("<assets><app file=\"" + outside.toUtf8() +
+                                                     "\" version=\"0x12bec6c0\"/></assets>" +
+                                                     Eligible));
                    },
                    R::DfuFileError, QStringLiteral("File not found.")},
         BrokenCase{"PathOutOfFolder",
                    [](const PackageFolder& folder) {
                        // A valid image in a sibling folder.
                        static const PackageFolder sibling;
-                       sibling.write(QStringLiteral("app.bin"), imageFile(DfuFlashSegment::App, AppVersion));
+                       sibling.write(QStringLiteral("app.bin"),
+                                     imageFile(DfuFlashSegment::App, AppVersion));
                        const QString name = QDir(sibling.path()).dirName();
-                       folder.writeManifest(manifest("<assets><app file=\"sub/../../" + name.toUtf8()
-                                                     + "/app.bin\" version=\"0x12bec6c0\"/></assets>" + Eligible));
+                       folder.writeManifest(
+                           manifest("<assets><app file=\"sub/../../" + name.toUtf8() +
+                                    "/app.bin\" version=\"0x12bec6c0\"/></assets>" + Eligible));
                    },
                    R::DfuFileError, QStringLiteral("File not found.")},
-        BrokenCase{"EmptyFile", withImage(R"(<app file="image.bin" version="1"/>)", QByteArray()), R::DfuFileError,
-                   QStringLiteral("File is empty.")},
+        BrokenCase{"EmptyFile", withImage(R"(<app file="image.bin" version="1"/>)", QByteArray()),
+                   R::DfuFileError, QStringLiteral("File is empty.")},
         BrokenCase{"FileIsAFolder",
                    [](const PackageFolder& folder) {
                        QDir(folder.path()).mkdir(QStringLiteral("image.bin"));
-                       folder.writeManifest(manifest(R"(<assets><app file="image.bin" version="1"/></assets>)" + Eligible));
+                       folder.writeManifest(manifest(
+                           R"(<assets><app file="image.bin" version="1"/></assets>)" + Eligible));
                    },
                    R::DfuFileError, QStringLiteral("Could not open file for reading.")},
-        BrokenCase{"NoSegmentInFile",
-                   withImage(R"(<app file="image.bin" version="0x12bec6c0"/>)", imageFile(600, AppVersion, TagBase)),
-                   R::DfuFileError,
-                   QStringLiteral("Asset \"app\": No segment specified and no segment information found in file.")},
+        BrokenCase{
+            "NoSegmentInFile",
+            withImage(R"(<app file="image.bin" version="0x12bec6c0"/>)",
+                      imageFile(600, AppVersion, TagBase)),
+            R::DfuFileError,
+            QStringLiteral(
+                "Asset \"app\": No segment specified and no segment information found in file.")},
         BrokenCase{"BadChecksum",
                    withImage(R"(<APP file="image.bin" version="0x12bec6c0"/>)",
                              [] {
@@ -230,18 +250,28 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SegmentMismatch",
                    withImage(R"(<tuning file="image.bin" version="0x12bec6c0"/>)",
                              imageFile(DfuFlashSegment::App, AppVersion)),
-                   R::DfuFileError, QStringLiteral("Asset \"tuning\": Segment descriptor does not match the file.")},
+                   R::DfuFileError,
+                   QStringLiteral("Asset \"tuning\": Segment descriptor does not match the file.")},
         BrokenCase{"VersionMismatch",
-                   withImage(R"(<app file="image.bin" version="0x12bec6c1"/>)", imageFile(DfuFlashSegment::App, AppVersion)),
-                   R::DfuFileError, QStringLiteral("Asset \"app\": Version does not match the file.")},
-        BrokenCase{"HwMinVersion", withBody(AppAsset + R"(<eligible><hw model="all" min_version="v"/></eligible>)"),
-                   R::ParseError, QStringLiteral("Error while parsing \"min_version\" of node \"hw\"")},
-        BrokenCase{"HwMaxVersion", withBody(AppAsset + R"(<eligible><HW max_version="vabc"/></eligible>)"),
-                   R::ParseError, QStringLiteral("Error while parsing \"max_version\" of node \"hw\"")},
-        BrokenCase{"FwMinVersion", withBody(AppAsset + R"(<eligible><fw asset="App" min_version="zz"/></eligible>)"),
-                   R::ParseError, QStringLiteral("Error while parsing \"min_version\" of \"App\"")},
-        BrokenCase{"FwMaxVersion", withBody(AppAsset + R"(<eligible><Fw asset="bolo" max_version="x"/></eligible>)"),
-                   R::ParseError, QStringLiteral("Error while parsing \"max_version\" of \"bolo\"")}),
+                   withImage(R"(<app file="image.bin" version="0x12bec6c1"/>)",
+                             imageFile(DfuFlashSegment::App, AppVersion)),
+                   R::DfuFileError,
+                   QStringLiteral("Asset \"app\": Version does not match the file.")},
+        BrokenCase{"HwMinVersion",
+                   withBody(AppAsset + R"(<eligible><hw model="all" min_version="v"/></eligible>)"),
+                   R::ParseError,
+                   QStringLiteral("Error while parsing \"min_version\" of node \"hw\"")},
+        BrokenCase{
+            "HwMaxVersion", withBody(AppAsset + R"(<eligible><HW max_version="vabc"/></eligible>)"),
+            R::ParseError, QStringLiteral("Error while parsing \"max_version\" of node \"hw\"")},
+        BrokenCase{
+            "FwMinVersion",
+            withBody(AppAsset + R"(<eligible><fw asset="App" min_version="zz"/></eligible>)"),
+            R::ParseError, QStringLiteral("Error while parsing \"min_version\" of \"App\"")},
+        BrokenCase{
+            "FwMaxVersion",
+            withBody(AppAsset + R"(<eligible><Fw asset="bolo" max_version="x"/></eligible>)"),
+            R::ParseError, QStringLiteral("Error while parsing \"max_version\" of \"bolo\"")}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(FieldUpdateReader, AcceptsRootAndVersionVariants)
@@ -251,9 +281,12 @@ TEST(FieldUpdateReader, AcceptsRootAndVersionVariants)
         QByteArray root;
         uint version;
     } cases[] = {
-        {R"(FWUPDATE version="0x12bec6c0" manifest_version="01" vendor=" Velt " series="Lumo")", AppVersion},
-        {R"(fwupdate version="12bec6c0" manifest_version="1" vendor="Velt" series="L")", AppVersion},
-        {R"(fwUpdate version="0x12bec6c0 build 7" manifest_version="1" vendor="Velt" series="L")", AppVersion},
+        {R"(FWUPDATE version="0x12bec6c0" manifest_version="01" vendor=" Velt " series="Lumo")",
+         AppVersion},
+        {R"(fwupdate version="12bec6c0" manifest_version="1" vendor="Velt" series="L")",
+         AppVersion},
+        {R"(fwUpdate version="0x12bec6c0 build 7" manifest_version="1" vendor="Velt" series="L")",
+         AppVersion},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.root.toStdString());
@@ -333,7 +366,8 @@ TEST(FieldUpdateReader, ManifestRootOutlivesTheReader)
     const QDomElement procedure = copy.manifestRoot.firstChildElement(QStringLiteral("procedure"));
     ASSERT_FALSE(procedure.isNull());
     EXPECT_EQ(procedure.ownerDocument().documentElement().tagName(), QStringLiteral("fwupdate"));
-    EXPECT_EQ(procedure.firstChildElement().attribute(QStringLiteral("asset")), QStringLiteral("app"));
+    EXPECT_EQ(procedure.firstChildElement().attribute(QStringLiteral("asset")),
+              QStringLiteral("app"));
 }
 
 } // namespace

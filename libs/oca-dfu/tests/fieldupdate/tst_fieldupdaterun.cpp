@@ -63,14 +63,16 @@ protected:
         timings.modelDescriptionRetries = 1;
         device->agent()->setTimings(timings);
         device->connectToDevice(fake.address(), fake.port());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return device->state() == oca::DeviceState::Connected; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return device->state() == oca::DeviceState::Connected; }, 10000));
 
         update = readPackage();
     }
 
     static std::unique_ptr<FieldUpdate> readPackage()
     {
-        QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read = FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
+        QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read =
+            FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
         read.waitForFinished();
         return std::make_unique<FieldUpdate>(std::get<FieldUpdate>(read.result()));
     }
@@ -118,7 +120,8 @@ TEST_F(FieldUpdateRun, InstallsThreeImagesAndTheBootloaderThenReboots)
     for (const oca_dfu::DfuTaskHandle& handle : update->procedureList)
         EXPECT_EQ(stateOf(handle.future), DfuTaskResultState::Completed) << handle.taskId;
 
-    for (const DfuFlashSegment segment : {DfuFlashSegment::App, DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning}) {
+    for (const DfuFlashSegment segment :
+         {DfuFlashSegment::App, DfuFlashSegment::Bootloader, DfuFlashSegment::Tuning}) {
         SCOPED_TRACE(testing::PrintToString(segment));
         EXPECT_EQ(dfu->writtenImage(segment), update->assets[segment].file->getData());
         EXPECT_EQ(dfu->segmentVersion(segment), update->assets[segment].file->getVersion());
@@ -148,10 +151,16 @@ TEST_F(FieldUpdateRun, PreparationOutcomes)
         uint app;
         FieldUpdateStatus status;
     } cases[] = {
-        {"UpToDate", BootVersion, AppVersion, {FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")}},
-        {"BootloaderTooOld", 0x08A4C8D0, AppVersion,
+        {"UpToDate",
+         BootVersion,
+         AppVersion,
+         {FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")}},
+        {"BootloaderTooOld",
+         0x08A4C8D0,
+         AppVersion,
          {FieldUpdateResponse::FwNotEligible,
-          QStringLiteral("Version number of Bootloader is too old. Is: 0x08a4c8d0, should be: >=0x08a4c8d1")}},
+          QStringLiteral(
+              "Version number of Bootloader is too old. Is: 0x08a4c8d0, should be: >=0x08a4c8d1")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,11 +181,13 @@ TEST_F(FieldUpdateRun, RejectedImageFailsTheLastTask)
     ASSERT_EQ(update->procedureList.size(), 3);
 
     // The loudspeaker finds the whole image's checksum wrong.
-    dfu->overrideNextNotification(FakeDfuObject::Status::EndStatusChanged,
-                                  oca_dfu::DfuReason(oca_dfu::DfuCmdComplete | oca_dfu::DfuCrcError));
+    dfu->overrideNextNotification(
+        FakeDfuObject::Status::EndStatusChanged,
+        oca_dfu::DfuReason(oca_dfu::DfuCmdComplete | oca_dfu::DfuCrcError));
     const auto started = update->performUpdate();
     ASSERT_TRUE(std::holds_alternative<FieldUpdate::UpdateTasks>(started));
-    const QFuture<oca_dfu::DfuTaskResponse> last = std::get<FieldUpdate::UpdateTasks>(started).lastTaskFuture;
+    const QFuture<oca_dfu::DfuTaskResponse> last =
+        std::get<FieldUpdate::UpdateTasks>(started).lastTaskFuture;
     ASSERT_TRUE(waitForFinished(last, LongWaitMs));
     EXPECT_EQ(stateOf(update->procedureList.first().future), DfuTaskResultState::Error);
     // The failure's state reaches the last task.
@@ -198,8 +209,9 @@ TEST_F(FieldUpdateRun, SilentLoudspeakerIsACommunicationError)
             qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", previous);
     });
     fake.setSilent(true);
-    EXPECT_EQ(prepare(), (FieldUpdateStatus{FieldUpdateResponse::CommunicationError,
-                                            QStringLiteral("Communication error: Timeout")}));
+    EXPECT_EQ(prepare(),
+              (FieldUpdateStatus{FieldUpdateResponse::CommunicationError,
+                                 QStringLiteral("Communication error: Timeout")}));
 }
 
 TEST_F(FieldUpdateRun, DestroyedWhilePreparing)
@@ -213,11 +225,11 @@ TEST_F(FieldUpdateRun, DestroyedWhilePreparing)
         device->agent()->cancelAllTasks();
         update = readPackage();
         int versionReads = 0;
-        const QMetaObject::Connection connection
-            = QObject::connect(&fake, &FakeLoudspeaker::commandReceived, &fake, [&](const Ocp1::Command& command) {
-                  if (command.methodId == OcaMethodID{3, 4} && ++versionReads == reads)
-                      update.reset();
-              });
+        const QMetaObject::Connection connection = QObject::connect(
+            &fake, &FakeLoudspeaker::commandReceived, &fake, [&](const Ocp1::Command& command) {
+                if (command.methodId == OcaMethodID{3, 4} && ++versionReads == reads)
+                    update.reset();
+            });
         const QFuture<FieldUpdateStatus> future = update->createProcedureList(device->agent());
         if (reads == 0)
             update.reset();

@@ -29,9 +29,11 @@ QByteArray wire(const Values&... values)
     return bytes;
 }
 
-OcaNotification status(OcaUint16 property, OcaUint32 reasons, OcaUint32 value = 0, OcaONo emitter = UpdaterONo)
+OcaNotification status(OcaUint16 property, OcaUint32 reasons, OcaUint32 value = 0,
+                       OcaONo emitter = UpdaterONo)
 {
-    return OcaNotification{emitter, OcaPropertyID{3, property}, wire(OcaUint16(3), property, reasons, value, OcaUint8(1))};
+    return OcaNotification{emitter, OcaPropertyID{3, property},
+                           wire(OcaUint16(3), property, reasons, value, OcaUint8(1))};
 }
 
 // The 256-byte block of a packet: its bytes and zeros.
@@ -42,10 +44,12 @@ OcaFixedBlob<256> block(const QByteArray& bytes)
     return result;
 }
 
-void expectCommand(const OcaCommand& command, OcaMethodID method, quint8 count, const QByteArray& parameters)
+void expectCommand(const OcaCommand& command, OcaMethodID method, quint8 count,
+                   const QByteArray& parameters)
 {
     EXPECT_EQ(command.targetONo, UpdaterONo);
-    EXPECT_EQ(command.methodId, method) << command.methodId.defLevel << "," << command.methodId.methodIndex;
+    EXPECT_EQ(command.methodId, method)
+        << command.methodId.defLevel << "," << command.methodId.methodIndex;
     EXPECT_EQ(command.parameters.count, count);
     EXPECT_EQ(command.parameters.data.toHex().toStdString(), parameters.toHex().toStdString());
 }
@@ -90,7 +94,8 @@ TEST(OcaFirmwareUpdater, ReasonsToString)
 {
     using U = OcaFirmwareUpdater;
     EXPECT_EQ(U::reasonsToString({}), QStringLiteral("OK"));
-    EXPECT_EQ(U::reasonsToString(U::AllDataReceived | U::ReadyForData), QStringLiteral("Ready for data | All data received"));
+    EXPECT_EQ(U::reasonsToString(U::AllDataReceived | U::ReadyForData),
+              QStringLiteral("Ready for data | All data received"));
     EXPECT_EQ(U::reasonsToString(U::Reasons(QFlag(262144))), QString());
     EXPECT_EQ(U::reasonsToString(U::Reasons(QFlag(0x110000 | 0x40000))),
               QStringLiteral("Ready to reboot | Upgrade aborted"));
@@ -103,13 +108,20 @@ TEST(OcaSubscriber, Commands)
     EXPECT_EQ(add.methodId, (OcaMethodID{3, 1}));
     EXPECT_EQ(add.parameters.count, 5);
     // event {ONo, {1,1}}, subscriber {ONo, {3,1}}, empty context, mode 1, empty destination
-    EXPECT_EQ(add.parameters.data.toHex(), QByteArray("0305002300010001" "0305002300030001" "0000" "01" "0000"));
+    EXPECT_EQ(add.parameters.data.toHex(),
+              QByteArray("0305002300010001"
+                         "0305002300030001"
+                         "0000"
+                         "01"
+                         "0000"));
 
     const OcaCommand remove = OcaSubscriber::unsubscribe(UpdaterONo, OcaMethodID{3, 1});
     EXPECT_EQ(remove.targetONo, 4u);
     EXPECT_EQ(remove.methodId, (OcaMethodID{3, 2}));
     EXPECT_EQ(remove.parameters.count, 2);
-    EXPECT_EQ(remove.parameters.data.toHex(), QByteArray("0305002300010001" "0305002300030001"));
+    EXPECT_EQ(remove.parameters.data.toHex(),
+              QByteArray("0305002300010001"
+                         "0305002300030001"));
 
     OcaFirmwareUpdaterV2 updater;
     QSignalSpy sent(&updater, &OcaRoot::commandSent);
@@ -130,17 +142,22 @@ TEST(OcaFirmwareUpdateStrategy, CommandLayouts)
     SingleSegmentStrategy single;
     MultiSegmentStrategy multi;
     const OcaUint32 crc = segment.crc();
-    expectCommand(single.beginSegmentUpdate(UpdaterONo, segment), {3, 12}, 4,
-                  wire(OcaUint32(3), OcaUint32(600), OcaUint32(0), SingleSegmentStrategy::LayoutId));
-    expectCommand(single.addSegmentData(UpdaterONo, 2, data, segment), {3, 13}, 2, wire(OcaUint32(2)) + blockBytes);
+    expectCommand(
+        single.beginSegmentUpdate(UpdaterONo, segment), {3, 12}, 4,
+        wire(OcaUint32(3), OcaUint32(600), OcaUint32(0), SingleSegmentStrategy::LayoutId));
+    expectCommand(single.addSegmentData(UpdaterONo, 2, data, segment), {3, 13}, 2,
+                  wire(OcaUint32(2)) + blockBytes);
     expectCommand(single.finaliseUpdate(UpdaterONo, segment), {3, 15}, 2, wire(crc, OcaUint32(0)));
     expectCommand(single.reboot(UpdaterONo, segment), {3, 19}, 2, wire(OcaUint32(1), OcaUint32(0)));
     expectCommand(multi.beginSegmentUpdate(UpdaterONo, segment), {3, 7}, 5,
-                  wire(OcaUint32(3), OcaUint32(600), OcaUint32(0), MultiSegmentStrategy::LayoutId, OcaUint8(4)));
+                  wire(OcaUint32(3), OcaUint32(600), OcaUint32(0), MultiSegmentStrategy::LayoutId,
+                       OcaUint8(4)));
     expectCommand(multi.addSegmentData(UpdaterONo, 2, data, segment), {3, 8}, 3,
                   wire(OcaUint32(2)) + blockBytes + wire(OcaUint8(4)));
-    expectCommand(multi.finaliseUpdate(UpdaterONo, segment), {3, 10}, 3, wire(crc, OcaUint32(0), OcaUint8(4)));
-    expectCommand(multi.reboot(UpdaterONo, segment), {3, 11}, 3, wire(OcaUint32(1), OcaUint32(0), OcaUint8(4)));
+    expectCommand(multi.finaliseUpdate(UpdaterONo, segment), {3, 10}, 3,
+                  wire(crc, OcaUint32(0), OcaUint8(4)));
+    expectCommand(multi.reboot(UpdaterONo, segment), {3, 11}, 3,
+                  wire(OcaUint32(1), OcaUint32(0), OcaUint8(4)));
 }
 
 class UpdaterV1 : public testing::Test
@@ -164,7 +181,8 @@ TEST_F(UpdaterV1, UploadsWhatTheDeviceAsksFor)
     {
         OcaUint32 reasons;
         OcaUint32 value;
-    } requests[] = {{OcaFirmwareUpdater::ReadyForData, 0}, {OcaFirmwareUpdater::ReadyForData, 2},
+    } requests[] = {{OcaFirmwareUpdater::ReadyForData, 0},
+                    {OcaFirmwareUpdater::ReadyForData, 2},
                     {OcaFirmwareUpdater::SequenceError, 1}};
     for (const auto& request : requests) {
         sent.clear();
@@ -172,7 +190,8 @@ TEST_F(UpdaterV1, UploadsWhatTheDeviceAsksFor)
         updater.onNotificationReceived(status(3, request.reasons, request.value));
         ASSERT_EQ(sent.count(), 1);
         expectCommand(commands(sent)[0], {3, 8}, 3,
-                      wire(request.value, block(pattern(600).mid(int(request.value) * 256, 256)), OcaUint8(4)));
+                      wire(request.value, block(pattern(600).mid(int(request.value) * 256, 256)),
+                           OcaUint8(4)));
         ASSERT_EQ(progress.count(), 1);
         EXPECT_EQ(progress[0][0].toUInt(), request.value);
         EXPECT_EQ(progress[0][1].toUInt(), 3u);
@@ -184,7 +203,8 @@ TEST_F(UpdaterV1, UploadsWhatTheDeviceAsksFor)
     EXPECT_EQ(sent.count(), 0);
 
     progress.clear();
-    updater.onNotificationReceived(status(3, OcaFirmwareUpdater::AllDataReceived | OcaFirmwareUpdater::ReadyToReboot));
+    updater.onNotificationReceived(
+        status(3, OcaFirmwareUpdater::AllDataReceived | OcaFirmwareUpdater::ReadyToReboot));
     ASSERT_EQ(sent.count(), 1);
     expectCommand(commands(sent)[0], {3, 10}, 3, wire(segment.crc(), OcaUint32(0), OcaUint8(4)));
     ASSERT_EQ(progress.count(), 1);
@@ -204,7 +224,8 @@ TEST_F(UpdaterV1, StopsAtAnErrorBit)
     sent.clear();
     for (const OcaUint32 bit : {0x1u, 0x10u, 0x8000u, 0x40000u, 0x80000u}) {
         failed.clear();
-        updater.onNotificationReceived(status(3, bit | OcaFirmwareUpdater::ReadyForData | OcaFirmwareUpdater::ReadyToReboot));
+        updater.onNotificationReceived(
+            status(3, bit | OcaFirmwareUpdater::ReadyForData | OcaFirmwareUpdater::ReadyToReboot));
         ASSERT_EQ(failed.count(), 1) << bit;
         EXPECT_EQ(failed[0][0].value<OcaFirmwareUpdater::Reasons>(),
                   OcaFirmwareUpdater::Reasons(QFlag(int(bit | 0x4 | 0x10000))));
@@ -223,7 +244,8 @@ TEST_F(UpdaterV1, IgnoresOtherObjectsAndShortEvents)
     EXPECT_EQ(failed.count(), 0);
 
     // An event cut after the reasons asks for packet 0.
-    updater.onNotificationReceived(OcaNotification{UpdaterONo, {3, 2}, wire(OcaUint16(3), OcaUint16(2), OcaUint32(4))});
+    updater.onNotificationReceived(
+        OcaNotification{UpdaterONo, {3, 2}, wire(OcaUint16(3), OcaUint16(2), OcaUint32(4))});
     ASSERT_EQ(sent.count(), 1);
     EXPECT_EQ(commands(sent)[0].parameters.data.left(4), wire(OcaUint32(0)));
     updater.onNotificationReceived(OcaNotification{UpdaterONo, {3, 2}, QByteArray("\x00", 1)});
@@ -265,7 +287,8 @@ TEST_F(UpdaterV2, RunsASessionOverTwoSegments)
     EXPECT_EQ(initialised.count(), 1);
     out = takeCommands();
     ASSERT_EQ(out.size(), 1);
-    expectCommand(out[0], {3, 7}, 4, wire(OcaUint32(2), OcaUint32(300), OcaUint32(0x11), OcaUint8(4)));
+    expectCommand(out[0], {3, 7}, 4,
+                  wire(OcaUint32(2), OcaUint32(300), OcaUint32(0x11), OcaUint8(4)));
 
     updater.onNotificationReceived(status(2, OcaFirmwareUpdater::ReadyForData, 0));
     updater.onNotificationReceived(status(3, OcaFirmwareUpdater::ReadyForData, 1));
@@ -278,12 +301,14 @@ TEST_F(UpdaterV2, RunsASessionOverTwoSegments)
     ASSERT_EQ(out.size(), 1);
     expectCommand(out[0], {3, 10}, 3, wire(first.crc(), OcaUint32(0), OcaUint8(4)));
 
-    updater.onNotificationReceived(status(4, OcaFirmwareUpdater::Finalising | OcaFirmwareUpdater::ReadyToReboot));
+    updater.onNotificationReceived(
+        status(4, OcaFirmwareUpdater::Finalising | OcaFirmwareUpdater::ReadyToReboot));
     EXPECT_TRUE(takeCommands().isEmpty());
     updater.onNotificationReceived(status(4, OcaFirmwareUpdater::ReadyToReboot));
     out = takeCommands();
     ASSERT_EQ(out.size(), 1);
-    expectCommand(out[0], {3, 7}, 4, wire(OcaUint32(1), OcaUint32(100), OcaUint32(0x22), OcaUint8(1)));
+    expectCommand(out[0], {3, 7}, 4,
+                  wire(OcaUint32(1), OcaUint32(100), OcaUint32(0x22), OcaUint8(1)));
 
     updater.onNotificationReceived(status(4, OcaFirmwareUpdater::ReadyToReboot));
     EXPECT_EQ(ready.count(), 1);
@@ -311,8 +336,10 @@ TEST_F(UpdaterV2, FailureEndsTheSession)
     {
         OcaUint16 property;
         OcaUint32 reasons;
-    } failures[] = {{8, OcaFirmwareUpdater::NotReady}, {2, OcaFirmwareUpdater::WrongDeviceType},
-                    {3, OcaFirmwareUpdater::CrcError}, {4, OcaFirmwareUpdater::UpgradeFailed},
+    } failures[] = {{8, OcaFirmwareUpdater::NotReady},
+                    {2, OcaFirmwareUpdater::WrongDeviceType},
+                    {3, OcaFirmwareUpdater::CrcError},
+                    {4, OcaFirmwareUpdater::UpgradeFailed},
                     {7, OcaFirmwareUpdater::NoSession}};
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.property);

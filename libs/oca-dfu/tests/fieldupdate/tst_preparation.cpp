@@ -17,13 +17,16 @@ using namespace fieldupdate_test;
 
 namespace {
 
-const oca::ModelDescription LumoV1{QStringLiteral("Velt"), QStringLiteral("Lumo 5"), QStringLiteral("v1.0")};
+const oca::ModelDescription LumoV1{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
+                                   QStringLiteral("v1.0")};
 const FieldUpdateStatus Ok{FieldUpdateResponse::Ok, std::nullopt};
-const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")};
+const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo,
+                                    QStringLiteral("Nothing to do.")};
 
 FieldUpdateStatus communicationError(const QString& what)
 {
-    return {FieldUpdateResponse::CommunicationError, QStringLiteral("Communication error: ") + what};
+    return {FieldUpdateResponse::CommunicationError,
+            QStringLiteral("Communication error: ") + what};
 }
 
 bool settled(const QFuture<FieldUpdateStatus>& future)
@@ -47,7 +50,8 @@ class PreparationTest : public testing::Test
 protected:
     void SetUp() override
     {
-        QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read = FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
+        QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read =
+            FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
         read.waitForFinished();
         update = std::make_unique<FieldUpdate>(std::get<FieldUpdate>(read.result()));
     }
@@ -60,7 +64,8 @@ protected:
     }
 
     // Prepares, answers the model read and the three version reads.
-    QFuture<FieldUpdateStatus> prepare(const oca::ModelDescription& model, const QList<quint32>& versions)
+    QFuture<FieldUpdateStatus> prepare(const oca::ModelDescription& model,
+                                       const QList<quint32>& versions)
     {
         QFuture<FieldUpdateStatus> future = update->createProcedureList(agent.get());
         answerModel(model);
@@ -88,10 +93,11 @@ TEST_F(PreparationTest, ReadsTheDeviceThenQueuesTheProcedure)
     EXPECT_EQ(agent->calls, QStringList{QStringLiteral("getModelDescriptionFailsafe")});
 
     answerModel(LumoV1);
-    EXPECT_EQ(agent->callsFrom(1), (QStringList{QStringLiteral("getInstalledVersion Bootloader 0"),
-                                                QStringLiteral("getInstalledVersion Tuning 0"),
-                                                QStringLiteral("getInstalledVersion App 0"),
-                                                QStringLiteral("startTasks 0")}));
+    EXPECT_EQ(
+        agent->callsFrom(1),
+        (QStringList{QStringLiteral("getInstalledVersion Bootloader 0"),
+                     QStringLiteral("getInstalledVersion Tuning 0"),
+                     QStringLiteral("getInstalledVersion App 0"), QStringLiteral("startTasks 0")}));
     EXPECT_EQ(update->hwData.deviceModel, QStringLiteral("Lumo 5"));
     EXPECT_EQ(update->hwData.deviceHwVersion, QVersionNumber(1, 0));
     ASSERT_TRUE(update->assets[DfuFlashSegment::App].versionRead);
@@ -106,13 +112,15 @@ TEST_F(PreparationTest, ReadsTheDeviceThenQueuesTheProcedure)
     ASSERT_TRUE(settled(future));
     EXPECT_EQ(future.result(), Ok);
     EXPECT_EQ(update->assets[DfuFlashSegment::Bootloader].installedVersion, BootVersion - 1);
-    EXPECT_EQ(agent->callsFrom(5), (QStringList{QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
-                                                QStringLiteral("installBootloader"), QStringLiteral("reboot")}));
+    EXPECT_EQ(agent->callsFrom(5),
+              (QStringList{QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
+                           QStringLiteral("installBootloader"), QStringLiteral("reboot")}));
 
     const int before = agent->calls.size();
     const auto started = update->performUpdate();
     ASSERT_TRUE(std::holds_alternative<FieldUpdate::UpdateTasks>(started));
-    const oca_dfu_field_update::FieldUpdateTasks& tasks = std::get<FieldUpdate::UpdateTasks>(started);
+    const oca_dfu_field_update::FieldUpdateTasks& tasks =
+        std::get<FieldUpdate::UpdateTasks>(started);
     EXPECT_EQ(tasks.firstTaskId, 103u);
     EXPECT_EQ(tasks.lastTaskId, 105u);
     EXPECT_EQ(tasks.taskCount, 3u);
@@ -130,20 +138,32 @@ TEST_F(PreparationTest, Outcomes)
         QList<quint32> versions;
         FieldUpdateStatus status;
     } cases[] = {
-        {"NothingToDo", QStringLiteral("1.0"), {BootVersion, TuningVersion, AppVersion}, NothingToDo},
-        {"ShortHwVersion", QStringLiteral("1"), {BootVersion, TuningVersion, AppVersion},
-         {FieldUpdateResponse::HwNotEligible, QStringLiteral("Hardware version \"1\" is not eligible.")}},
-        {"UnreadableHwVersion", QStringLiteral("unknown"), {BootVersion, TuningVersion, AppVersion},
+        {"NothingToDo",
+         QStringLiteral("1.0"),
+         {BootVersion, TuningVersion, AppVersion},
+         NothingToDo},
+        {"ShortHwVersion",
+         QStringLiteral("1"),
+         {BootVersion, TuningVersion, AppVersion},
+         {FieldUpdateResponse::HwNotEligible,
+          QStringLiteral("Hardware version \"1\" is not eligible.")}},
+        {"UnreadableHwVersion",
+         QStringLiteral("unknown"),
+         {BootVersion, TuningVersion, AppVersion},
          {FieldUpdateResponse::HwNotEligible, QStringLiteral("Couldn't read HW version.")}},
-        {"AppTooOld", QStringLiteral("2.1"), {BootVersion, TuningVersion, 0x065C4159},
+        {"AppTooOld",
+         QStringLiteral("2.1"),
+         {BootVersion, TuningVersion, 0x065C4159},
          {FieldUpdateResponse::FwNotEligible,
-          QStringLiteral("Version number of App is too old. Is: 0x065c4159, should be: >=0x065c415a")}},
+          QStringLiteral(
+              "Version number of App is too old. Is: 0x065c4159, should be: >=0x065c415a")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         agent = std::make_unique<RecordingAgent>();
-        const QFuture<FieldUpdateStatus> future
-            = prepare(oca::ModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo"), c.hwVersion}, c.versions);
+        const QFuture<FieldUpdateStatus> future = prepare(
+            oca::ModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo"), c.hwVersion},
+            c.versions);
         ASSERT_TRUE(settled(future));
         EXPECT_EQ(future.result(), c.status);
         EXPECT_TRUE(update->procedureList.isEmpty());
@@ -169,7 +189,8 @@ TEST_F(PreparationTest, FailedReadsFinishTheRunOnce)
     } cases[] = {
         {"NoVersion", RecordingAgent::stateResult(DfuTaskResultState::Error),
          communicationError(QStringLiteral("Could not read version from device."))},
-        {"RequestError", oca::RequestError::NotConnected, communicationError(QStringLiteral("NotConnected"))},
+        {"RequestError", oca::RequestError::NotConnected,
+         communicationError(QStringLiteral("NotConnected"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,16 +213,20 @@ TEST_F(PreparationTest, PackageWithoutVersionRulesReadsNothing)
 {
     QDomDocument document;
     document.setContent(QByteArray("<fwupdate><procedure><reboot/></procedure></fwupdate>"));
-    FieldUpdate bare({}, {}, document.documentElement(), QStringLiteral("Velt"), QStringLiteral("Lumo"), 1);
+    FieldUpdate bare({}, {}, document.documentElement(), QStringLiteral("Velt"),
+                     QStringLiteral("Lumo"), 1);
     QFuture<FieldUpdateStatus> future = bare.createProcedureList(agent.get());
     answerModel(LumoV1);
     ASSERT_TRUE(settled(future));
     EXPECT_EQ(future.result(), Ok);
-    EXPECT_EQ(agent->calls, (QStringList{QStringLiteral("getModelDescriptionFailsafe"), QStringLiteral("reboot")}));
+    EXPECT_EQ(
+        agent->calls,
+        (QStringList{QStringLiteral("getModelDescriptionFailsafe"), QStringLiteral("reboot")}));
 
     const auto started = bare.performUpdate();
     ASSERT_TRUE(std::holds_alternative<FieldUpdate::UpdateTasks>(started));
-    EXPECT_EQ(std::get<FieldUpdate::UpdateTasks>(started).firstTaskId, std::get<FieldUpdate::UpdateTasks>(started).lastTaskId);
+    EXPECT_EQ(std::get<FieldUpdate::UpdateTasks>(started).firstTaskId,
+              std::get<FieldUpdate::UpdateTasks>(started).lastTaskId);
     EXPECT_EQ(std::get<FieldUpdate::UpdateTasks>(started).taskCount, 1u);
 }
 

@@ -15,7 +15,8 @@ using namespace fieldupdate_test;
 namespace {
 
 const FieldUpdateStatus Ok{FieldUpdateResponse::Ok, std::nullopt};
-const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")};
+const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo,
+                                    QStringLiteral("Nothing to do.")};
 
 // A FieldUpdate whose manifest holds the given procedure, with App and
 // Bootloader images, on a recording agent.
@@ -25,13 +26,16 @@ protected:
     FieldUpdate makeUpdate(const QByteArray& procedure)
     {
         QDomDocument document;
-        EXPECT_TRUE(document.setContent("<fwupdate><procedure>" + procedure + "</procedure></fwupdate>"));
+        EXPECT_TRUE(
+            document.setContent("<fwupdate><procedure>" + procedure + "</procedure></fwupdate>"));
         FieldUpdate::Assets assets;
-        assets[DfuFlashSegment::App].file = DfuFile(QByteArray(8, 'a'), AppVersion, DfuFlashSegment::App);
-        assets[DfuFlashSegment::Bootloader].file = DfuFile(QByteArray(8, 'b'), BootVersion, DfuFlashSegment::Bootloader);
+        assets[DfuFlashSegment::App].file =
+            DfuFile(QByteArray(8, 'a'), AppVersion, DfuFlashSegment::App);
+        assets[DfuFlashSegment::Bootloader].file =
+            DfuFile(QByteArray(8, 'b'), BootVersion, DfuFlashSegment::Bootloader);
         assets[DfuFlashSegment::Gold].minVersion = 1; // a rule without an image
-        FieldUpdate update(assets, {}, document.documentElement(), QStringLiteral("Velt"), QStringLiteral("Lumo"),
-                           AppVersion);
+        FieldUpdate update(assets, {}, document.documentElement(), QStringLiteral("Velt"),
+                           QStringLiteral("Lumo"), AppVersion);
         update.agent = &agent;
         return update;
     }
@@ -49,7 +53,8 @@ protected:
 
 TEST_F(ProcedureTest, EmbeddedProcedureQueuesWhatDiffers)
 {
-    QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read = FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
+    QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> read =
+        FieldUpdate::createFromFolder(QDir(EmbeddedPackage));
     read.waitForFinished();
     FieldUpdate update = std::get<FieldUpdate>(read.result());
     update.agent = &agent;
@@ -64,14 +69,27 @@ TEST_F(ProcedureTest, EmbeddedProcedureQueuesWhatDiffers)
         QStringList calls;
     } cases[] = {
         {"AllCurrent", AppVersion, BootVersion, TuningVersion, NothingToDo, {}},
-        {"BootloaderOlder", AppVersion, BootVersion - 1, TuningVersion, Ok,
-         {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"), QStringLiteral("installBootloader"),
-          QStringLiteral("reboot")}},
-        {"BootloaderNotRead", AppVersion, std::nullopt, TuningVersion, Ok,
-         {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"), QStringLiteral("installBootloader"),
-          QStringLiteral("reboot")}},
-        {"AllDiffer", AppVersion + 1, 1, 0, Ok,
-         {QStringLiteral("firmwareUpdate App 0x12bec6c0"), QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
+        {"BootloaderOlder",
+         AppVersion,
+         BootVersion - 1,
+         TuningVersion,
+         Ok,
+         {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
+          QStringLiteral("installBootloader"), QStringLiteral("reboot")}},
+        {"BootloaderNotRead",
+         AppVersion,
+         std::nullopt,
+         TuningVersion,
+         Ok,
+         {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
+          QStringLiteral("installBootloader"), QStringLiteral("reboot")}},
+        {"AllDiffer",
+         AppVersion + 1,
+         1,
+         0,
+         Ok,
+         {QStringLiteral("firmwareUpdate App 0x12bec6c0"),
+          QStringLiteral("firmwareUpdate Bootloader 0x08e888c9"),
           QStringLiteral("installBootloader"), QStringLiteral("firmwareUpdate Tuning 0x0c82988f"),
           QStringLiteral("reboot")}},
     };
@@ -85,7 +103,8 @@ TEST_F(ProcedureTest, EmbeddedProcedureQueuesWhatDiffers)
         EXPECT_EQ(update.buildProcedureList(), c.status);
         EXPECT_EQ(agent.callsFrom(before), c.calls);
         EXPECT_EQ(update.procedureList.size(), c.calls.size());
-        EXPECT_TRUE(log.contains(QStringLiteral("Info: Procedure list contains %1 actions.").arg(c.calls.size())));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Info: Procedure list contains %1 actions.").arg(c.calls.size())));
         // Ids follow one another in queue order.
         for (int i = 1; i < update.procedureList.size(); ++i)
             EXPECT_EQ(update.procedureList[i].taskId, update.procedureList[i - 1].taskId + 1);
@@ -109,8 +128,7 @@ void PrintTo(const VariableCase& c, std::ostream* out)
 }
 
 class ProcedureVariables : public ProcedureTest, public testing::WithParamInterface<VariableCase>
-{
-};
+{};
 
 TEST_P(ProcedureVariables, SetAndIf)
 {
@@ -126,51 +144,75 @@ const QStringList Reboot{QStringLiteral("reboot")};
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcedureVariables,
     testing::Values(
-        VariableCase{"NamesIgnoreCaseAndBlanks",
-                     R"(<set variable=" Count " store="7"/><if variable="count" equal="7"><reboot/></if>)",
-                     Vars{{"count", 7}}, Reboot},
-        VariableCase{"FixedOrderOfOperations", R"(<set variable="x" add="1" store="2" multiply="5"/>)", Vars{{"x", 11}},
+        VariableCase{
+            "NamesIgnoreCaseAndBlanks",
+            R"(<set variable=" Count " store="7"/><if variable="count" equal="7"><reboot/></if>)",
+            Vars{{"count", 7}}, Reboot},
+        VariableCase{"FixedOrderOfOperations",
+                     R"(<set variable="x" add="1" store="2" multiply="5"/>)",
+                     Vars{{"x", 11}},
                      {}},
-        VariableCase{"DivideTruncatesTowardZero",
-                     R"(<set variable="a" store="7" divide="2"/><set variable="b" store="-7" divide="2"/>)",
-                     Vars{{"a", 3}, {"b", -3}}, {}},
-        VariableCase{"DivideByZeroKeepsTheValue", R"(<set variable="a" store="5"/><set variable="a" store="9" divide="0" add="1"/>)",
-                     Vars{{"a", 5}}, {}},
+        VariableCase{
+            "DivideTruncatesTowardZero",
+            R"(<set variable="a" store="7" divide="2"/><set variable="b" store="-7" divide="2"/>)",
+            Vars{{"a", 3}, {"b", -3}},
+            {}},
+        VariableCase{
+            "DivideByZeroKeepsTheValue",
+            R"(<set variable="a" store="5"/><set variable="a" store="9" divide="0" add="1"/>)",
+            Vars{{"a", 5}},
+            {}},
         VariableCase{"OverflowingQuotientKeepsTheValue",
                      R"(<set variable="a" store="-2147483648"/><set variable="a" divide="-1"/>)",
-                     Vars{{"a", std::numeric_limits<int>::min()}}, {}},
-        VariableCase{"ProductsAndSumsWrap",
-                     R"(<set variable="p" store="65536" multiply="65536"/><set variable="s" store="2147483647" add="1"/>
-                        <set variable="n" store="-2147483648" add="-1"/>)",
-                     Vars{{"p", 0}, {"s", std::numeric_limits<int>::min()}, {"n", std::numeric_limits<int>::max()}}, {}},
-        VariableCase{"MalformedOperandsArePassedOver", R"(<set variable="x" store="abc" add="0x10"/>)", Vars{{"x", 0}},
+                     Vars{{"a", std::numeric_limits<int>::min()}},
                      {}},
-        VariableCase{"SetWithoutName", R"(<set store="3"/><set variable=" " store="3"/>)", Vars{}, {}},
-        VariableCase{"MalformedComparisonNeverHolds", R"(<if variable="x" greater_than="abc"><reboot/></if>)",
-                     Vars{{"x", 0}}, {}},
-        VariableCase{"NoComparisonAlwaysHolds", R"(<if variable="x"><reboot/></if>)", Vars{{"x", 0}}, Reboot},
+        VariableCase{
+            "ProductsAndSumsWrap",
+            R"(<set variable="p" store="65536" multiply="65536"/><set variable="s" store="2147483647" add="1"/>
+                        <set variable="n" store="-2147483648" add="-1"/>)",
+            Vars{{"p", 0},
+                 {"s", std::numeric_limits<int>::min()},
+                 {"n", std::numeric_limits<int>::max()}},
+            {}},
+        VariableCase{"MalformedOperandsArePassedOver",
+                     R"(<set variable="x" store="abc" add="0x10"/>)",
+                     Vars{{"x", 0}},
+                     {}},
+        VariableCase{
+            "SetWithoutName", R"(<set store="3"/><set variable=" " store="3"/>)", Vars{}, {}},
+        VariableCase{"MalformedComparisonNeverHolds",
+                     R"(<if variable="x" greater_than="abc"><reboot/></if>)",
+                     Vars{{"x", 0}},
+                     {}},
+        VariableCase{"NoComparisonAlwaysHolds", R"(<if variable="x"><reboot/></if>)",
+                     Vars{{"x", 0}}, Reboot},
         VariableCase{"IfWithoutVariable", R"(<if greater_than="-1"><reboot/></if>)", Vars{}, {}},
-        VariableCase{"AllComparisonsMustHold",
-                     R"(<set variable="x" store="5"/><if variable="x" greater_than="1" less_than="5"><reboot/></if>
+        VariableCase{
+            "AllComparisonsMustHold",
+            R"(<set variable="x" store="5"/><if variable="x" greater_than="1" less_than="5"><reboot/></if>
                         <if variable="x" greater_than="1" less_than="6" not_equal="3"><install_bootloader/></if>)",
-                     Vars{{"x", 5}}, {QStringLiteral("installBootloader")}},
+            Vars{{"x", 5}},
+            {QStringLiteral("installBootloader")}},
         VariableCase{"NotEqual",
                      R"(<set variable="x" store="3"/><if variable="x" not_equal="3"><reboot/></if>
                         <set variable="x" store="4"/><if variable="X" not_equal="3"><install_bootloader/></if>)",
-                     Vars{{"x", 4}}, {QStringLiteral("installBootloader")}},
+                     Vars{{"x", 4}},
+                     {QStringLiteral("installBootloader")}},
         VariableCase{"NestedConditions",
                      R"(<set variable="x" store="2"/><if variable="x" greater_than="1">
                           <set variable="y" store="1"/><if variable="y" equal="1"><reboot/></if></if>)",
                      Vars{{"x", 2}, {"y", 1}}, Reboot},
         VariableCase{"LongNamesAreCut",
-                     "<set variable=\"" + QByteArray(1024, 'a') + "b\" store=\"1\"/><if variable=\""
-                         + QByteArray(1024, 'A') + "\" equal=\"1\"><reboot/></if>",
+                     "<set variable=\"" + QByteArray(1024, 'a') +
+                         "b\" store=\"1\"/><if variable=\"" + QByteArray(1024, 'A') +
+                         "\" equal=\"1\"><reboot/></if>",
                      Vars{{QString(1024, QLatin1Char('a')), 1}}, Reboot}),
     [](const testing::TestParamInfo<VariableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcedureTest, SetLogsTheNewValue)
 {
-    FieldUpdate update = makeUpdate(R"(<set variable="Any_Update" store="1"/><set variable="fresh"/>)");
+    FieldUpdate update =
+        makeUpdate(R"(<set variable="Any_Update" store="1"/><set variable="fresh"/>)");
     LogCapture log;
     update.buildProcedureList();
     EXPECT_TRUE(log.contains(QStringLiteral("Info: Variable \"any_update\" is now 1.")));
@@ -191,8 +233,7 @@ void PrintTo(const ElementCase& c, std::ostream* out)
 }
 
 class ProcedureElements : public ProcedureTest, public testing::WithParamInterface<ElementCase>
-{
-};
+{};
 
 TEST_P(ProcedureElements, QueueOrReport)
 {
@@ -209,68 +250,116 @@ TEST_P(ProcedureElements, QueueOrReport)
     EXPECT_EQ(errors, GetParam().error ? QStringList{*GetParam().error} : QStringList());
 }
 
-const QString UnknownAction = QStringLiteral("Parse error while reading procedure list: Unknown action \"%1\".");
+const QString UnknownAction =
+    QStringLiteral("Parse error while reading procedure list: Unknown action \"%1\".");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProcedureElements,
     testing::Values(
-        ElementCase{"UpdateAnyCase", R"(<Update asset="APP"/>)", {QStringLiteral("firmwareUpdate App 0x12bec6c0")}, {}},
-        ElementCase{"UpdateBolo", R"(<update asset="bolo"/>)", {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9")},
+        ElementCase{"UpdateAnyCase",
+                    R"(<Update asset="APP"/>)",
+                    {QStringLiteral("firmwareUpdate App 0x12bec6c0")},
                     {}},
-        ElementCase{"UpdateWithoutImage", R"(<update asset="gold"/>)", {},
+        ElementCase{"UpdateBolo",
+                    R"(<update asset="bolo"/>)",
+                    {QStringLiteral("firmwareUpdate Bootloader 0x08e888c9")},
+                    {}},
+        ElementCase{"UpdateWithoutImage",
+                    R"(<update asset="gold"/>)",
+                    {},
                     QStringLiteral("No or invalid asset provided to update.")},
-        ElementCase{"UpdateNoAsset", R"(<update/>)", {}, QStringLiteral("No or invalid asset provided to update.")},
-        ElementCase{"NeedsUpdateBadAsset", R"(<needs_update asset="flash"><reboot/></needs_update>)", {},
+        ElementCase{"UpdateNoAsset",
+                    R"(<update/>)",
+                    {},
+                    QStringLiteral("No or invalid asset provided to update.")},
+        ElementCase{"NeedsUpdateBadAsset",
+                    R"(<needs_update asset="flash"><reboot/></needs_update>)",
+                    {},
                     QStringLiteral("No or invalid asset provided to needs_update.")},
-        ElementCase{"NeedsUpdateWithoutImage", R"(<needs_update asset="gold"><reboot/></needs_update>)", {},
+        ElementCase{"NeedsUpdateWithoutImage",
+                    R"(<needs_update asset="gold"><reboot/></needs_update>)",
+                    {},
                     QStringLiteral("No or invalid asset provided to needs_update.")},
-        ElementCase{"NeedsUpdateUnread", R"(<needs_update asset="app"><reboot/></needs_update>)", Reboot, {}},
+        ElementCase{"NeedsUpdateUnread",
+                    R"(<needs_update asset="app"><reboot/></needs_update>)",
+                    Reboot,
+                    {}},
         ElementCase{"DelayZero", R"(<delay duration_ms=" 0 "/>)", {QStringLiteral("delay 0")}, {}},
-        ElementCase{"DelayLargest", R"(<delay duration_ms="4294967295"/>)", {QStringLiteral("delay 4294967295")}, {}},
-        ElementCase{"DelayNegative", R"(<delay duration_ms="-5"/>)", {},
+        ElementCase{"DelayLargest",
+                    R"(<delay duration_ms="4294967295"/>)",
+                    {QStringLiteral("delay 4294967295")},
+                    {}},
+        ElementCase{"DelayNegative",
+                    R"(<delay duration_ms="-5"/>)",
+                    {},
                     QStringLiteral("Error reading duration_ms from delay tag.")},
-        ElementCase{"DelayText", R"(<delay duration_ms="abc"/>)", {},
+        ElementCase{"DelayText",
+                    R"(<delay duration_ms="abc"/>)",
+                    {},
                     QStringLiteral("Error reading duration_ms from delay tag.")},
-        ElementCase{"DelayHex", R"(<delay duration_ms="0x10"/>)", {},
+        ElementCase{"DelayHex",
+                    R"(<delay duration_ms="0x10"/>)",
+                    {},
                     QStringLiteral("Error reading duration_ms from delay tag.")},
-        ElementCase{"DelayTooLarge", R"(<delay duration_ms="4294967296"/>)", {},
+        ElementCase{"DelayTooLarge",
+                    R"(<delay duration_ms="4294967296"/>)",
+                    {},
                     QStringLiteral("Error reading duration_ms from delay tag.")},
-        ElementCase{"DelayMissing", R"(<delay/>)", {}, QStringLiteral("Error reading duration_ms from delay tag.")},
-        ElementCase{"Reconnect", R"(<reconnect delay_ms="2000" wait_ms="5000"/>)",
-                    {QStringLiteral("waitForReconnect 2000 5000")}, {}},
-        ElementCase{"ReconnectBothBad", R"(<reconnect delay_ms="x" wait_ms="y"/>)", {},
+        ElementCase{"DelayMissing",
+                    R"(<delay/>)",
+                    {},
+                    QStringLiteral("Error reading duration_ms from delay tag.")},
+        ElementCase{"Reconnect",
+                    R"(<reconnect delay_ms="2000" wait_ms="5000"/>)",
+                    {QStringLiteral("waitForReconnect 2000 5000")},
+                    {}},
+        ElementCase{"ReconnectBothBad",
+                    R"(<reconnect delay_ms="x" wait_ms="y"/>)",
+                    {},
                     QStringLiteral("Error reading delay_ms from reconnect tag.")},
-        ElementCase{"ReconnectBadWait", R"(<reconnect delay_ms="1"/>)", {},
+        ElementCase{"ReconnectBadWait",
+                    R"(<reconnect delay_ms="1"/>)",
+                    {},
                     QStringLiteral("Error reading wait_ms from reconnect tag.")},
         ElementCase{"RebootBlankDelay", R"(<reboot delay_ms="  "/>)", Reboot, {}},
-        ElementCase{"RebootDelayed", R"(<REBOOT delay_ms="500"/>)", {QStringLiteral("reboot 500"), QStringLiteral("delay 500")},
+        ElementCase{"RebootDelayed",
+                    R"(<REBOOT delay_ms="500"/>)",
+                    {QStringLiteral("reboot 500"), QStringLiteral("delay 500")},
                     {}},
-        ElementCase{"RebootBadDelay", R"(<reboot delay_ms="soon"/>)", {},
+        ElementCase{"RebootBadDelay",
+                    R"(<reboot delay_ms="soon"/>)",
+                    {},
                     QStringLiteral("Error reading delay_ms from reboot tag.")},
-        ElementCase{"PlainActions",
-                    R"(<install_bootloader/><invalidate_app_version/><reset_to_defaults/><erase_external_flash/>
+        ElementCase{
+            "PlainActions",
+            R"(<install_bootloader/><invalidate_app_version/><reset_to_defaults/><erase_external_flash/>
                        <export_internal_images/><update_gold/><revert_to_factory/>)",
-                    {QStringLiteral("installBootloader"), QStringLiteral("invalidateAppVersion"),
-                     QStringLiteral("revertToFactory"), QStringLiteral("eraseExternalFlash 12000 30000"),
-                     QStringLiteral("exportInternalImages 30000 120000"), QStringLiteral("updateFactoryImage"),
-                     QStringLiteral("revertToFactory")},
-                    {}},
+            {QStringLiteral("installBootloader"), QStringLiteral("invalidateAppVersion"),
+             QStringLiteral("revertToFactory"), QStringLiteral("eraseExternalFlash 12000 30000"),
+             QStringLiteral("exportInternalImages 30000 120000"),
+             QStringLiteral("updateFactoryImage"), QStringLiteral("revertToFactory")},
+            {}},
         ElementCase{"DivideByZero", R"(<set variable="a" store="4" divide="0"/><reboot/>)", Reboot,
                     QStringLiteral("Error in set tag: cannot divide variable \"a\" (4) by 0.")},
         ElementCase{"UnknownAction", R"(<Dance/>)", {}, UnknownAction.arg(QStringLiteral("Dance"))},
-        ElementCase{"Else", R"(<if variable="x" equal="1"><reboot/></if><else><install_bootloader/></else>)", {},
-                    QStringLiteral("Found \"else\" tag without previous conditional tag.")},
-        ElementCase{"BrokenElementInsideIf",
-                    R"(<if variable="x"><reboot/><jump/><install_bootloader/></if><update asset="app"/>)",
-                    {QStringLiteral("reboot"), QStringLiteral("installBootloader"),
-                     QStringLiteral("firmwareUpdate App 0x12bec6c0")},
-                    UnknownAction.arg(QStringLiteral("jump"))},
+        ElementCase{
+            "Else",
+            R"(<if variable="x" equal="1"><reboot/></if><else><install_bootloader/></else>)",
+            {},
+            QStringLiteral("Found \"else\" tag without previous conditional tag.")},
+        ElementCase{
+            "BrokenElementInsideIf",
+            R"(<if variable="x"><reboot/><jump/><install_bootloader/></if><update asset="app"/>)",
+            {QStringLiteral("reboot"), QStringLiteral("installBootloader"),
+             QStringLiteral("firmwareUpdate App 0x12bec6c0")},
+            UnknownAction.arg(QStringLiteral("jump"))},
         ElementCase{"TextAndCommentsAreSkipped", "text<!-- note --><reboot/>", Reboot, {}}),
     [](const testing::TestParamInfo<ElementCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcedureTest, ActionLines)
 {
-    FieldUpdate update = makeUpdate(R"(<update asset="app"/><reboot delay_ms="500"/><reboot/><delay duration_ms="7"/>
+    FieldUpdate update =
+        makeUpdate(R"(<update asset="app"/><reboot delay_ms="500"/><reboot/><delay duration_ms="7"/>
         <reconnect delay_ms="1" wait_ms="2"/><erase_external_flash/><reset_to_defaults/>)");
     LogCapture log;
     update.buildProcedureList();
@@ -289,7 +378,8 @@ TEST_F(ProcedureTest, ActionLines)
 
 TEST_F(ProcedureTest, BuildingAgainStartsAfresh)
 {
-    FieldUpdate update = makeUpdate(R"(<set variable="n" add="1"/><if variable="n" equal="1"><reboot/></if>)");
+    FieldUpdate update =
+        makeUpdate(R"(<set variable="n" add="1"/><if variable="n" equal="1"><reboot/></if>)");
     EXPECT_EQ(update.buildProcedureList(), Ok);
     EXPECT_EQ(taskIds(update), QList<quint32>{100});
     EXPECT_EQ(update.buildProcedureList(), Ok);
@@ -306,8 +396,9 @@ TEST_F(ProcedureTest, MissingProcedure)
     FieldUpdate update({}, {}, document.documentElement(), {}, {}, 1);
     update.agent = &agent;
     LogCapture log;
-    const FieldUpdateStatus expected{FieldUpdateResponse::ParseError,
-                                     QStringLiteral("Parse error: Could not find \"procedure\" element.")};
+    const FieldUpdateStatus expected{
+        FieldUpdateResponse::ParseError,
+        QStringLiteral("Parse error: Could not find \"procedure\" element.")};
     EXPECT_EQ(update.buildProcedureList(), expected);
     EXPECT_TRUE(log.contains(QStringLiteral("Error: ") + *expected.message));
     EXPECT_TRUE(agent.calls.isEmpty());

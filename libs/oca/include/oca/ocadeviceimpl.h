@@ -191,41 +191,40 @@ private:
 };
 
 template <typename T>
-QFuture<OcaDeviceImpl::Result<T>>
-OcaDeviceImpl::sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
-                           std::function<Result<T>(const Ocp1::Parameters&)> decode,
-                           std::optional<RetryContext> retry)
+QFuture<OcaDeviceImpl::Result<T>> OcaDeviceImpl::sendCommand(
+    const OcaMethod& method, const Ocp1::Parameters& parameters,
+    std::function<Result<T>(const Ocp1::Parameters&)> decode, std::optional<RetryContext> retry)
 {
     ResponsePromise<T, RequestError> promise;
-    const Result<OcaUint32> sent =
-        retry ? sendRequestWithRetries(method, parameters, retry->retryPolicy,
-                                       retry->numberOfRetryAttempts())
-              : sendRequest(method, parameters);
+    const Result<OcaUint32> sent = retry
+        ? sendRequestWithRetries(method, parameters, retry->retryPolicy,
+                                 retry->numberOfRetryAttempts())
+        : sendRequest(method, parameters);
     if (const RequestError* error = std::get_if<RequestError>(&sent)) {
         promise.finish(Result<T>(std::in_place_index<1>, *error));
         return promise.future();
     }
 
-    addResponseHandler(std::get<OcaUint32>(sent),
-                       [promise, decode = std::move(decode)](const Session::Outcome& outcome) mutable {
-                           if (const RequestError* error = std::get_if<RequestError>(&outcome)) {
-                               promise.finish(Result<T>(std::in_place_index<1>, *error));
-                               return;
-                           }
-                           const OcaResponse& response = std::get<OcaResponse>(outcome);
-                           if (response.status != 0) {
-                               promise.finish(Result<T>(std::in_place_index<1>,
-                                                        fromOcaStatus(response.status)));
-                               return;
-                           }
-                           promise.finish(decode(response.parameters));
-                       });
+    addResponseHandler(
+        std::get<OcaUint32>(sent),
+        [promise, decode = std::move(decode)](const Session::Outcome& outcome) mutable {
+            if (const RequestError* error = std::get_if<RequestError>(&outcome)) {
+                promise.finish(Result<T>(std::in_place_index<1>, *error));
+                return;
+            }
+            const OcaResponse& response = std::get<OcaResponse>(outcome);
+            if (response.status != 0) {
+                promise.finish(Result<T>(std::in_place_index<1>, fromOcaStatus(response.status)));
+                return;
+            }
+            promise.finish(decode(response.parameters));
+        });
     return promise.future();
 }
 
 template <typename M, typename T>
-QFuture<OcaDeviceImpl::Result<T>>
-OcaDeviceImpl::call(std::function<Result<T>(typename M::Returns)> convert, RetryContext retry)
+QFuture<OcaDeviceImpl::Result<T>> OcaDeviceImpl::call(
+    std::function<Result<T>(typename M::Returns)> convert, RetryContext retry)
 {
     return sendCommand<T>(
         M::method, Ocp1::Parameters::empty,
@@ -236,9 +235,9 @@ OcaDeviceImpl::call(std::function<Result<T>(typename M::Returns)> convert, Retry
 }
 
 template <typename M, typename T>
-QFuture<OcaDeviceImpl::Result<T>>
-OcaDeviceImpl::call(typename M::Parameters arguments,
-                    std::function<Result<T>(typename M::Returns)> convert, RetryContext retry)
+QFuture<OcaDeviceImpl::Result<T>> OcaDeviceImpl::call(
+    typename M::Parameters arguments, std::function<Result<T>(typename M::Returns)> convert,
+    RetryContext retry)
 {
     return sendCommand<T>(
         M::method, encodeParameters(arguments),

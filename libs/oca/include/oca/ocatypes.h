@@ -68,7 +68,10 @@ struct OcaString
 {
     OcaString() = default;
     // Implicit: any QString can be written where the wire wants an OcaString.
-    OcaString(const QString& text) : value(text) { }
+    OcaString(const QString& text)
+        : value(text)
+    {
+    }
 
     QString value;
 };

@@ -24,8 +24,8 @@ class Ocp1UdpConnection : public OcaConnection
 public:
     static constexpr std::chrono::milliseconds defaultInterval{20};
 
-    Ocp1UdpConnection(const QHostAddress& address, quint16 port,
-                      std::chrono::milliseconds interval, QObject* parent = nullptr);
+    Ocp1UdpConnection(const QHostAddress& address, quint16 port, std::chrono::milliseconds interval,
+                      QObject* parent = nullptr);
     Ocp1UdpConnection(const QHostAddress& address, quint16 port, QObject* parent = nullptr);
     ~Ocp1UdpConnection() override;
 

@@ -52,4 +52,3 @@ RequestError fromOcaStatus(const OcaStatus& status);
 QDebug operator<<(QDebug debug, RequestError error);
 
 } // namespace oca
-

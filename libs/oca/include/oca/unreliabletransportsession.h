@@ -87,4 +87,3 @@ private:
     class Private;
     const std::unique_ptr<Private> d;
 };
-

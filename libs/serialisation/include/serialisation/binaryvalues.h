@@ -24,43 +24,43 @@
 
 namespace StructIO {
 
-Buffer ssSaveImpl(const std::string &value);
-void ssLoadImpl(BufferReader &reader, std::string &value);
+Buffer ssSaveImpl(const std::string& value);
+void ssLoadImpl(BufferReader& reader, std::string& value);
 
-Buffer ssSaveImpl(const QByteArray &value);
-void ssLoadImpl(BufferReader &reader, QByteArray &value);
+Buffer ssSaveImpl(const QByteArray& value);
+void ssLoadImpl(BufferReader& reader, QByteArray& value);
 
-Buffer ssSaveImpl(const QString &value);
-void ssLoadImpl(BufferReader &reader, QString &value);
+Buffer ssSaveImpl(const QString& value);
+void ssLoadImpl(BufferReader& reader, QString& value);
 
-Buffer ssSaveImpl(const QPoint &value);
-void ssLoadImpl(BufferReader &reader, QPoint &value);
+Buffer ssSaveImpl(const QPoint& value);
+void ssLoadImpl(BufferReader& reader, QPoint& value);
 
-Buffer ssSaveImpl(const QColor &value);
-void ssLoadImpl(BufferReader &reader, QColor &value);
+Buffer ssSaveImpl(const QColor& value);
+void ssLoadImpl(BufferReader& reader, QColor& value);
 
-Buffer ssSaveImpl(const QJsonValue &value);
-void ssLoadImpl(BufferReader &reader, QJsonValue &value);
+Buffer ssSaveImpl(const QJsonValue& value);
+void ssLoadImpl(BufferReader& reader, QJsonValue& value);
 
-Buffer ssSaveImpl(const QTimeZone &value);
-void ssLoadImpl(BufferReader &reader, QTimeZone &value);
+Buffer ssSaveImpl(const QTimeZone& value);
+void ssLoadImpl(BufferReader& reader, QTimeZone& value);
 
-Buffer ssSaveImpl(const QDate &value);
-void ssLoadImpl(BufferReader &reader, QDate &value);
+Buffer ssSaveImpl(const QDate& value);
+void ssLoadImpl(BufferReader& reader, QDate& value);
 
-Buffer ssSaveImpl(const QTime &value);
-void ssLoadImpl(BufferReader &reader, QTime &value);
+Buffer ssSaveImpl(const QTime& value);
+void ssLoadImpl(BufferReader& reader, QTime& value);
 
-Buffer ssSaveImpl(const QDateTime &value);
-void ssLoadImpl(BufferReader &reader, QDateTime &value);
+Buffer ssSaveImpl(const QDateTime& value);
+void ssLoadImpl(BufferReader& reader, QDateTime& value);
 
 namespace Internal {
 
-template<typename T>
+template <typename T>
 constexpr bool isPlain = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 
-template<typename T>
-void savePlain(Buffer &buffer, T value)
+template <typename T>
+void savePlain(Buffer& buffer, T value)
 {
     static_assert(isPlain<T>);
     if constexpr (std::is_same_v<T, bool>) {
@@ -73,8 +73,8 @@ void savePlain(Buffer &buffer, T value)
     }
 }
 
-template<typename T>
-void loadPlain(BufferReader &reader, T &value)
+template <typename T>
+void loadPlain(BufferReader& reader, T& value)
 {
     static_assert(isPlain<T>);
     if constexpr (std::is_same_v<T, bool>) {

@@ -21,25 +21,25 @@ public:
     static constexpr std::size_t InlineCapacity = 80;
 
     Buffer() noexcept;
-    explicit Buffer(const QByteArray &bytes);
-    Buffer(const Buffer &other);
-    Buffer(Buffer &&other) noexcept;
-    Buffer &operator=(const Buffer &other);
-    Buffer &operator=(Buffer &&other) noexcept;
+    explicit Buffer(const QByteArray& bytes);
+    Buffer(const Buffer& other);
+    Buffer(Buffer&& other) noexcept;
+    Buffer& operator=(const Buffer& other);
+    Buffer& operator=(Buffer&& other) noexcept;
     ~Buffer();
 
-    void write(const void *bytes, std::size_t count);
-    void write(const Buffer &other);
+    void write(const void* bytes, std::size_t count);
+    void write(const Buffer& other);
     // Takes over the other's storage when this buffer is empty; the other is
     // left empty.
-    void write(Buffer &&other);
+    void write(Buffer&& other);
 
-    Buffer &operator+=(const Buffer &other);
-    Buffer &operator+=(Buffer &&other);
+    Buffer& operator+=(const Buffer& other);
+    Buffer& operator+=(Buffer&& other);
 
     std::size_t size() const noexcept;
     bool isEmpty() const noexcept { return size() == 0; }
-    const char *data() const noexcept;
+    const char* data() const noexcept;
 
     // ssHashRaw over all bytes; 0 for an empty buffer.
     std::size_t hash() const noexcept;
@@ -47,11 +47,11 @@ public:
     // Throws the size error when the bytes do not fit a QByteArray.
     QByteArray toQByteArray() const;
 
-    friend bool operator==(const Buffer &lhs, const Buffer &rhs) noexcept;
-    friend bool operator!=(const Buffer &lhs, const Buffer &rhs) noexcept { return !(lhs == rhs); }
+    friend bool operator==(const Buffer& lhs, const Buffer& rhs) noexcept;
+    friend bool operator!=(const Buffer& lhs, const Buffer& rhs) noexcept { return !(lhs == rhs); }
 
 private:
-    void takeStorage(Buffer &other) noexcept;
+    void takeStorage(Buffer& other) noexcept;
 
     std::array<char, InlineCapacity> m_inline;
     std::size_t m_inlineSize = 0;
@@ -65,18 +65,18 @@ private:
 class BufferReader
 {
 public:
-    explicit BufferReader(const Buffer &buffer) noexcept;
-    BufferReader(Buffer &&) = delete;
+    explicit BufferReader(const Buffer& buffer) noexcept;
+    BufferReader(Buffer&&) = delete;
 
     // Throws "Out of range" unless count more bytes lie inside the window.
     void checkPosition(std::size_t count) const;
 
     // Copies count bytes to target and advances past them.
-    void read(void *target, std::size_t count);
+    void read(void* target, std::size_t count);
 
     // Advances past count bytes and returns where they start; the pointer is
     // valid as long as the buffer is.
-    const char *consume(std::size_t count);
+    const char* consume(std::size_t count);
 
     // A reader over the next length bytes, past which this reader advances.
     BufferReader readSubReader(std::size_t length);
@@ -90,11 +90,11 @@ public:
     std::size_t hash() const noexcept;
 
 private:
-    BufferReader(const Buffer *buffer, std::size_t windowStart, std::size_t windowSize) noexcept;
+    BufferReader(const Buffer* buffer, std::size_t windowStart, std::size_t windowSize) noexcept;
 
-    const char *windowData() const noexcept { return m_buffer->data() + m_windowStart; }
+    const char* windowData() const noexcept { return m_buffer->data() + m_windowStart; }
 
-    const Buffer *m_buffer;
+    const Buffer* m_buffer;
     std::size_t m_position = 0;
     std::size_t m_windowStart = 0;
     // Fixed at construction: the buffer does not change while it is read.
@@ -105,15 +105,15 @@ namespace Internal {
 
 // Native-order byte copies of trivially copyable values; the stored form is
 // little-endian and the application runs only on little-endian processors.
-template<typename T>
-void writeRaw(Buffer &buffer, const T &value)
+template <typename T>
+void writeRaw(Buffer& buffer, const T& value)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     buffer.write(&value, sizeof(T));
 }
 
-template<typename T>
-T readRaw(BufferReader &reader)
+template <typename T>
+T readRaw(BufferReader& reader)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     T value;

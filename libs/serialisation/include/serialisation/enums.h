@@ -10,16 +10,16 @@ namespace StructIO {
 namespace Internal {
 
 // True for an enumeration declared with Q_ENUM or Q_ENUM_NS.
-template<typename E>
-constexpr bool isQEnum = std::is_enum_v<E> && QtPrivate::IsQEnumHelper<E>::Value;
+template <typename E>
+constexpr bool isQEnum = std::is_enum_v<E>&& QtPrivate::IsQEnumHelper<E>::Value;
 
 // Only an enumeration with a fixed underlying type can be list-initialised
 // from an integer.
-template<typename E, typename = void>
+template <typename E, typename = void>
 struct HasFixedUnderlyingType : std::false_type
 {
 };
-template<typename E>
+template <typename E>
 struct HasFixedUnderlyingType<E, std::void_t<decltype(E{std::underlying_type_t<E>{}})>>
     : std::true_type
 {
@@ -27,13 +27,13 @@ struct HasFixedUnderlyingType<E, std::void_t<decltype(E{std::underlying_type_t<E
 
 // Whether value lies in the range an enumeration without a fixed underlying
 // type can hold: the smallest bit range covering all its enumerators.
-bool enumRangeContains(const QMetaEnum &metaEnum, long long value);
+bool enumRangeContains(const QMetaEnum& metaEnum, long long value);
 
 // Turns a stored integer into an enumeration value, cut to the enumeration's
 // width. An enumeration without a fixed underlying type cannot hold values
 // outside its enumerators' bit range, so those fail with "Out of range"
 // instead of producing an undefined value.
-template<typename E>
+template <typename E>
 E enumFromInteger(long long value)
 {
     using Underlying = std::underlying_type_t<E>;

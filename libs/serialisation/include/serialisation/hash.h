@@ -9,6 +9,6 @@ namespace StructIO {
 // its unusual treatment of the bytes after the last whole 4-byte group: they
 // are never mixed in; the first one or two bytes of the input are mixed in a
 // second time instead. Do not "fix" it.
-std::size_t ssHashRaw(const void *data, std::size_t count) noexcept;
+std::size_t ssHashRaw(const void* data, std::size_t count) noexcept;
 
 } // namespace StructIO

@@ -41,27 +41,27 @@
 
 namespace StructIO {
 
-template<typename Record, typename Member>
+template <typename Record, typename Member>
 struct Field
 {
-    const char *name;
+    const char* name;
     Member Record::*member;
 };
 
-template<typename Record, typename Member>
-constexpr Field<Record, Member> field(const char *name, Member Record::*member)
+template <typename Record, typename Member>
+constexpr Field<Record, Member> field(const char* name, Member Record::*member)
 {
     return {name, member};
 }
 
-template<typename... Fields>
+template <typename... Fields>
 constexpr std::tuple<Fields...> fields(Fields... declared)
 {
     return std::tuple<Fields...>(declared...);
 }
 
 // The older layouts of a record, version 0 first.
-template<typename... Layouts>
+template <typename... Layouts>
 struct History
 {
     static constexpr std::size_t size = sizeof...(Layouts);
@@ -70,36 +70,36 @@ struct History
 
 namespace Internal {
 
-template<typename T, typename = void>
+template <typename T, typename = void>
 struct IsRecord : std::false_type
 {
 };
-template<typename T>
+template <typename T>
 struct IsRecord<T, std::void_t<decltype(T::ssFields())>> : std::true_type
 {
 };
 
-template<typename T, typename = void>
+template <typename T, typename = void>
 struct HistoryOf
 {
     using type = History<>;
 };
-template<typename T>
+template <typename T>
 struct HistoryOf<T, std::void_t<typename T::ssHistory>>
 {
     using type = typename T::ssHistory;
 };
 
-template<std::size_t Index, typename HistoryType>
+template <std::size_t Index, typename HistoryType>
 struct Layout;
-template<std::size_t Index, typename... Layouts>
+template <std::size_t Index, typename... Layouts>
 struct Layout<Index, History<Layouts...>>
 {
     using type = std::tuple_element_t<Index, std::tuple<Layouts...>>;
 };
 
 // The version a value of type T is stored with.
-template<typename T>
+template <typename T>
 constexpr unsigned char versionOf = static_cast<unsigned char>(HistoryOf<T>::type::size);
 
 } // namespace Internal

@@ -37,63 +37,63 @@
 
 namespace StructIO {
 
-template<typename T>
-QJsonValue ssJsonSave(const T &value, bool protect);
-template<typename T>
-void ssJsonLoad(const QJsonValue &json, T &target, bool protect);
-template<typename T>
-Buffer ssSave(const T &value, bool protect);
-template<typename T>
-void ssLoad(BufferReader &reader, T &target, bool protect);
+template <typename T>
+QJsonValue ssJsonSave(const T& value, bool protect);
+template <typename T>
+void ssJsonLoad(const QJsonValue& json, T& target, bool protect);
+template <typename T>
+Buffer ssSave(const T& value, bool protect);
+template <typename T>
+void ssLoad(BufferReader& reader, T& target, bool protect);
 
 namespace Internal {
 
-template<typename T>
+template <typename T>
 struct IsSequence : std::false_type
 {
 };
-template<typename E>
+template <typename E>
 struct IsSequence<QVector<E>> : std::true_type
 {
 };
-template<typename E>
+template <typename E>
 struct IsSequence<QList<E>> : std::true_type
 {
 };
 
-template<typename T>
+template <typename T>
 struct IsMap : std::false_type
 {
 };
-template<typename K, typename V>
+template <typename K, typename V>
 struct IsMap<QMap<K, V>> : std::true_type
 {
 };
 
-template<typename T>
+template <typename T>
 struct IsOptional : std::false_type
 {
 };
-template<typename E>
+template <typename E>
 struct IsOptional<std::optional<E>> : std::true_type
 {
 };
 
-template<typename>
+template <typename>
 constexpr bool AlwaysFalse = false;
 
 // The envelopes, shared by every type.
 QJsonValue jsonVersioned(QJsonValue content, unsigned char version);
-QJsonValue jsonProtect(const QJsonValue &body);
+QJsonValue jsonProtect(const QJsonValue& body);
 // The body of a protected value whose hash matches; throws otherwise.
-QJsonValue jsonCheckedBody(const QJsonValue &json);
+QJsonValue jsonCheckedBody(const QJsonValue& json);
 // A stored version: an integral number in the int range, low 8 bits; 0 for
 // anything else.
-unsigned char jsonToVersion(const QJsonValue &json);
-Buffer protect(Buffer &&body);
+unsigned char jsonToVersion(const QJsonValue& json);
+Buffer protect(Buffer&& body);
 // A reader over the payload of a protected value whose hash matches; the
 // outer reader moves past the whole envelope once its length is checked.
-BufferReader checkedPayload(BufferReader &reader);
+BufferReader checkedPayload(BufferReader& reader);
 
 extern const QLatin1String ContentKey;
 extern const QLatin1String VersionKey;
@@ -101,18 +101,18 @@ extern const QLatin1String HasValueKey;
 
 // JSON save.
 
-template<std::size_t Index, typename T, typename Fields>
-void ssJsonSaveField(QJsonObject &object, const T &record, const Fields &fields)
+template <std::size_t Index, typename T, typename Fields>
+void ssJsonSaveField(QJsonObject& object, const T& record, const Fields& fields)
 {
     if constexpr (Index < std::tuple_size_v<Fields>) {
-        const auto &declared = std::get<Index>(fields);
+        const auto& declared = std::get<Index>(fields);
         object.insert(QLatin1String(declared.name), ssJsonSave(record.*(declared.member), false));
         ssJsonSaveField<Index + 1>(object, record, fields);
     }
 }
 
-template<typename T>
-QJsonValue jsonSaveContent(const T &value)
+template <typename T>
+QJsonValue jsonSaveContent(const T& value)
 {
     if constexpr (isPlain<T>) {
         return ssJsonSaveImpl(value);
@@ -122,7 +122,7 @@ QJsonValue jsonSaveContent(const T &value)
         return object;
     } else if constexpr (IsSequence<T>::value) {
         QJsonArray array;
-        for (const auto &element : value)
+        for (const auto& element : value)
             array.append(ssJsonSave(element, false));
         return array;
     } else if constexpr (IsOptional<T>::value) {
@@ -139,8 +139,8 @@ QJsonValue jsonSaveContent(const T &value)
     }
 }
 
-template<typename T>
-QJsonValue jsonSaveBody(const T &value)
+template <typename T>
+QJsonValue jsonSaveBody(const T& value)
 {
     if constexpr (isPlain<T>)
         return ssJsonSaveImpl(value);
@@ -151,14 +151,14 @@ QJsonValue jsonSaveBody(const T &value)
 // JSON load. Values are read into default-constructed objects, which the
 // public load assigns to its target once everything has been read.
 
-template<typename T>
-void jsonLoadBody(const QJsonValue &body, T &value);
+template <typename T>
+void jsonLoadBody(const QJsonValue& body, T& value);
 
-template<std::size_t Index, typename T, typename Fields>
-void ssJsonLoadField(const QJsonObject &object, T &record, const Fields &fields)
+template <std::size_t Index, typename T, typename Fields>
+void ssJsonLoadField(const QJsonObject& object, T& record, const Fields& fields)
 {
     if constexpr (Index < std::tuple_size_v<Fields>) {
-        const auto &declared = std::get<Index>(fields);
+        const auto& declared = std::get<Index>(fields);
         // An absent key reads as undefined: an error for an integer, an
         // empty text for a text, and so on.
         jsonLoadBody(object.value(QLatin1String(declared.name)), record.*(declared.member));
@@ -166,8 +166,8 @@ void ssJsonLoadField(const QJsonObject &object, T &record, const Fields &fields)
     }
 }
 
-template<typename T>
-void jsonLoadContent(const QJsonValue &content, T &value)
+template <typename T>
+void jsonLoadContent(const QJsonValue& content, T& value)
 {
     if constexpr (isPlain<T>) {
         ssJsonLoadImpl(content, value);
@@ -176,7 +176,7 @@ void jsonLoadContent(const QJsonValue &content, T &value)
     } else if constexpr (IsSequence<T>::value) {
         const QJsonArray array = content.toArray();
         T sequence;
-        for (const QJsonValue &stored : array) {
+        for (const QJsonValue& stored : array) {
             typename T::value_type element{};
             jsonLoadBody(stored, element);
             sequence.append(std::move(element));
@@ -198,8 +198,8 @@ void jsonLoadContent(const QJsonValue &content, T &value)
     }
 }
 
-template<typename T, std::size_t Index = 0>
-void jsonLoadOlder(unsigned char version, const QJsonValue &content, T &value)
+template <typename T, std::size_t Index = 0>
+void jsonLoadOlder(unsigned char version, const QJsonValue& content, T& value)
 {
     using Older = typename HistoryOf<T>::type;
     if constexpr (Index < Older::size) {
@@ -213,8 +213,8 @@ void jsonLoadOlder(unsigned char version, const QJsonValue &content, T &value)
     }
 }
 
-template<typename T>
-void jsonLoadBody(const QJsonValue &body, T &value)
+template <typename T>
+void jsonLoadBody(const QJsonValue& body, T& value)
 {
     if constexpr (isPlain<T>) {
         ssJsonLoadImpl(body, value);
@@ -238,11 +238,11 @@ void jsonLoadBody(const QJsonValue &body, T &value)
 // Binary save. Nested values are written straight into their parent's
 // buffer.
 
-template<typename T>
-void saveBody(Buffer &buffer, const T &value);
+template <typename T>
+void saveBody(Buffer& buffer, const T& value);
 
-template<std::size_t Index, typename T, typename Fields>
-void saveField(Buffer &buffer, const T &record, const Fields &fields)
+template <std::size_t Index, typename T, typename Fields>
+void saveField(Buffer& buffer, const T& record, const Fields& fields)
 {
     if constexpr (Index < std::tuple_size_v<Fields>) {
         saveBody(buffer, record.*(std::get<Index>(fields).member));
@@ -250,8 +250,8 @@ void saveField(Buffer &buffer, const T &record, const Fields &fields)
     }
 }
 
-template<typename T>
-void saveContent(Buffer &buffer, const T &value)
+template <typename T>
+void saveContent(Buffer& buffer, const T& value)
 {
     if constexpr (isPlain<T>) {
         savePlain(buffer, value);
@@ -259,7 +259,7 @@ void saveContent(Buffer &buffer, const T &value)
         saveField<0>(buffer, value, T::ssFields());
     } else if constexpr (IsSequence<T>::value) {
         writeRaw(buffer, static_cast<quint64>(value.size()));
-        for (const auto &element : value)
+        for (const auto& element : value)
             saveBody(buffer, element);
     } else if constexpr (IsOptional<T>::value) {
         const unsigned char present = value ? 1 : 0;
@@ -274,8 +274,8 @@ void saveContent(Buffer &buffer, const T &value)
     }
 }
 
-template<typename T>
-void saveBody(Buffer &buffer, const T &value)
+template <typename T>
+void saveBody(Buffer& buffer, const T& value)
 {
     if constexpr (!isPlain<T>) {
         const unsigned char version = versionOf<T>;
@@ -286,11 +286,11 @@ void saveBody(Buffer &buffer, const T &value)
 
 // Binary load.
 
-template<typename T>
-void loadBody(BufferReader &reader, T &value);
+template <typename T>
+void loadBody(BufferReader& reader, T& value);
 
-template<std::size_t Index, typename T, typename Fields>
-void loadField(BufferReader &reader, T &record, const Fields &fields)
+template <std::size_t Index, typename T, typename Fields>
+void loadField(BufferReader& reader, T& record, const Fields& fields)
 {
     if constexpr (Index < std::tuple_size_v<Fields>) {
         loadBody(reader, record.*(std::get<Index>(fields).member));
@@ -298,8 +298,8 @@ void loadField(BufferReader &reader, T &record, const Fields &fields)
     }
 }
 
-template<typename T>
-void loadContent(BufferReader &reader, T &value)
+template <typename T>
+void loadContent(BufferReader& reader, T& value)
 {
     if constexpr (isPlain<T>) {
         loadPlain(reader, value);
@@ -343,8 +343,8 @@ void loadContent(BufferReader &reader, T &value)
     }
 }
 
-template<typename T, std::size_t Index = 0>
-void loadOlder(unsigned char version, BufferReader &reader, T &value)
+template <typename T, std::size_t Index = 0>
+void loadOlder(unsigned char version, BufferReader& reader, T& value)
 {
     using Older = typename HistoryOf<T>::type;
     if constexpr (Index < Older::size) {
@@ -358,8 +358,8 @@ void loadOlder(unsigned char version, BufferReader &reader, T &value)
     }
 }
 
-template<typename T>
-void loadBody(BufferReader &reader, T &value)
+template <typename T>
+void loadBody(BufferReader& reader, T& value)
 {
     if constexpr (isPlain<T>) {
         loadPlain(reader, value);
@@ -381,8 +381,8 @@ void loadBody(BufferReader &reader, T &value)
 } // namespace Internal
 
 // The JSON form of value; protected, it carries the hash of its body.
-template<typename T>
-QJsonValue ssJsonSave(const T &value, bool protect)
+template <typename T>
+QJsonValue ssJsonSave(const T& value, bool protect)
 {
     QJsonValue body = Internal::jsonSaveBody(value);
     return protect ? Internal::jsonProtect(body) : body;
@@ -390,8 +390,8 @@ QJsonValue ssJsonSave(const T &value, bool protect)
 
 // Replaces target with the value json holds, or throws and leaves it as it
 // was.
-template<typename T>
-void ssJsonLoad(const QJsonValue &json, T &target, bool protect)
+template <typename T>
+void ssJsonLoad(const QJsonValue& json, T& target, bool protect)
 {
     T value{};
     Internal::jsonLoadBody(protect ? Internal::jsonCheckedBody(json) : json, value);
@@ -400,8 +400,8 @@ void ssJsonLoad(const QJsonValue &json, T &target, bool protect)
 
 // The binary form of value; protected, it is wrapped in the length and hash
 // envelope.
-template<typename T>
-Buffer ssSave(const T &value, bool protect)
+template <typename T>
+Buffer ssSave(const T& value, bool protect)
 {
     Buffer body;
     Internal::saveBody(body, value);
@@ -411,8 +411,8 @@ Buffer ssSave(const T &value, bool protect)
 // Reads a value from reader into target and advances the reader past it.
 // Protected, the target is replaced only when the whole value was read;
 // unprotected, a failure may leave it partly filled.
-template<typename T>
-void ssLoad(BufferReader &reader, T &target, bool protect)
+template <typename T>
+void ssLoad(BufferReader& reader, T& target, bool protect)
 {
     if (!protect) {
         Internal::loadBody(reader, target);

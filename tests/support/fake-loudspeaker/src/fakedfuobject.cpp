@@ -37,9 +37,10 @@ FakeLoudspeaker::Reply replyOf(DfuReason reason, quint32 value = 0)
 
 bool isAction(DfuActions actions)
 {
-    return actions
-           & (DfuAction::EraseExternalFlash | DfuAction::ExportInternalImages | DfuAction::InstallBootloader
-              | DfuAction::RevertToFactory | DfuAction::UpdateFactoryImage | DfuAction::InvalidateAppVersion);
+    return actions &
+        (DfuAction::EraseExternalFlash | DfuAction::ExportInternalImages |
+         DfuAction::InstallBootloader | DfuAction::RevertToFactory | DfuAction::UpdateFactoryImage |
+         DfuAction::InvalidateAppVersion);
 }
 
 } // namespace
@@ -246,9 +247,11 @@ FakeLoudspeaker::Reply FakeDfuObject::Private::addData(QDataStream& in)
     packetsTaken.append(number);
     const std::optional<quint32> wanted = nextWanted(number);
     if (wanted)
-        notify(Status::DataStatusChanged, DfuCmdComplete | DfuReadyForMoreData, *wanted, packetRequestDelay);
+        notify(Status::DataStatusChanged, DfuCmdComplete | DfuReadyForMoreData, *wanted,
+               packetRequestDelay);
     else
-        notify(Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived, 0, packetRequestDelay);
+        notify(Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived, 0,
+               packetRequestDelay);
     return replyOf(DfuStatusOK);
 }
 
@@ -310,7 +313,8 @@ FakeLoudspeaker::Reply FakeDfuObject::Private::finalise(QDataStream& in)
     if (requested & (DfuAction::Reboot | DfuAction::DelayedReboot)) {
         if (rebootNotifies)
             notify(Status::FinaliseStatusChanged, DfuCmdComplete);
-        const auto delay = requested & DfuAction::DelayedReboot ? std::chrono::milliseconds(parameter) : 0ms;
+        const auto delay =
+            requested & DfuAction::DelayedReboot ? std::chrono::milliseconds(parameter) : 0ms;
         const int scheduled = epoch;
         QTimer::singleShot(notificationDelay + delay + 1ms, q, [this, scheduled] {
             if (scheduled == epoch)
@@ -355,7 +359,8 @@ void FakeDfuObject::Private::notify(Status status, DfuReason reason, quint32 val
         if (scheduled != epoch || rebooting)
             return;
         // sendPropertyChanged writes the property id itself.
-        loudspeaker->sendPropertyChanged(dfu::ONO, OcaPropertyID{dfu::statusDefLevel, notification.property},
+        loudspeaker->sendPropertyChanged(dfu::ONO,
+                                         OcaPropertyID{dfu::statusDefLevel, notification.property},
                                          notification.encodeEventData().mid(4));
         Q_EMIT q->notificationSent(notification.property, notification.reason, notification.val);
     });
@@ -385,8 +390,9 @@ FakeDfuObject::FakeDfuObject(FakeLoudspeaker* loudspeaker, QObject* parent)
 {
     loudspeaker->addObject(dfu::ONO);
     for (const OcaUint16 index :
-         {GetSegmentVersionIndex, BeginSegmentUpdateIndex, AddSegmentDataIndex, EndSegmentUpdateIndex,
-          FinaliseUpdateSessionIndex, InitialiseUpdateSessionIndex, GetExternalSegmentVersionIndex}) {
+         {GetSegmentVersionIndex, BeginSegmentUpdateIndex, AddSegmentDataIndex,
+          EndSegmentUpdateIndex, FinaliseUpdateSessionIndex, InitialiseUpdateSessionIndex,
+          GetExternalSegmentVersionIndex}) {
         loudspeaker->setMethod(dfu::ONO, OcaMethodID{3, index},
                                [this](const Ocp1::Command& command) { return d->handle(command); });
     }

@@ -94,8 +94,8 @@ void FakeLoudspeaker::Private::receiveAll()
                             Qt::Uninitialized);
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 size = socket.readDatagram(datagram.data(), datagram.size(), &sender,
-                                                &senderPort);
+        const qint64 size =
+            socket.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
         if (size < 0)
             break;
         datagram.resize(int(size));
@@ -155,8 +155,8 @@ void FakeLoudspeaker::Private::handleDatagram(const QByteArray& datagram)
     }
 }
 
-std::optional<FakeLoudspeaker::Reply>
-FakeLoudspeaker::Private::replyTo(const Ocp1::Command& command) const
+std::optional<FakeLoudspeaker::Reply> FakeLoudspeaker::Private::replyTo(
+    const Ocp1::Command& command) const
 {
     const auto object = objects.find(command.targetONo);
     if (object == objects.end())
@@ -210,8 +210,8 @@ FakeLoudspeaker::~FakeLoudspeaker() = default;
 
 bool FakeLoudspeaker::listen(quint16 port)
 {
-    return d->socket.bind(QHostAddress(QHostAddress::LocalHost), port)
-           && d->otherSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    return d->socket.bind(QHostAddress(QHostAddress::LocalHost), port) &&
+        d->otherSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
 }
 
 QHostAddress FakeLoudspeaker::address() const
@@ -239,8 +239,7 @@ void FakeLoudspeaker::setMethod(OcaONo objectNumber, OcaMethodID methodId, Metho
     d->objects[objectNumber][keyOf(methodId)] = std::move(handler);
 }
 
-void FakeLoudspeaker::setMethodReply(OcaONo objectNumber, OcaMethodID methodId,
-                                     const Reply& reply)
+void FakeLoudspeaker::setMethodReply(OcaONo objectNumber, OcaMethodID methodId, const Reply& reply)
 {
     setMethod(objectNumber, methodId, [reply](const Ocp1::Command&) { return reply; });
 }
@@ -270,9 +269,9 @@ void FakeLoudspeaker::addSubscriptionManager()
     setMethod(SubscriptionManager, {3, 1}, [this](const Ocp1::Command& command) {
         const OcaONo emitter = eventOf(command).emitterONo;
         d->subscriptionRequests.append(emitter);
-        const std::optional<Reply> reply =
-            d->subscriptionPolicy ? d->subscriptionPolicy(emitter, subscriptionCount(emitter))
-                                  : std::optional<Reply>(Reply{});
+        const std::optional<Reply> reply = d->subscriptionPolicy
+            ? d->subscriptionPolicy(emitter, subscriptionCount(emitter))
+            : std::optional<Reply>(Reply{});
         if (reply && reply->status == 0)
             d->subscribed.insert(emitter);
         return reply;
@@ -333,8 +332,8 @@ void FakeLoudspeaker::sendPropertyChanged(OcaONo emitterONo, OcaPropertyID prope
 
 void FakeLoudspeaker::sendKeepAlive(OcaUint16 heartBeatTimeInSeconds)
 {
-    d->write(Ocp1::encodeMessage(Ocp1::MessageType::KeepAlive,
-                                 Ocp1::KeepAlive{heartBeatTimeInSeconds}));
+    d->write(
+        Ocp1::encodeMessage(Ocp1::MessageType::KeepAlive, Ocp1::KeepAlive{heartBeatTimeInSeconds}));
 }
 
 void FakeLoudspeaker::sendDatagram(const QByteArray& bytes)
@@ -387,8 +386,8 @@ QList<Ocp1::Command> FakeLoudspeaker::receivedCommands() const
 {
     QList<Ocp1::Command> commands;
     for (const Message& message : qAsConst(d->messages)) {
-        if (message.type == Ocp1::MessageType::Command
-            || message.type == Ocp1::MessageType::CommandResponseRequired)
+        if (message.type == Ocp1::MessageType::Command ||
+            message.type == Ocp1::MessageType::CommandResponseRequired)
             commands.append(message.command);
     }
     return commands;

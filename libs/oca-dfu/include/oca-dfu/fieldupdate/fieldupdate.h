@@ -94,13 +94,16 @@ public:
 
     static const QString MANIFEST_FILENAME;
 
-    FieldUpdate(Assets assets, HwData hwData, QDomElement manifestRoot, QString vendor, QString series,
-                uint version);
+    FieldUpdate(Assets assets, HwData hwData, QDomElement manifestRoot, QString vendor,
+                QString series, uint version);
 
     // Reads the package in folder on the global thread pool.
-    static QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> createFromFolder(const QDir& folder);
-    static FieldUpdateStatus readAssets(const QDomElement& root, const QDir& folder, Assets& assets);
-    static FieldUpdateStatus readEligibility(const QDomElement& root, Assets& assets, HwData& hwData);
+    static QFuture<std::variant<FieldUpdateStatus, FieldUpdate>> createFromFolder(
+        const QDir& folder);
+    static FieldUpdateStatus readAssets(const QDomElement& root, const QDir& folder,
+                                        Assets& assets);
+    static FieldUpdateStatus readEligibility(const QDomElement& root, Assets& assets,
+                                             HwData& hwData);
 
     // Reads the device's model, hardware version and installed versions
     // through agent, checks eligibility and queues the procedure's tasks

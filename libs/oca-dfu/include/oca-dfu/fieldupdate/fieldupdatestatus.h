@@ -58,7 +58,8 @@ Q_DECLARE_LOGGING_CATEGORY(fieldUpdate)
 template <typename T>
 QString displayEnum(T value)
 {
-    return QStringLiteral("%1").arg(QString::fromLatin1(QMetaEnum::fromType<T>().valueToKeys(int(value))));
+    return QStringLiteral("%1").arg(
+        QString::fromLatin1(QMetaEnum::fromType<T>().valueToKeys(int(value))));
 }
 
 } // namespace oca_dfu_field_update

@@ -144,8 +144,8 @@ public:
     static constexpr OcaUint16 LayoutId = 0x0001;
 
     OcaCommand beginSegmentUpdate(OcaONo objectNumber, const Segment& segment) override;
-    OcaCommand addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber, const OcaFixedBlob<256>& block,
-                              const Segment& segment) override;
+    OcaCommand addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber,
+                              const OcaFixedBlob<256>& block, const Segment& segment) override;
     OcaCommand finaliseUpdate(OcaONo objectNumber, const Segment& segment) override;
     OcaCommand reboot(OcaONo objectNumber, const Segment& segment) override;
 };
@@ -158,8 +158,8 @@ public:
     static constexpr OcaUint16 LayoutId = 0x0002;
 
     OcaCommand beginSegmentUpdate(OcaONo objectNumber, const Segment& segment) override;
-    OcaCommand addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber, const OcaFixedBlob<256>& block,
-                              const Segment& segment) override;
+    OcaCommand addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber,
+                              const OcaFixedBlob<256>& block, const Segment& segment) override;
     OcaCommand finaliseUpdate(OcaONo objectNumber, const Segment& segment) override;
     OcaCommand reboot(OcaONo objectNumber, const Segment& segment) override;
 };
@@ -172,7 +172,8 @@ class OcaFirmwareUpdaterV1 : public OcaFirmwareUpdater
 
 public:
     // strategy must not be null.
-    explicit OcaFirmwareUpdaterV1(std::unique_ptr<OcaFirmwareUpdateStrategy> strategy, QObject* parent = nullptr);
+    explicit OcaFirmwareUpdaterV1(std::unique_ptr<OcaFirmwareUpdateStrategy> strategy,
+                                  QObject* parent = nullptr);
     ~OcaFirmwareUpdaterV1() override;
 
     using OcaFirmwareUpdater::startUpdate;

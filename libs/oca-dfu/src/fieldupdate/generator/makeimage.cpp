@@ -45,7 +45,9 @@ std::uint32_t number(const char* text)
 int main(int argc, char** argv)
 {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: %s <output> <file size> <image length> <version> <tag> <seed>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <output> <file size> <image length> <version> <tag> <seed>\n",
+                     argv[0]);
         return 2;
     }
     const std::uint32_t fileSize = number(argv[2]);
@@ -54,7 +56,8 @@ int main(int argc, char** argv)
     const std::uint32_t tag = number(argv[5]);
     std::uint32_t state = number(argv[6]) | 1u;
     if (imageLength + 16 > fileSize) {
-        std::fprintf(stderr, "%s: image and descriptor do not fit into %u bytes\n", argv[0], unsigned(fileSize));
+        std::fprintf(stderr, "%s: image and descriptor do not fit into %u bytes\n", argv[0],
+                     unsigned(fileSize));
         return 2;
     }
 

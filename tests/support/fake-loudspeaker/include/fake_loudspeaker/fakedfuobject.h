@@ -46,7 +46,8 @@ public:
     void setRebootNotifies(bool notifies);
 
     // Segment versions, as installed and as the external copy.
-    void setSegmentVersion(oca_dfu::DfuFlashSegment segment, quint32 version, bool external = false);
+    void setSegmentVersion(oca_dfu::DfuFlashSegment segment, quint32 version,
+                           bool external = false);
     quint32 segmentVersion(oca_dfu::DfuFlashSegment segment, bool external = false) const;
 
     // Faults.
