@@ -1,0 +1,58 @@
+#include <fake_mdns_transport/fakemdnstransport.h>
+
+using mdns_discover::NetworkInterface;
+
+NetworkInterface FakeMdnsTransport::interface(int index, const QString& name,
+                                              const QStringList& addresses, bool loopBack)
+{
+    NetworkInterface result;
+    result.index = index;
+    result.name = name;
+    result.humanReadableName = name;
+    result.flags =
+        QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanMulticast;
+    if (loopBack)
+        result.flags |= QNetworkInterface::IsLoopBack;
+    for (const QString& text : addresses) {
+        const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+        QNetworkAddressEntry entry;
+        entry.setIp(subnet.first);
+        entry.setPrefixLength(subnet.second);
+        if (subnet.first.protocol() == QAbstractSocket::IPv4Protocol && !loopBack) {
+            const quint32 hostMask = subnet.second >= 32 ? 0 : (0xffffffffu >> subnet.second);
+            entry.setBroadcast(QHostAddress(subnet.first.toIPv4Address() | hostMask));
+        }
+        result.addressEntries.append(entry);
+    }
+    return result;
+}
+
+bool FakeMdnsTransport::bind(quint16)
+{
+    ++binds;
+    return bindWorks;
+}
+
+bool FakeMdnsTransport::joinGroup(const QHostAddress& group, const NetworkInterface& interface)
+{
+    if (refusedJoins.contains(interface.index))
+        return false;
+    joins.append({group, interface.index});
+    return true;
+}
+
+void FakeMdnsTransport::send(const QNetworkDatagram& datagram)
+{
+    sent.append({int(datagram.interfaceIndex()), datagram.senderAddress(),
+                 quint16(datagram.senderPort()), datagram.destinationAddress(),
+                 quint16(datagram.destinationPort()), datagram.data()});
+}
+
+void FakeMdnsTransport::receive(const QByteArray& bytes, const QHostAddress& sender,
+                                int interfaceIndex, quint16 senderPort)
+{
+    QNetworkDatagram datagram(bytes);
+    datagram.setSender(sender, senderPort);
+    datagram.setInterfaceIndex(uint(interfaceIndex));
+    Q_EMIT received(datagram);
+}
