@@ -4,6 +4,7 @@
 #include <mdns-discover/recordtables.h>
 
 #include <QHostAddress>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -74,3 +75,6 @@ private:
 QString getShortServiceName(const QString& name);
 
 } // namespace mdns_discover
+
+// serviceUpdate() carries an address across threads.
+Q_DECLARE_METATYPE(QHostAddress)

@@ -14,13 +14,14 @@ NetworkInterface FakeMdnsTransport::interface(int index, const QString& name,
     if (loopBack)
         result.flags |= QNetworkInterface::IsLoopBack;
     for (const QString& text : addresses) {
-        const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(text);
+        const QHostAddress ip(text.section(QLatin1Char('/'), 0, 0));
+        const int prefixLength = text.section(QLatin1Char('/'), 1).toInt();
         QNetworkAddressEntry entry;
-        entry.setIp(subnet.first);
-        entry.setPrefixLength(subnet.second);
-        if (subnet.first.protocol() == QAbstractSocket::IPv4Protocol && !loopBack) {
-            const quint32 hostMask = subnet.second >= 32 ? 0 : (0xffffffffu >> subnet.second);
-            entry.setBroadcast(QHostAddress(subnet.first.toIPv4Address() | hostMask));
+        entry.setIp(ip);
+        entry.setPrefixLength(prefixLength);
+        if (ip.protocol() == QAbstractSocket::IPv4Protocol && !loopBack) {
+            const quint32 hostMask = prefixLength >= 32 ? 0 : (0xffffffffu >> prefixLength);
+            entry.setBroadcast(QHostAddress(ip.toIPv4Address() | hostMask));
         }
         result.addressEntries.append(entry);
     }
@@ -35,8 +36,10 @@ bool FakeMdnsTransport::bind(quint16)
 
 bool FakeMdnsTransport::joinGroup(const QHostAddress& group, const NetworkInterface& interface)
 {
-    if (refusedJoins.contains(interface.index))
+    if (refusedJoins.contains(interface.index)) {
+        ++refusedJoinAttempts;
         return false;
+    }
     joins.append({group, interface.index});
     return true;
 }

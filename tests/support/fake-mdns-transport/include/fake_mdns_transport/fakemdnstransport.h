@@ -53,5 +53,6 @@ public:
     QSet<int> refusedJoins; // interface indices whose joins fail
     int binds = 0;
     QList<Join> joins; // successful ones
+    int refusedJoinAttempts = 0;
     QList<Sent> sent;
 };
