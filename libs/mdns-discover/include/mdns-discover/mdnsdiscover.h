@@ -26,8 +26,8 @@ namespace mdns_discover {
 // counts only from port 5353 of an address on the link it arrived on, and
 // the record tables are bounded.
 //
-// Meant to live on a thread of its own; it takes no parent, so that it can
-// be moved there.
+// Meant to live on a thread of its own, so it has no parent: the parent
+// argument is ignored.
 class MdnsDiscover : public QObject
 {
     Q_OBJECT
