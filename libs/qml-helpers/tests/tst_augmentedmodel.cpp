@@ -125,11 +125,17 @@ TEST(AugmentedModel, DataChangesListDependentRolesSorted)
     source.append({{"a", 1}, {"b", 2}});
     AugmentedModel model;
     model.addCalculatedRole("twice", {QString("a"), QString("a")}, joined);
+    model.addCalculatedRole("also", {QString("a")}, joined);
     model.setSourceModel(&source);
     ModelSignalRecorder other(&model);
     source.set(0, "b", 3);
     source.set(0, "a", 4);
-    EXPECT_EQ(other.take(), QStringList({"changed 0 0 b", "changed 0 0 a,twice"}));
+    EXPECT_EQ(other.take(), QStringList({"changed 0 0 b", "changed 0 0 a,also,twice"}));
+    source.set(0, "a", 5);
+    const QHash<int, QByteArray> names = model.roleNames();
+    EXPECT_EQ(other.changedRoles,
+              QList<QVector<int>>({{source.role("a"), names.key("twice"), names.key("also")}}));
+    EXPECT_EQ(model.data(model.index(0, 0), names.key("twice")).toString(), "5+5");
 }
 
 TEST(AugmentedModel, SortsRoleListsAscending)

@@ -680,3 +680,23 @@ TEST(MergedListModel, RandomSequenceStaysConsistent)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MergedListModel, ModelDestroyedBeforeSetUpIsNotReachedLater)
+{
+    auto first = std::make_unique<TestListModel>(QList<QByteArray>{"uid"});
+    TestListModel second({"uid"});
+    second.append({{"uid", "A"}});
+    MergedListModel merged;
+    merged.setModel1(first.get());
+    merged.setJoinRole1("uid");
+    first.reset();
+    EXPECT_EQ(merged.model1(), nullptr);
+    merged.setModel2(&second);
+    merged.setJoinRole2("uid");
+    EXPECT_FALSE(merged.initable());
+    EXPECT_EQ(merged.rowCount(), 0);
+}
+
+} // namespace
