@@ -3,26 +3,16 @@
 // keep them headless, also when CTest lists the cases without the test
 // environment.
 
+#define TESSEL_TEST_FULL_ALLOCATION_STACKS
+#include <tessel_test/testenvironment.h>
+
 #include <QGuiApplication>
 
 #include <gmock/gmock.h>
 
-// The offscreen platform plugin never deletes its screen. Full allocation
-// stacks let the suppression find the plugin behind every part of it.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen\n";
-}
-
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TesselTest::setUpEnvironment();
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
