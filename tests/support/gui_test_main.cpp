@@ -6,6 +6,13 @@
 
 #include <gmock/gmock.h>
 
+// The offscreen platform plugin never deletes its screen; even a listing
+// of the tests, run without the test environment, must not fail on it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen\n";
+}
+
 int main(int argc, char** argv)
 {
     // Death tests fork; re-executing the binary keeps them safe beside
