@@ -61,6 +61,13 @@ TEST_F(MultibindingTest, FirstEndpointWinsAtCompletion)
     EXPECT_EQ(eb->reAttachBehvior(), MultibindingItem::SyncNewProperty);
 }
 
+TEST_F(MultibindingTest, EnumerationsAreRegisteredByName)
+{
+    EXPECT_EQ(QMetaType::type("ReAttachBehavior"),
+              qMetaTypeId<MultibindingItem::ReAttachBehavior>());
+    EXPECT_EQ(QMetaType::type("DelayBehvior"), qMetaTypeId<MultibindingItem::DelayBehvior>());
+}
+
 TEST_F(MultibindingTest, ExplicitReAttachBehaviourOfFirstEndpointIsKept)
 {
     ASSERT_TRUE(build({}, {}, QStringLiteral("reAttachBehvior: MultibindingItem.SyncNewProperty")));

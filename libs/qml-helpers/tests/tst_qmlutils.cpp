@@ -388,6 +388,27 @@ TEST(QmlUtils, SingletonFromQml)
         EXPECT_TRUE(object->property("equal").toBool());
         EXPECT_EQ(object->property("hex").toString(), "00ff");
     }
+    // Key signals reach QML handlers.
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml 2.15
+            import QtTools 1.0
+            QtObject {
+                property int lastKey: 0
+                property Connections watch: Connections {
+                    target: QmlUtils
+                    function onKeyPressed(key) { lastKey = key }
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        QQuickWindow window;
+        QTest::keyClick(&window, Qt::Key_F5);
+        EXPECT_EQ(object->property("lastKey").toInt(), int(Qt::Key_F5));
+    }
     // The engine has gone; the instance lives on.
     EXPECT_EQ(utils().sizeConv(0), "0 bytes");
 }
