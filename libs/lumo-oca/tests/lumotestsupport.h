@@ -78,6 +78,18 @@ inline QString text(const lumo_oca::BiquadDirect& b)
         .arg(double(b.b1))
         .arg(double(b.b2));
 }
+inline QString text(const oca::DeviceName& name)
+{
+    return name.name;
+}
+inline QString text(const oca::DeviceSerialNumber& serial)
+{
+    return serial.serialNumber;
+}
+inline QString text(const oca::ModelDescription& model)
+{
+    return model.manufacturer + QLatin1Char('/') + model.model + QLatin1Char('/') + model.version;
+}
 template <typename E, typename = std::enable_if_t<std::is_enum_v<E>>>
 QString text(E value)
 {
