@@ -1,6 +1,10 @@
 // Encode and parse rates of OCP.1 command and response datagrams, in
-// datagrams per second.
+// datagrams per second, and of a whole call: a command encoded and framed,
+// its response parsed and decoded, with the heap allocations that takes.
 
+#include "allocationcounter.h"
+
+#include <oca/objectmodel.h>
 #include <oca/ocp1.h>
 #include <oca/ocp1parser.h>
 #include <oca/ocp1protocol.h>
@@ -85,5 +89,51 @@ void parseResponse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * datagram.size());
 }
 BENCHMARK(parseResponse);
+
+} // namespace
+
+namespace {
+
+// A call with a few arguments, as the device client makes it: the arguments
+// of a subscription, answered by a count, a level and a name.
+using PairArguments = std::tuple<OcaEvent, OcaMethod, OcaBlob, OcaUint8, OcaBlob>;
+using PairReturns = std::tuple<OcaUint32, float, OcaString>;
+
+void commandResponsePair(benchmark::State& state)
+{
+    const PairArguments arguments{OcaEvent{0x10000021, {1, 1}}, OcaMethod{0x1000, {3, 1}},
+                                  OcaBlob{}, 1, OcaBlob{}};
+    const QByteArray answer = Ocp1::encodeMessage(
+        Ocp1::MessageType::Response,
+        Ocp1::Response{1, 0,
+                       oca::encodeParameters(PairReturns{
+                           3, -6.5f, OcaString(QString::fromUtf8("Studio left \xc3\xa9"))})});
+
+    Ocp1Protocol protocol;
+    qint64 sent = 0;
+    OcaUint32 decoded = 0;
+    QObject::connect(&protocol, &Ocp1Protocol::messageSent,
+                     [&](const QByteArray& message) { sent += message.size(); });
+    QObject::connect(
+        &protocol, &Ocp1Protocol::responseReceived, [&](OcaUint32, const OcaResponse& response) {
+            const PairReturns values = oca::decodeReturns<PairReturns>(response.parameters);
+            decoded += std::get<0>(values) + OcaUint32(std::get<2>(values).value.size());
+        });
+
+    const std::uint64_t allocationsBefore = allocation_counter::count();
+    for (auto _ : state) {
+        const OcaCommand command(0x00000004, {3, 1}, oca::encodeParameters(arguments));
+        benchmark::DoNotOptimize(protocol.sendCommand(command));
+        protocol.onMessagesReceived(answer);
+    }
+    const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
+    benchmark::DoNotOptimize(decoded);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(sent + state.iterations() * answer.size());
+    if (allocation_counter::enabled())
+        state.counters["allocs/pair"] =
+            benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+BENCHMARK(commandResponsePair);
 
 } // namespace
