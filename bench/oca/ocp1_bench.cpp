@@ -6,10 +6,13 @@
 
 #include <oca/objectmodel.h>
 #include <oca/ocp1.h>
+#include <oca/ocp1messageparser.h>
 #include <oca/ocp1parser.h>
 #include <oca/ocp1protocol.h>
 
 #include <benchmark/benchmark.h>
+
+#include <QLoggingCategory>
 
 namespace {
 
@@ -135,5 +138,39 @@ void commandResponsePair(benchmark::State& state)
             benchmark::Counter(double(allocations) / double(state.iterations()));
 }
 BENCHMARK(commandResponsePair);
+
+} // namespace
+
+namespace {
+
+// The reassembling parser on a stream of responses cut into small chunks:
+// the cost per chunk must not grow with what is held back.
+void reassembleSmallChunks(benchmark::State& state)
+{
+    const int chunkSize = int(state.range(0));
+    QByteArray stream;
+    for (OcaUint32 handle = 1; handle <= 20; ++handle)
+        stream += Ocp1::encodeMessage(Ocp1::MessageType::Response,
+                                      Ocp1::Response{handle, 0, sampleResponse().parameters});
+    QList<QByteArray> chunks;
+    for (int offset = 0; offset < stream.size(); offset += chunkSize)
+        chunks.append(stream.mid(offset, chunkSize));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    Ocp1::MessageParser parser;
+    OcaUint32 handles = 0;
+    QObject::connect(
+        &parser, &Ocp1::MessageParser::responseReceived,
+        [&](const Ocp1::Response& response, OcaStatus) { handles += response.handle; });
+    for (auto _ : state) {
+        for (const QByteArray& chunk : chunks)
+            parser.processMessage(chunk);
+    }
+    benchmark::DoNotOptimize(handles);
+    state.SetItemsProcessed(state.iterations() * 20);
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    QLoggingCategory::setFilterRules(QString());
+}
+BENCHMARK(reassembleSmallChunks)->Arg(7)->Arg(1500);
 
 } // namespace

@@ -250,6 +250,12 @@ Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaString& string)
     const int count = reader.readInteger<quint16>();
     // Each character takes at least one byte and gives at most two units.
     const qint64 most = std::min<qint64>(count, reader.bytesLeft());
+    if (most == 0) {
+        if (count > 0)
+            reader.setReadPastEnd();
+        string.value = QString();
+        return reader;
+    }
     QString text(int(2 * most), Qt::Uninitialized);
     QChar* const begin = text.data();
     QChar* out = begin;

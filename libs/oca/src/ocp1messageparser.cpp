@@ -1,6 +1,7 @@
 #include <oca/ocp1messageparser.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
@@ -9,6 +10,13 @@
 namespace Ocp1 {
 
 namespace {
+
+// Qt's default category, where these lines belong; through it the lines are
+// formatted only when enabled.
+const QLoggingCategory& defaultCategory()
+{
+    return *QLoggingCategory::defaultCategory();
+}
 
 QLatin1String statusText(OcaStatus status)
 {
@@ -53,8 +61,9 @@ bool isPlausible(const Header& header)
 void warnSkipped(qint64 count)
 {
     if (count > 0)
-        qWarning("Received a message that doesn't start with sync value! Skipped %lld byte(s).",
-                 count);
+        qCWarning(defaultCategory,
+                  "Received a message that doesn't start with sync value! Skipped %lld byte(s).",
+                  count);
 }
 
 } // namespace
@@ -169,7 +178,7 @@ bool MessageParser::decodeMessage(const char* message, int length)
     case MessageType::KeepAlive:
         break;
     default:
-        qWarning("Unexpected message type: %d", int(header.messageType));
+        qCWarning(defaultCategory, "Unexpected message type: %d", int(header.messageType));
         return true;
     }
 
@@ -178,16 +187,17 @@ bool MessageParser::decodeMessage(const char* message, int length)
         case MessageType::Notification: {
             Notification notification;
             reader >> notification;
-            qInfo("Received notification.");
+            qCInfo(defaultCategory, "Received notification.");
             Q_EMIT notificationReceived(notification);
             break;
         }
         case MessageType::Response: {
             Response response;
             reader >> response;
-            qInfo().noquote() << QStringLiteral("Received response: handle=%1, status=%2")
-                                     .arg(response.handle)
-                                     .arg(statusText(response.status));
+            qCInfo(defaultCategory).noquote()
+                << QStringLiteral("Received response: handle=%1, status=%2")
+                       .arg(response.handle)
+                       .arg(statusText(response.status));
             Q_EMIT responseReceived(response, response.status);
             break;
         }
@@ -196,7 +206,7 @@ bool MessageParser::decodeMessage(const char* message, int length)
             keepAlive.inMilliseconds =
                 KeepAlive::carriesMilliseconds(bodySize, header.messageCount);
             reader >> keepAlive;
-            qInfo("Received keep alive.");
+            qCInfo(defaultCategory, "Received keep alive.");
             Q_EMIT keepAliveReceived(keepAlive);
             break;
         }
@@ -205,7 +215,8 @@ bool MessageParser::decodeMessage(const char* message, int length)
             return false;
     }
     if (!reader.atEnd())
-        qWarning("Skipped %lld byte(s) after the PDUs of a message.", reader.bytesLeft());
+        qCWarning(defaultCategory, "Skipped %lld byte(s) after the PDUs of a message.",
+                  reader.bytesLeft());
     return true;
 }
 
