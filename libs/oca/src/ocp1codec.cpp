@@ -1,5 +1,7 @@
 #include <oca/ocp1codec.h>
 
+#include <QBuffer>
+
 #include <algorithm>
 
 namespace Ocp1 {
@@ -75,6 +77,18 @@ Reader Reader::take(qint64 count)
     const Reader part(m_position, m_position + available);
     m_position += available;
     return part;
+}
+
+QByteArray pendingBytes(QIODevice* device)
+{
+    if (!device)
+        return {};
+    if (const auto* buffer = qobject_cast<const QBuffer*>(device)) {
+        const QByteArray& data = buffer->data();
+        const qint64 position = std::clamp<qint64>(buffer->pos(), 0, data.size());
+        return QByteArray::fromRawData(data.constData() + position, int(data.size() - position));
+    }
+    return device->peek(device->bytesAvailable());
 }
 
 void configureStream(QDataStream& stream)

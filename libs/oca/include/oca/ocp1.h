@@ -10,9 +10,10 @@
 #include <chrono>
 
 // The OCP.1 message: sync byte 0x3B, a 9-byte header and messageCount PDUs
-// of one type (the client writes exactly one), all big-endian. The records below are the PDUs as they stand on the wire
-// (namespace Ocp1) and the handle-free records the protocol layers hand to
-// one another (OcaCommand, OcaResponse, OcaNotification).
+// of one type (the client writes exactly one), all big-endian. The records
+// below are the PDUs as they stand on the wire (namespace Ocp1) and the
+// handle-free records the protocol layers hand to one another (OcaCommand,
+// OcaResponse, OcaNotification).
 
 namespace Ocp1 {
 

@@ -204,6 +204,10 @@ void readValue(Reader& reader, T& value)
     }
 }
 
+// The bytes a device still holds; a QBuffer's are not copied, so the result
+// lives only as long as the buffer's data is left alone.
+QByteArray pendingBytes(QIODevice* device);
+
 // The QDataStream operators of the types with a codec, built on it: the
 // value is encoded into the stream, or decoded from the bytes the stream's
 // device still holds, with the same read-past-end state.
@@ -220,7 +224,7 @@ template <typename T>
 QDataStream& readThroughCodec(QDataStream& stream, T& value)
 {
     QIODevice* const device = stream.device();
-    const QByteArray bytes = device ? device->peek(device->bytesAvailable()) : QByteArray();
+    const QByteArray bytes = pendingBytes(device);
     Reader reader(bytes);
     reader >> value;
     if (device)
