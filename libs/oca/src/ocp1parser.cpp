@@ -28,7 +28,6 @@ void Ocp1Parser::parse(const QByteArray& bytes)
 {
     const char* const begin = bytes.constData();
     const char* const end = begin + bytes.size();
-    const QPointer<Ocp1Parser> alive(this);
 
     const char* position = begin;
     while (position < end) {
@@ -53,7 +52,7 @@ void Ocp1Parser::parse(const QByteArray& bytes)
 
         Ocp1::Reader body(headerEnd, messageEnd);
         const qint64 bodySize = qint64(header.messageSize) - qint64(Ocp1::HeaderSize);
-        if (!readPdus(header, bodySize, body) || !alive)
+        if (!readPdus(header, bodySize, body))
             return;
         if (!body.atEnd())
             qCWarning(OCAServer, "Skipped %lld byte(s) after the PDUs of a message.",
