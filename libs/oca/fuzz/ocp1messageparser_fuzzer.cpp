@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int offset = 0; offset < bytes.size(); offset += chunk)
         parser.processMessage(bytes.mid(offset, chunk));
 
-    // Every reported message takes at least a sync byte and a header.
-    if (messages > bytes.size() / 10)
+    // Every reported PDU takes at least one byte of its message.
+    if (messages > bytes.size())
         std::abort();
     return 0;
 }

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Every stray byte logs a warning; the fuzzer would drown in them.
+    // Runs of stray bytes log warnings; the fuzzer would drown in them.
     QLoggingCategory::setFilterRules(QStringLiteral("ocaserver.warning=false"));
     return 0;
 }

@@ -23,22 +23,24 @@ int utf8CharacterLength(quint8 lead)
     return 1;
 }
 
-// One character from its lead byte and the bytes that follow it. Anything
-// that is not a well-formed, shortest-form scalar value decodes as U+FFFD,
-// so k characters on the wire never become more than k characters here.
-char32_t decodeUtf8Character(quint8 lead, const QByteArray& rest)
+// One character from its lead byte and the length - 1 bytes that follow it
+// (fewer when the data ended). Anything that is not a well-formed,
+// shortest-form scalar value decodes as U+FFFD, so k characters on the wire
+// never become more than k characters here.
+char32_t decodeUtf8Character(quint8 lead, const char* rest, int restSize)
 {
     constexpr char32_t replacement = 0xFFFD;
     const int length = utf8CharacterLength(lead);
     if (length == 1)
         return lead < 0x80 ? char32_t(lead) : replacement;
-    if (rest.size() != length - 1)
+    if (restSize != length - 1)
         return replacement;
     char32_t codePoint = lead & (0x7F >> length);
-    for (const char byte : rest) {
-        if ((quint8(byte) & 0xC0) != 0x80)
+    for (int i = 0; i < restSize; ++i) {
+        const quint8 byte = quint8(rest[i]);
+        if ((byte & 0xC0) != 0x80)
             return replacement;
-        codePoint = (codePoint << 6) | (quint8(byte) & 0x3F);
+        codePoint = (codePoint << 6) | (byte & 0x3F);
     }
     constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (codePoint < shortest[length] || codePoint > 0x10FFFF ||
@@ -50,12 +52,6 @@ char32_t decodeUtf8Character(quint8 lead, const QByteArray& rest)
 } // namespace
 
 namespace Ocp1 {
-
-void configureStream(QDataStream& stream)
-{
-    stream.setByteOrder(QDataStream::BigEndian);
-    stream.setFloatingPointPrecision(QDataStream::SinglePrecision);
-}
 
 qint64 bytesLeft(const QDataStream& stream)
 {
@@ -144,126 +140,182 @@ bool operator==(const OcaModelDescription& a, const OcaModelDescription& b)
     return a.manufacturer == b.manufacturer && a.name == b.name && a.version == b.version;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaMethodID& id)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaMethodID& id)
 {
-    return stream << id.defLevel << id.methodIndex;
+    return writer << id.defLevel << id.methodIndex;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaMethodID& id)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaMethodID& id)
 {
-    return stream >> id.defLevel >> id.methodIndex;
+    return reader >> id.defLevel >> id.methodIndex;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaMethod& method)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaMethod& method)
 {
-    return stream << method.oNo << method.methodId;
+    return writer << method.oNo << method.methodId;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaMethod& method)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaMethod& method)
 {
-    return stream >> method.oNo >> method.methodId;
+    return reader >> method.oNo >> method.methodId;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaEventID& id)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaEventID& id)
 {
-    return stream << id.defLevel << id.eventIndex;
+    return writer << id.defLevel << id.eventIndex;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaEventID& id)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaEventID& id)
 {
-    return stream >> id.defLevel >> id.eventIndex;
+    return reader >> id.defLevel >> id.eventIndex;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaEvent& event)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaEvent& event)
 {
-    return stream << event.emitterONo << event.eventId;
+    return writer << event.emitterONo << event.eventId;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaEvent& event)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaEvent& event)
 {
-    return stream >> event.emitterONo >> event.eventId;
+    return reader >> event.emitterONo >> event.eventId;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaPropertyID& id)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaPropertyID& id)
 {
-    return stream << id.defLevel << id.propertyIndex;
+    return writer << id.defLevel << id.propertyIndex;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaPropertyID& id)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaPropertyID& id)
 {
-    return stream >> id.defLevel >> id.propertyIndex;
+    return reader >> id.defLevel >> id.propertyIndex;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaBlob& blob)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaBlob& blob)
 {
     const int length = std::min(blob.value.size(), maxLength);
-    stream << quint16(length);
-    stream.writeRawData(blob.value.constData(), length);
-    return stream;
+    writer << quint16(length);
+    writer.writeRaw(blob.value.constData(), length);
+    return writer;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaBlob& blob)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaBlob& blob)
 {
-    quint16 length = 0;
-    stream >> length;
-    blob.value = Ocp1::readBounded(stream, length);
-    return stream;
+    blob.value = reader.readBytes(reader.readInteger<quint16>());
+    return reader;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaString& string)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaString& string)
 {
     const QString& text = string.value;
     int codePoints = 0;
     int end = 0; // UTF-16 units of the characters that are written
+    bool surrogates = false;
     while (end < text.size() && codePoints < maxLength) {
-        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() &&
-            text.at(end + 1).isLowSurrogate();
+        const QChar unit = text.at(end);
+        surrogates = surrogates || unit.isSurrogate();
+        const bool pair =
+            unit.isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
         end += pair ? 2 : 1;
         ++codePoints;
     }
-    const QByteArray utf8 = (end == text.size() ? text : text.left(end)).toUtf8();
-    stream << quint16(codePoints);
-    stream.writeRawData(utf8.constData(), utf8.size());
-    return stream;
+    writer << quint16(codePoints);
+    if (surrogates) {
+        // Qt's own encoder decides what an unpaired surrogate becomes.
+        writer.writeRaw((end == text.size() ? text : text.left(end)).toUtf8());
+        return writer;
+    }
+    // No surrogates: every unit is one character of one to three bytes.
+    const QChar* units = text.constData();
+    char* out = writer.space(3 * end);
+    char* const begin = out;
+    for (int i = 0; i < end; ++i) {
+        const char16_t unit = units[i].unicode();
+        if (unit < 0x80) {
+            *out++ = char(unit);
+        } else if (unit < 0x800) {
+            *out++ = char(0xC0 | (unit >> 6));
+            *out++ = char(0x80 | (unit & 0x3F));
+        } else {
+            *out++ = char(0xE0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = char(0x80 | (unit & 0x3F));
+        }
+    }
+    writer.advance(int(out - begin));
+    return writer;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaString& string)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaString& string)
 {
-    quint16 count = 0;
-    stream >> count;
-    QString text;
+    const int count = reader.readInteger<quint16>();
+    // Each character takes at least one byte and gives at most two units.
+    const qint64 most = std::min<qint64>(count, reader.bytesLeft());
+    if (most == 0) {
+        if (count > 0)
+            reader.setReadPastEnd();
+        string.value = QString();
+        return reader;
+    }
+    QString text(int(2 * most), Qt::Uninitialized);
+    QChar* const begin = text.data();
+    QChar* out = begin;
     bool nulSeen = false;
     for (int i = 0; i < count; ++i) {
-        if (stream.atEnd()) {
-            stream.setStatus(QDataStream::ReadPastEnd);
+        if (reader.atEnd()) {
+            reader.setReadPastEnd();
             break;
         }
-        quint8 lead = 0;
-        stream >> lead;
-        const QByteArray rest = Ocp1::readBounded(stream, utf8CharacterLength(lead) - 1);
-        const char32_t codePoint = decodeUtf8Character(lead, rest);
+        const quint8 lead = reader.readInteger<quint8>();
+        const char* const rest = reader.position();
+        const qint64 restWanted = utf8CharacterLength(lead) - 1;
+        reader.skip(restWanted);
+        const char32_t codePoint = decodeUtf8Character(lead, rest, int(reader.position() - rest));
         if (codePoint == 0)
             nulSeen = true;
         // Characters after a NUL are consumed but not kept.
         if (nulSeen)
             continue;
         if (QChar::requiresSurrogates(codePoint)) {
-            text.append(QChar(QChar::highSurrogate(codePoint)));
-            text.append(QChar(QChar::lowSurrogate(codePoint)));
+            *out++ = QChar(QChar::highSurrogate(codePoint));
+            *out++ = QChar(QChar::lowSurrogate(codePoint));
         } else {
-            text.append(QChar(char16_t(codePoint)));
+            *out++ = QChar(char16_t(codePoint));
         }
     }
-    string.value = text;
-    return stream;
+    if (out == begin) {
+        string.value = QString();
+    } else {
+        text.resize(int(out - begin));
+        string.value = std::move(text);
+    }
+    return reader;
 }
 
-QDataStream& operator<<(QDataStream& stream, const OcaModelDescription& description)
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaModelDescription& description)
 {
-    return stream << description.manufacturer << description.name << description.version;
+    return writer << description.manufacturer << description.name << description.version;
 }
 
-QDataStream& operator>>(QDataStream& stream, OcaModelDescription& description)
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaModelDescription& description)
 {
-    return stream >> description.manufacturer >> description.name >> description.version;
+    return reader >> description.manufacturer >> description.name >> description.version;
 }
+
+#define OCA_STREAM_THROUGH_CODEC(T)                              \
+    QDataStream& operator<<(QDataStream& stream, const T& value) \
+    {                                                            \
+        return Ocp1::writeThroughCodec(stream, value);           \
+    }                                                            \
+    QDataStream& operator>>(QDataStream& stream, T& value)       \
+    {                                                            \
+        return Ocp1::readThroughCodec(stream, value);            \
+    }
+
+OCA_STREAM_THROUGH_CODEC(OcaMethodID)
+OCA_STREAM_THROUGH_CODEC(OcaMethod)
+OCA_STREAM_THROUGH_CODEC(OcaEventID)
+OCA_STREAM_THROUGH_CODEC(OcaEvent)
+OCA_STREAM_THROUGH_CODEC(OcaPropertyID)
+OCA_STREAM_THROUGH_CODEC(OcaBlob)
+OCA_STREAM_THROUGH_CODEC(OcaString)
+OCA_STREAM_THROUGH_CODEC(OcaModelDescription)

@@ -8,10 +8,9 @@ namespace {
 
 // The bytes after a PDU's fixed part: the size field minus what was consumed
 // since the PDU began, never more than the data still holds.
-QByteArray readTrailing(QDataStream& stream, OcaUint32 size, qint64 bytesBefore)
+QByteArray readTrailing(Reader& reader, OcaUint32 size, const char* start)
 {
-    const qint64 consumed = bytesBefore - bytesLeft(stream);
-    return readBounded(stream, qint64(size) - consumed);
+    return reader.readBytes(qint64(size) - (reader.position() - start));
 }
 
 } // namespace
@@ -55,7 +54,7 @@ bool operator==(const Response& a, const Response& b)
 
 bool operator==(const KeepAlive& a, const KeepAlive& b)
 {
-    return a.heartBeatTime == b.heartBeatTime;
+    return a.heartBeatTime == b.heartBeatTime && a.inMilliseconds == b.inMilliseconds;
 }
 
 bool operator!=(const KeepAlive& a, const KeepAlive& b)
@@ -63,11 +62,100 @@ bool operator!=(const KeepAlive& a, const KeepAlive& b)
     return !(a == b);
 }
 
+Writer& operator<<(Writer& writer, const Parameters& parameters)
+{
+    writer << parameters.count;
+    writer.writeRaw(parameters.data);
+    return writer;
+}
+
+Writer& operator<<(Writer& writer, MessageType type)
+{
+    return writer << quint8(type);
+}
+
+Reader& operator>>(Reader& reader, MessageType& type)
+{
+    type = MessageType(reader.readInteger<quint8>());
+    return reader;
+}
+
+Writer& operator<<(Writer& writer, const Header& header)
+{
+    return writer << header.protocolVersion << header.messageSize << header.messageType
+                  << header.messageCount;
+}
+
+Reader& operator>>(Reader& reader, Header& header)
+{
+    return reader >> header.protocolVersion >> header.messageSize >> header.messageType >>
+        header.messageCount;
+}
+
+Writer& operator<<(Writer& writer, const Command& command)
+{
+    return writer << command.size() << command.handle << command.targetONo << command.methodId
+                  << command.parameters;
+}
+
+Reader& operator>>(Reader& reader, Command& command)
+{
+    const char* const start = reader.position();
+    OcaUint32 size = 0;
+    reader >> size >> command.handle >> command.targetONo >> command.methodId >>
+        command.parameters.count;
+    command.parameters.data = readTrailing(reader, size, start);
+    return reader;
+}
+
+Writer& operator<<(Writer& writer, const Response& response)
+{
+    return writer << response.size() << response.handle << response.status << response.parameters;
+}
+
+Reader& operator>>(Reader& reader, Response& response)
+{
+    const char* const start = reader.position();
+    OcaUint32 size = 0;
+    reader >> size >> response.handle >> response.status >> response.parameters.count;
+    response.parameters.data = readTrailing(reader, size, start);
+    return reader;
+}
+
+Writer& operator<<(Writer& writer, const Notification& notification)
+{
+    writer << notification.notificationSize << notification.targetONo << notification.methodId
+           << notification.parameterCount << notification.context << notification.event;
+    writer.writeRaw(notification.data);
+    return writer;
+}
+
+Reader& operator>>(Reader& reader, Notification& notification)
+{
+    const char* const start = reader.position();
+    reader >> notification.notificationSize >> notification.targetONo >> notification.methodId >>
+        notification.parameterCount >> notification.context >> notification.event;
+    notification.data = readTrailing(reader, notification.notificationSize, start);
+    return reader;
+}
+
+Writer& operator<<(Writer& writer, const KeepAlive& keepAlive)
+{
+    if (keepAlive.inMilliseconds)
+        return writer << keepAlive.heartBeatTime;
+    return writer << quint16(keepAlive.heartBeatTime);
+}
+
+Reader& operator>>(Reader& reader, KeepAlive& keepAlive)
+{
+    keepAlive.heartBeatTime =
+        keepAlive.inMilliseconds ? reader.readInteger<quint32>() : reader.readInteger<quint16>();
+    return reader;
+}
+
 QDataStream& operator<<(QDataStream& stream, const Parameters& parameters)
 {
-    stream << parameters.count;
-    stream.writeRawData(parameters.data.constData(), parameters.data.size());
-    return stream;
+    return writeThroughCodec(stream, parameters);
 }
 
 QDataStream& operator<<(QDataStream& stream, MessageType type)
@@ -83,74 +171,21 @@ QDataStream& operator>>(QDataStream& stream, MessageType& type)
     return stream;
 }
 
-QDataStream& operator<<(QDataStream& stream, const Header& header)
-{
-    return stream << header.protocolVersion << header.messageSize << header.messageType
-                  << header.messageCount;
-}
+#define OCP1_STREAM_THROUGH_CODEC(T)                             \
+    QDataStream& operator<<(QDataStream& stream, const T& value) \
+    {                                                            \
+        return writeThroughCodec(stream, value);                 \
+    }                                                            \
+    QDataStream& operator>>(QDataStream& stream, T& value)       \
+    {                                                            \
+        return readThroughCodec(stream, value);                  \
+    }
 
-QDataStream& operator>>(QDataStream& stream, Header& header)
-{
-    return stream >> header.protocolVersion >> header.messageSize >> header.messageType >>
-        header.messageCount;
-}
-
-QDataStream& operator<<(QDataStream& stream, const Command& command)
-{
-    return stream << command.size() << command.handle << command.targetONo << command.methodId
-                  << command.parameters;
-}
-
-QDataStream& operator>>(QDataStream& stream, Command& command)
-{
-    const qint64 before = bytesLeft(stream);
-    OcaUint32 size = 0;
-    stream >> size >> command.handle >> command.targetONo >> command.methodId >>
-        command.parameters.count;
-    command.parameters.data = readTrailing(stream, size, before);
-    return stream;
-}
-
-QDataStream& operator<<(QDataStream& stream, const Response& response)
-{
-    return stream << response.size() << response.handle << response.status << response.parameters;
-}
-
-QDataStream& operator>>(QDataStream& stream, Response& response)
-{
-    const qint64 before = bytesLeft(stream);
-    OcaUint32 size = 0;
-    stream >> size >> response.handle >> response.status >> response.parameters.count;
-    response.parameters.data = readTrailing(stream, size, before);
-    return stream;
-}
-
-QDataStream& operator<<(QDataStream& stream, const Notification& notification)
-{
-    stream << notification.notificationSize << notification.targetONo << notification.methodId
-           << notification.parameterCount << notification.context << notification.event;
-    stream.writeRawData(notification.data.constData(), notification.data.size());
-    return stream;
-}
-
-QDataStream& operator>>(QDataStream& stream, Notification& notification)
-{
-    const qint64 before = bytesLeft(stream);
-    stream >> notification.notificationSize >> notification.targetONo >> notification.methodId >>
-        notification.parameterCount >> notification.context >> notification.event;
-    notification.data = readTrailing(stream, notification.notificationSize, before);
-    return stream;
-}
-
-QDataStream& operator<<(QDataStream& stream, const KeepAlive& keepAlive)
-{
-    return stream << keepAlive.heartBeatTime;
-}
-
-QDataStream& operator>>(QDataStream& stream, KeepAlive& keepAlive)
-{
-    return stream >> keepAlive.heartBeatTime;
-}
+OCP1_STREAM_THROUGH_CODEC(Header)
+OCP1_STREAM_THROUGH_CODEC(Command)
+OCP1_STREAM_THROUGH_CODEC(Response)
+OCP1_STREAM_THROUGH_CODEC(Notification)
+OCP1_STREAM_THROUGH_CODEC(KeepAlive)
 
 QDebug operator<<(QDebug debug, MessageType type)
 {
@@ -175,16 +210,30 @@ QDebug operator<<(QDebug debug, MessageType type)
     return debug;
 }
 
+namespace detail {
+
+void beginMessage(Writer& writer, MessageType type)
+{
+    // messageSize is filled in by finishMessage(), at its offset from the
+    // writer's start.
+    Q_ASSERT(writer.size() == 0);
+    writer << SyncValue << Header{ProtocolVersion, 0, type, 1};
+}
+
+void finishMessage(Writer& writer)
+{
+    writer.patchUint32(3, OcaUint32(writer.size() - 1));
+}
+
+} // namespace detail
+
 QByteArray frameMessage(MessageType type, const QByteArray& pdu)
 {
-    QByteArray message;
-    message.reserve(1 + int(HeaderSize) + pdu.size());
-    QDataStream stream(&message, QIODevice::WriteOnly);
-    configureStream(stream);
-    const Header header{ProtocolVersion, HeaderSize + OcaUint32(pdu.size()), type, 1};
-    stream << SyncValue << header;
-    stream.writeRawData(pdu.constData(), pdu.size());
-    return message;
+    Writer writer(MessageHeaderEnd + pdu.size());
+    detail::beginMessage(writer, type);
+    writer.writeRaw(pdu);
+    detail::finishMessage(writer);
+    return writer.take();
 }
 
 void registerMetaTypes()

@@ -70,10 +70,9 @@ void Ocp1Protocol::onNotification(const Ocp1::Notification& notification)
     // Only property changes are followed; other events are dropped here.
     if (notification.event.eventId != Ocp1::PropertyChangedEventId)
         return;
-    QDataStream stream(notification.data);
-    Ocp1::configureStream(stream);
+    Ocp1::Reader reader(notification.data);
     OcaPropertyID propertyId;
-    stream >> propertyId;
+    reader >> propertyId;
     Q_EMIT notificationReceived(
         OcaNotification{notification.event.emitterONo, propertyId, notification.data});
 }

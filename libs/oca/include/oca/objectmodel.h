@@ -14,7 +14,8 @@
 //   using Parameters = std::tuple<...>;      the arguments in wire order (absent: none)
 //   using Returns = std::tuple<...>;         the returned values in wire order (absent: none)
 // OcaDeviceImpl::call() encodes and decodes through them. Every tuple
-// element needs the QDataStream operators of its OCA data type.
+// element needs the Ocp1::Writer and Ocp1::Reader operators of its OCA data
+// type, or else its QDataStream operators.
 
 namespace oca {
 
@@ -24,11 +25,10 @@ template <typename... Args>
 Ocp1::Parameters encodeParameters(const std::tuple<Args...>& arguments)
 {
     static_assert(sizeof...(Args) <= 255, "OCP.1 counts parameters in one byte");
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    Ocp1::configureStream(stream);
-    std::apply([&stream](const auto&... argument) { (stream << ... << argument); }, arguments);
-    return Ocp1::Parameters{quint8(sizeof...(Args)), bytes};
+    Ocp1::Writer writer;
+    std::apply([&writer](const auto&... argument) { (Ocp1::writeValue(writer, argument), ...); },
+               arguments);
+    return Ocp1::Parameters{quint8(sizeof...(Args)), writer.take()};
 }
 
 // Reads the tuple's elements in order. The count is not consulted and the
@@ -38,9 +38,8 @@ template <typename Tuple>
 Tuple decodeReturns(const Ocp1::Parameters& parameters)
 {
     Tuple values;
-    QDataStream stream(parameters.data);
-    Ocp1::configureStream(stream);
-    std::apply([&stream](auto&... value) { (stream >> ... >> value); }, values);
+    Ocp1::Reader reader(parameters.data);
+    std::apply([&reader](auto&... value) { (Ocp1::readValue(reader, value), ...); }, values);
     return values;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <oca/ocp1codec.h>
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QMetaType>
@@ -8,9 +10,11 @@
 #include <array>
 
 // The OCA value types that appear inside OCP.1 parameters, with their
-// big-endian wire encodings. Every reader is bounded by the bytes left in
-// the stream: a length field that claims more than the data holds reads what
-// is there and leaves the stream in its read-past-end state.
+// big-endian wire encodings, written and read through Ocp1::Writer and
+// Ocp1::Reader, and through a configured QDataStream with the same bytes.
+// Every reader is bounded by the bytes left: a length field that claims more
+// than the data holds reads what is there and leaves the reader (or stream)
+// in its read-past-end state.
 
 using OcaUint8 = quint8;
 using OcaUint16 = quint16;
@@ -97,6 +101,23 @@ bool operator==(const OcaString& a, const OcaString& b);
 bool operator!=(const OcaString& a, const OcaString& b);
 bool operator==(const OcaModelDescription& a, const OcaModelDescription& b);
 
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaMethodID& id);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaMethodID& id);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaMethod& method);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaMethod& method);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaEventID& id);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaEventID& id);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaEvent& event);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaEvent& event);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaPropertyID& id);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaPropertyID& id);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaBlob& blob);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaBlob& blob);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaString& string);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaString& string);
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaModelDescription& description);
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaModelDescription& description);
+
 QDataStream& operator<<(QDataStream& stream, const OcaMethodID& id);
 QDataStream& operator>>(QDataStream& stream, OcaMethodID& id);
 QDataStream& operator<<(QDataStream& stream, const OcaMethod& method);
@@ -116,10 +137,6 @@ QDataStream& operator>>(QDataStream& stream, OcaModelDescription& description);
 
 namespace Ocp1 {
 
-// Big-endian with single-precision floats, as every OCP.1 encoder and
-// decoder needs it.
-void configureStream(QDataStream& stream);
-
 // Bytes still unread in the stream's device.
 qint64 bytesLeft(const QDataStream& stream);
 
@@ -130,20 +147,37 @@ QByteArray readBounded(QDataStream& stream, qint64 count);
 } // namespace Ocp1
 
 template <int Size>
+Ocp1::Writer& operator<<(Ocp1::Writer& writer, const OcaFixedBlob<Size>& blob)
+{
+    writer.writeRaw(reinterpret_cast<const char*>(blob.value.data()), Size);
+    return writer;
+}
+
+template <int Size>
+Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaFixedBlob<Size>& blob)
+{
+    reader.readRaw(reinterpret_cast<char*>(blob.value.data()), Size);
+    return reader;
+}
+
+template <int Size>
 QDataStream& operator<<(QDataStream& stream, const OcaFixedBlob<Size>& blob)
 {
-    stream.writeRawData(reinterpret_cast<const char*>(blob.value.data()), Size);
-    return stream;
+    return Ocp1::writeThroughCodec(stream, blob);
 }
 
 template <int Size>
 QDataStream& operator>>(QDataStream& stream, OcaFixedBlob<Size>& blob)
 {
-    blob.value.fill(0);
-    const QByteArray bytes = Ocp1::readBounded(stream, Size);
-    std::copy(bytes.cbegin(), bytes.cend(), blob.value.begin());
-    return stream;
+    return Ocp1::readThroughCodec(stream, blob);
 }
+
+namespace Ocp1 {
+template <int Size>
+struct HasCodec<OcaFixedBlob<Size>> : std::true_type
+{
+};
+} // namespace Ocp1
 
 Q_DECLARE_METATYPE(OcaMethodID)
 Q_DECLARE_METATYPE(OcaMethod)
@@ -153,3 +187,12 @@ Q_DECLARE_METATYPE(OcaPropertyID)
 Q_DECLARE_METATYPE(OcaBlob)
 Q_DECLARE_METATYPE(OcaString)
 Q_DECLARE_METATYPE(OcaModelDescription)
+
+OCP1_DECLARE_CODEC(OcaMethodID)
+OCP1_DECLARE_CODEC(OcaMethod)
+OCP1_DECLARE_CODEC(OcaEventID)
+OCP1_DECLARE_CODEC(OcaEvent)
+OCP1_DECLARE_CODEC(OcaPropertyID)
+OCP1_DECLARE_CODEC(OcaBlob)
+OCP1_DECLARE_CODEC(OcaString)
+OCP1_DECLARE_CODEC(OcaModelDescription)

@@ -7,10 +7,13 @@
 #include <QDebug>
 #include <QMetaType>
 
-// The OCP.1 message: sync byte 0x3B, a 9-byte header and exactly one PDU,
-// all big-endian. The records below are the PDUs as they stand on the wire
-// (namespace Ocp1) and the handle-free records the protocol layers hand to
-// one another (OcaCommand, OcaResponse, OcaNotification).
+#include <chrono>
+
+// The OCP.1 message: sync byte 0x3B, a 9-byte header and messageCount PDUs
+// of one type (the client writes exactly one), all big-endian. The records
+// below are the PDUs as they stand on the wire (namespace Ocp1) and the
+// handle-free records the protocol layers hand to one another (OcaCommand,
+// OcaResponse, OcaNotification).
 
 namespace Ocp1 {
 
@@ -80,9 +83,29 @@ struct Notification
     QByteArray data;
 };
 
+// The 2-byte form carries the heartbeat in seconds, the 4-byte form in
+// milliseconds; the record is written and read in the form it names.
 struct KeepAlive
 {
-    OcaUint16 heartBeatTime = 0; // seconds
+    OcaUint32 heartBeatTime = 0;
+    bool inMilliseconds = false;
+
+    static constexpr int secondsSize = 2;
+    static constexpr int millisecondsSize = 4;
+    int size() const { return inMilliseconds ? millisecondsSize : secondsSize; }
+
+    // Whether the keep-alives of a message are of the 4-byte form: they are
+    // when the message gives each of its PDUs room for it.
+    static bool carriesMilliseconds(qint64 bodySize, OcaUint16 messageCount)
+    {
+        return bodySize >= qint64(millisecondsSize) * (messageCount > 0 ? messageCount : 1);
+    }
+
+    std::chrono::milliseconds interval() const
+    {
+        return inMilliseconds ? std::chrono::milliseconds(heartBeatTime)
+                              : std::chrono::seconds(heartBeatTime);
+    }
 };
 
 // Event id of the PropertyChanged event of every OCA object.
@@ -98,14 +121,28 @@ bool operator==(const Response& a, const Response& b);
 bool operator==(const KeepAlive& a, const KeepAlive& b);
 bool operator!=(const KeepAlive& a, const KeepAlive& b);
 
+Writer& operator<<(Writer& writer, const Parameters& parameters);
+Writer& operator<<(Writer& writer, MessageType type);
+Reader& operator>>(Reader& reader, MessageType& type);
+Writer& operator<<(Writer& writer, const Header& header);
+Reader& operator>>(Reader& reader, Header& header);
+// The PDU readers take the size field as the PDU's extent, bounded by the
+// bytes that remain: a size below the fixed part gives no trailing bytes, a
+// size beyond the data gives what is there and ends the reader.
+Writer& operator<<(Writer& writer, const Command& command);
+Reader& operator>>(Reader& reader, Command& command);
+Writer& operator<<(Writer& writer, const Response& response);
+Reader& operator>>(Reader& reader, Response& response);
+Writer& operator<<(Writer& writer, const Notification& notification);
+Reader& operator>>(Reader& reader, Notification& notification);
+Writer& operator<<(Writer& writer, const KeepAlive& keepAlive);
+Reader& operator>>(Reader& reader, KeepAlive& keepAlive);
+
 QDataStream& operator<<(QDataStream& stream, const Parameters& parameters);
 QDataStream& operator<<(QDataStream& stream, MessageType type);
 QDataStream& operator>>(QDataStream& stream, MessageType& type);
 QDataStream& operator<<(QDataStream& stream, const Header& header);
 QDataStream& operator>>(QDataStream& stream, Header& header);
-// The PDU readers take the size field as the PDU's extent, bounded by the
-// bytes that remain: a size below the fixed part gives no trailing bytes, a
-// size beyond the data gives what is there and ends the stream.
 QDataStream& operator<<(QDataStream& stream, const Command& command);
 QDataStream& operator>>(QDataStream& stream, Command& command);
 QDataStream& operator<<(QDataStream& stream, const Response& response);
@@ -117,23 +154,49 @@ QDataStream& operator>>(QDataStream& stream, KeepAlive& keepAlive);
 
 QDebug operator<<(QDebug debug, MessageType type);
 
+// Sync byte and header bytes of a message; messageSize counts all but the
+// sync byte.
+constexpr int MessageHeaderEnd = 1 + int(HeaderSize);
+
 // A complete message: sync byte, header (version 1, count 1) and the PDU.
 QByteArray frameMessage(MessageType type, const QByteArray& pdu);
 
+// Any value with a Writer or QDataStream operator, encoded on its own.
 template <typename Pdu>
 QByteArray encodePdu(const Pdu& pdu)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    configureStream(stream);
-    stream << pdu;
-    return bytes;
+    Writer writer;
+    writeValue(writer, pdu);
+    return writer.take();
 }
 
+namespace detail {
+
+// Starts a message of one PDU; finishMessage() fills in its size.
+void beginMessage(Writer& writer, MessageType type);
+void finishMessage(Writer& writer);
+
+template <typename Pdu>
+int sizeHint(const Pdu& pdu)
+{
+    if constexpr (std::is_same_v<Pdu, Command> || std::is_same_v<Pdu, Response> ||
+                  std::is_same_v<Pdu, KeepAlive>)
+        return int(pdu.size());
+    else
+        return 64;
+}
+
+} // namespace detail
+
+// One message holding the PDU, encoded into a single buffer.
 template <typename Pdu>
 QByteArray encodeMessage(MessageType type, const Pdu& pdu)
 {
-    return frameMessage(type, encodePdu(pdu));
+    Writer writer(MessageHeaderEnd + detail::sizeHint(pdu));
+    detail::beginMessage(writer, type);
+    writeValue(writer, pdu);
+    detail::finishMessage(writer);
+    return writer.take();
 }
 
 // Registers the records with Qt's meta-type system (idempotent), so that
@@ -185,6 +248,12 @@ struct OcaNotification
 
 bool operator==(const OcaResponse& a, const OcaResponse& b);
 bool operator==(const OcaNotification& a, const OcaNotification& b);
+
+OCP1_DECLARE_CODEC(Ocp1::Header)
+OCP1_DECLARE_CODEC(Ocp1::Command)
+OCP1_DECLARE_CODEC(Ocp1::Response)
+OCP1_DECLARE_CODEC(Ocp1::Notification)
+OCP1_DECLARE_CODEC(Ocp1::KeepAlive)
 
 Q_DECLARE_METATYPE(Ocp1::Parameters)
 Q_DECLARE_METATYPE(Ocp1::MessageType)

@@ -8,11 +8,13 @@
 namespace Ocp1 {
 
 // Parses an OCP.1 byte stream that arrives in chunks: a message may be split
-// over several chunks and a chunk may hold several messages. Bytes before a
-// sync byte are dropped. A message is never longer than one datagram can
-// carry; a header claiming more (or less than the header itself) is taken
-// for stray bytes, and parsing goes on at the next sync byte. So at most one
-// message's worth of bytes is ever held back.
+// over several chunks and a chunk may hold several messages, each reported
+// PDU by PDU. Bytes before a sync byte are dropped, with one warning per run
+// in a chunk. A message is never longer than one datagram can carry; a
+// header claiming more (or less than the header itself) is taken for stray
+// bytes, and parsing goes on at the next sync byte. So at most one message's
+// worth of bytes is ever held back, and a chunk is copied only as far as it
+// completes or starts a message held back.
 class MessageParser : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,13 @@ private Q_SLOTS:
     void processCompleteMessage(const QByteArray& bytes);
 
 private:
+    // Reads the messages in [position, end) and holds back an incomplete
+    // one; skipped counts stray bytes already passed over.
+    void scan(const char* position, const char* end, qint64 skipped);
+    // Reports the PDUs of one complete message; false when a receiver
+    // deleted the parser.
+    bool decodeMessage(const char* message, int length);
+
     // The start of a message, sync byte first; empty while seeking a sync byte.
     QByteArray m_buffer;
 };

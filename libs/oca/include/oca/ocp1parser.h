@@ -4,15 +4,17 @@
 
 #include <QObject>
 
-// Turns one received datagram into OCP.1 PDU records, one signal per
-// message in the order they stand in the datagram. Keeps no state between
+// Turns one received datagram into OCP.1 PDU records, one signal per PDU
+// in the order they stand in the datagram. Keeps no state between
 // datagrams: a message never spans two of them.
 //
-// Bytes before a sync byte are skipped with one warning each; a message of
-// an unknown type is skipped by its header only, so its bytes are then
-// searched for the next sync byte. Values missing at the end of a datagram
-// read as zero, and a size field that claims more than the datagram holds
-// ends the datagram after that PDU.
+// Each message is read within its own size: its messageCount PDUs, then the
+// next message right after its end, so no message starts inside another.
+// Bytes left inside a message after its PDUs, and a message of an unknown
+// type, are skipped whole; a run of bytes before a sync byte is skipped with
+// one warning. Values missing at the end of a message read as zero, and a
+// size field that claims more than the datagram holds ends the datagram
+// there.
 class Ocp1Parser : public QObject
 {
     Q_OBJECT
@@ -31,4 +33,8 @@ Q_SIGNALS:
     void notificationReceived(const Ocp1::Notification& notification);
     void responseReceived(const Ocp1::Response& response);
     void keepAliveReceived(const Ocp1::KeepAlive& keepAlive);
+
+private:
+    // Reports the PDUs of one message; false when a receiver deleted the parser.
+    bool readPdus(const Ocp1::Header& header, qint64 bodySize, Ocp1::Reader& body);
 };
