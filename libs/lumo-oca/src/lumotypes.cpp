@@ -1,0 +1,279 @@
+#include <lumo-oca/lumotypes.h>
+
+#include <oca-dfu/checksumutils.h>
+#include <oca/ocatypes.h>
+
+#include <QMetaEnum>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo_oca {
+
+namespace {
+
+// The stream's precision is left as the caller set it.
+class SinglePrecision
+{
+public:
+    explicit SinglePrecision(QDataStream& stream)
+        : m_stream(stream)
+        , m_previous(stream.floatingPointPrecision())
+    {
+        m_stream.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    }
+    ~SinglePrecision() { m_stream.setFloatingPointPrecision(m_previous); }
+
+private:
+    QDataStream& m_stream;
+    const QDataStream::FloatingPointPrecision m_previous;
+};
+
+InputGain::HalfdB clampedHalfdB(int halfdB)
+{
+    return InputGain::HalfdB(std::clamp(halfdB, int(InputGain::Minimum), int(InputGain::Maximum)));
+}
+
+} // namespace
+
+SignalDelay::SignalDelay(Duration duration)
+    : m_duration(std::clamp(duration.count(), 0, Maximum))
+{
+}
+
+QString SignalDelay::toString() const
+{
+    return QStringLiteral("%1.%2 ms").arg(m_duration.count() / 10).arg(m_duration.count() % 10);
+}
+
+InputGain::InputGain(float decibels)
+{
+    if (std::isnan(decibels)) {
+        m_halfdB = 0;
+        return;
+    }
+    if (decibels < -60.0f) {
+        m_halfdB = Minimum;
+        return;
+    }
+    // std::round rounds halves away from zero; the value is within
+    // -120..24 here, so the byte conversion cannot wrap.
+    m_halfdB = clampedHalfdB(int(std::round(std::min(decibels, 12.0f) * 2.0f)));
+}
+
+InputGain::InputGain(HalfdB halfDecibels)
+    : m_halfdB(clampedHalfdB(halfDecibels))
+{
+}
+
+quint32 checksumOf(const BiquadMeta& biquad)
+{
+    return oca_dfu::ChecksumUtils::calcFletcher32(std::make_tuple(
+        biquad.index, int(biquad.type), biquad.frequency, biquad.q, biquad.gain, 0u));
+}
+
+quint32 checksumOf(const BiquadDirect& biquad)
+{
+    return oca_dfu::ChecksumUtils::calcFletcher32(
+        std::make_tuple(biquad.index, biquad.a1, biquad.a2, biquad.b0, biquad.b1, biquad.b2, 0u));
+}
+
+BiquadMeta invalidBiquadMeta()
+{
+    BiquadMeta biquad;
+    biquad.index = InvalidBiquadIndex;
+    return biquad;
+}
+
+BiquadDirect invalidBiquadDirect()
+{
+    BiquadDirect biquad;
+    biquad.index = InvalidBiquadIndex;
+    return biquad;
+}
+
+bool operator==(const SignalDelay& a, const SignalDelay& b)
+{
+    return a.duration() == b.duration();
+}
+
+bool operator!=(const SignalDelay& a, const SignalDelay& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const InputGain& a, const InputGain& b)
+{
+    return InputGain::HalfdB(a) == InputGain::HalfdB(b);
+}
+
+bool operator!=(const InputGain& a, const InputGain& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const InputRange& a, const InputRange& b)
+{
+    return a.lowest == b.lowest && a.highest == b.highest;
+}
+
+bool operator!=(const InputRange& a, const InputRange& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const StringLength& a, const StringLength& b)
+{
+    return a.value == b.value;
+}
+
+bool operator!=(const StringLength& a, const StringLength& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const BiquadMeta& a, const BiquadMeta& b)
+{
+    return a.index == b.index && a.type == b.type && a.frequency == b.frequency && a.q == b.q &&
+        a.gain == b.gain;
+}
+
+bool operator!=(const BiquadMeta& a, const BiquadMeta& b)
+{
+    return !(a == b);
+}
+
+bool operator==(const BiquadDirect& a, const BiquadDirect& b)
+{
+    return a.index == b.index && a.a1 == b.a1 && a.a2 == b.a2 && a.b0 == b.b0 && a.b1 == b.b1 &&
+        a.b2 == b.b2;
+}
+
+bool operator!=(const BiquadDirect& a, const BiquadDirect& b)
+{
+    return !(a == b);
+}
+
+QDataStream& operator<<(QDataStream& stream, Input input)
+{
+    return stream << quint16(input);
+}
+
+QDataStream& operator<<(QDataStream& stream, BiquadType type)
+{
+    return stream << qint32(type);
+}
+
+QDataStream& operator<<(QDataStream& stream, FilterProfileFlag flag)
+{
+    return stream << qint32(flag);
+}
+
+QDataStream& operator<<(QDataStream& stream, const SignalDelay& delay)
+{
+    return stream << quint8(delay.duration().count());
+}
+
+QDataStream& operator>>(QDataStream& stream, SignalDelay& delay)
+{
+    quint8 steps = 0;
+    stream >> steps;
+    delay = SignalDelay(SignalDelay::Duration(steps));
+    return stream;
+}
+
+QDataStream& operator<<(QDataStream& stream, const InputGain& gain)
+{
+    return stream << qint8(InputGain::HalfdB(gain));
+}
+
+QDataStream& operator>>(QDataStream& stream, InputGain& gain)
+{
+    qint8 halfdB = 0;
+    stream >> halfdB;
+    gain = InputGain(InputGain::HalfdB(halfdB));
+    return stream;
+}
+
+QDataStream& operator<<(QDataStream& stream, const StringLength& length)
+{
+    return stream << length.value;
+}
+
+QDataStream& operator>>(QDataStream& stream, StringLength& length)
+{
+    length.value = 0;
+    return stream >> length.value;
+}
+
+QDataStream& operator<<(QDataStream& stream, const DeviceFriendlyName& text)
+{
+    return stream << OcaString(text);
+}
+
+QDataStream& operator<<(QDataStream& stream, const PairedControllerId& text)
+{
+    return stream << OcaString(text);
+}
+
+QDataStream& operator<<(QDataStream& stream, const ARMSerialNumber& text)
+{
+    return stream << OcaString(text);
+}
+
+QDataStream& operator<<(QDataStream& stream, const DeviceMACAddress& text)
+{
+    return stream << OcaString(text);
+}
+
+QDataStream& operator<<(QDataStream& stream, const BiquadMeta& biquad)
+{
+    const SinglePrecision precision(stream);
+    return stream << biquad.index << biquad.type << biquad.frequency << biquad.q << biquad.gain
+                  << checksumOf(biquad);
+}
+
+QDataStream& operator<<(QDataStream& stream, const BiquadDirect& biquad)
+{
+    const SinglePrecision precision(stream);
+    return stream << biquad.index << biquad.a1 << biquad.a2 << biquad.b0 << biquad.b1 << biquad.b2
+                  << checksumOf(biquad);
+}
+
+QDebug operator<<(QDebug debug, const InputGain& gain)
+{
+    return debug << float(gain);
+}
+
+QDebug operator<<(QDebug debug, Input input)
+{
+    const char* key = QMetaEnum::fromType<Input>().valueToKey(int(input));
+    QDebugStateSaver saver(debug);
+    if (key)
+        debug.noquote() << key;
+    else
+        debug.nospace() << "Input(" << int(input) << ')';
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const DeviceFriendlyName& text)
+{
+    return debug << static_cast<const QString&>(text);
+}
+
+QDebug operator<<(QDebug debug, const PairedControllerId& text)
+{
+    return debug << static_cast<const QString&>(text);
+}
+
+QDebug operator<<(QDebug debug, const ARMSerialNumber& text)
+{
+    return debug << static_cast<const QString&>(text);
+}
+
+QDebug operator<<(QDebug debug, const DeviceMACAddress& text)
+{
+    return debug << static_cast<const QString&>(text);
+}
+
+} // namespace lumo_oca
