@@ -1,8 +1,52 @@
 #include <L01-base-types/valuetexts.h>
 
+#include <common/projectbuildinfo.h>
+
 #include <QMetaEnum>
 
 namespace Logging {
+
+Record&& operator<<(Record&& record, const lumo_oca::SignalDelay& delay)
+{
+    std::move(record) << "SignalDelay(";
+    {
+        Internal::FlagsGuard guard(record);
+        record.flagsOn(Record::NoQuotes);
+        std::move(record) << delay.toString();
+    }
+    return std::move(record) << ")";
+}
+
+Record&& operator<<(Record&& record, const lumo_oca::InputGain& gain)
+{
+    return std::move(record) << "InputGain(" << static_cast<float>(gain) << ")";
+}
+
+Record&& operator<<(Record&& record, const lumo_oca::DeviceFriendlyName& name)
+{
+    return std::move(record) << static_cast<const QString&>(name);
+}
+
+Record&& operator<<(Record&& record, const lumo_oca::BiquadMeta& biquad)
+{
+    return std::move(record) << "BiquadMeta(" << biquad.index << ", " << biquad.type << ", "
+                             << biquad.frequency << ", " << biquad.q << ", " << biquad.gain << ")";
+}
+
+Record&& operator<<(Record&& record, const lumo_oca::BiquadDirect& biquad)
+{
+    std::move(record) << "BiquadDirect(" << biquad.index;
+    // The exact coefficients are the maker's tuning: only internal builds
+    // may show them.
+    const ProjectBuildInfo* buildInfo = ProjectBuildInfo::instance();
+    if (buildInfo && !buildInfo->externalBuild()) {
+        std::move(record) << ", " << biquad.a1 << ", " << biquad.a2 << ", " << biquad.b0 << ", "
+                          << biquad.b1 << ", " << biquad.b2;
+    } else {
+        std::move(record) << ", exact coeffs hidden";
+    }
+    return std::move(record) << ")";
+}
 
 Record&& operator<<(Record&& record, oca::DeviceState state)
 {

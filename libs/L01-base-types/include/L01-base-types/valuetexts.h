@@ -7,6 +7,7 @@
 #include <logging/record.h>
 #include <logging/values.h>
 
+#include <lumo-oca/lumotypes.h>
 #include <oca-dfu/dfuagent.h>
 #include <oca-dfu/dfuprotocol.h>
 #include <oca-dfu/fieldupdate/fieldupdatestatus.h>
@@ -14,6 +15,18 @@
 #include <oca/ocadeviceimpl.h>
 
 namespace Logging {
+
+// "SignalDelay(2.5 ms)": the delay's own text, never quoted.
+Record&& operator<<(Record&& record, const lumo_oca::SignalDelay& delay);
+// "InputGain(-3.500000)": the gain in decibels.
+Record&& operator<<(Record&& record, const lumo_oca::InputGain& gain);
+// The name as a text value.
+Record&& operator<<(Record&& record, const lumo_oca::DeviceFriendlyName& name);
+// "BiquadMeta(" + index, type, frequency, q and gain + ")".
+Record&& operator<<(Record&& record, const lumo_oca::BiquadMeta& biquad);
+// "BiquadDirect(" + the index, then the five coefficients only in an
+// internal build; otherwise ", exact coeffs hidden" + ")".
+Record&& operator<<(Record&& record, const lumo_oca::BiquadDirect& biquad);
 
 // "State(2, Connected)"; a value without a name prints "out-of-range" and
 // raises the record to at least Warn.
