@@ -210,6 +210,21 @@ TEST_F(LoggedCalls, SynchronousCallRepeatsItsLine)
     EXPECT_GE(times.at(1), times.at(0));
 }
 
+TEST_F(LoggedCalls, SynchronousCallIsWholeFromAModuleLoggersFirstRecord)
+{
+    // A module logger hands its first record over to the logger it
+    // attaches to, so that record is not left whole.
+    Logging::Internal::ModuleLogger firstUse("FirstUse");
+    const CallId id = nextId();
+    LoggedOcaCalls::synchronousCall(
+        firstUse, LOGGED_OCA_CALL_SITE, context(), "dfuCancelAllTasks",
+        [](lumo_oca::LumoDevice& device) { device.dfuCancelAllTasks(); });
+    EXPECT_THAT(log.messages(),
+                ElementsAre(head(id, "dfuCancelAllTasks() synchronous call"),
+                            head(id, "dfuCancelAllTasks() synchronous call finished")));
+    EXPECT_THAT(log.modules(), ElementsAre("FirstUse", "FirstUse"));
+}
+
 TEST_F(LoggedCalls, UntrackedCallWritesOneLine)
 {
     const CallId id = nextId();

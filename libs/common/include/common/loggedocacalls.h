@@ -245,8 +245,9 @@ auto trackedCall(ModuleLogger& logger, const SourcePosition& position, const Con
 }
 
 // A call that returns at once. The line is sent before the call and, with
-// " finished" or the result appended, again after it. The record is not
-// copied: the logger's synchronous mode leaves it whole after sending.
+// " finished" or the result appended, again after it. The second line
+// starts from a copy: a sent record is left whole only by a synchronous
+// logger that its module logger has already attached to.
 template <typename Call, typename... Args>
 auto synchronousCall(ModuleLogger& logger, const SourcePosition& position, const Context& context,
                      const char* methodName, Call&& call, const std::tuple<Args...>& args = {})
@@ -258,20 +259,21 @@ auto synchronousCall(ModuleLogger& logger, const SourcePosition& position, const
         },
         args);
     std::move(record) << " synchronous call";
+    Logging::Record finished = record;
     logger.addRecord(std::move(record));
 
     using Result = std::invoke_result_t<Call, lumo_oca::LumoDevice&>;
     if constexpr (std::is_void_v<Result>) {
         std::invoke(std::forward<Call>(call), *context.device);
-        Internal::stampNow(record);
-        std::move(record) << " finished";
-        logger.addRecord(std::move(record));
+        Internal::stampNow(finished);
+        std::move(finished) << " finished";
+        logger.addRecord(std::move(finished));
     } else {
         Result result = std::invoke(std::forward<Call>(call), *context.device);
-        Internal::stampNow(record);
-        std::move(record) << " finished with result: ";
-        Internal::appendResult(record, result);
-        logger.addRecord(std::move(record));
+        Internal::stampNow(finished);
+        std::move(finished) << " finished with result: ";
+        Internal::appendResult(finished, result);
+        logger.addRecord(std::move(finished));
         return result;
     }
 }
