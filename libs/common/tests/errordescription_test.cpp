@@ -1,5 +1,6 @@
 #include <common/cutstring.h>
 #include <common/errordescription.h>
+#include <common/loggedocacalls.h>
 
 #include <oca/devicevalues.h>
 
@@ -145,6 +146,13 @@ TEST(ErrorDescription, EveryRequestErrorHasItsKey)
 TEST(ErrorDescription, StatusResultTextIsSuccess)
 {
     EXPECT_EQ(extractResultImpl(Status{}), "success");
+}
+
+// Nothing else in this test binary takes call ids.
+TEST(CallIds, FirstIdOfTheProcessIsOne)
+{
+    EXPECT_EQ(LoggedOcaCalls::getNextCallId(), 1u);
+    EXPECT_EQ(LoggedOcaCalls::getNextCallId(), 2u);
 }
 
 TEST(CutString, RemovesTheLastCharacters)
