@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// A copy of text without its last count characters; empty when count is at
+// least the length.
+QString cutString(const QString& text, int count);

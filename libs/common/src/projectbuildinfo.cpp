@@ -1,0 +1,11 @@
+#include <common/projectbuildinfo.h>
+
+ProjectBuildInfo::ProjectBuildInfo() = default;
+
+ProjectBuildInfo::~ProjectBuildInfo() = default;
+
+bool ProjectBuildInfo::externalBuild() const
+{
+    // Every build we ship is external.
+    return true;
+}
