@@ -75,18 +75,19 @@ namespace FutureTools {
 // Calls handler once future has finished, in context's thread, with a
 // std::optional<T>: the future's first result, or nothing when it was
 // canceled or finished without a result. A future finished already runs the
-// handler at once when context lives in the calling thread. The handler never
+// handler at once when context lives in the calling thread; with
+// Qt::QueuedConnection it too waits for the event loop, as a QFutureWatcher
+// would report it, so that a caller is never re-entered. The handler never
 // runs after context is destroyed; whatever it returns is ignored.
 template <typename T, typename Handler>
-void onFinished(const QFuture<T>& future, QObject* context, Handler handler)
+void onFinished(const QFuture<T>& future, QObject* context, Handler handler,
+                Qt::ConnectionType type = Qt::AutoConnection)
 {
-    FutureToolsInternals::dispatch(future, context, Qt::AutoConnection, std::move(handler));
-}
-
-template <typename T, typename Handler>
-void onFinished(QObject* context, const QFuture<T>& future, Handler handler)
-{
-    onFinished(future, context, std::move(handler));
+    // A pending future reaches the handler from its watcher's event either
+    // way: queuing that once more would only let later events overtake it.
+    const Qt::ConnectionType pendingType = type == Qt::QueuedConnection ? Qt::AutoConnection : type;
+    FutureToolsInternals::dispatch(future, context, future.isFinished() ? type : pendingType,
+                                   std::move(handler));
 }
 
 } // namespace FutureTools
