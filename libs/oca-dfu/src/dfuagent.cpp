@@ -223,7 +223,7 @@ void DfuAgent::Private::startNextTask()
 
     const DfuTask& action = tasks.front().action;
     if (const auto* install = std::get_if<DfuInstallUpdate>(&action)) {
-        dfuInitialiseUpdateSession(dfu::InitialiseUpdateSession::segmentMask(install->segment));
+        dfuInitialiseUpdateSession(dfu::segmentMask(install->segment));
     } else if (std::holds_alternative<DfuDelay>(action)) {
         timedStep(id, true);
     } else if (std::holds_alternative<DfuReconnect>(action)) {
@@ -490,23 +490,23 @@ void DfuAgent::Private::assumeLostNotification()
     if (!task)
         return;
     const auto* install = std::get_if<DfuInstallUpdate>(&task->action);
-    if (lastMethod == dfu::InitialiseUpdateSession::METHOD) {
+    if (lastMethod == dfu::InitialiseUpdateSession::method) {
         onNotification(quint16(dfu::Status::InitialiseStatusChanged), DfuCmdComplete, 0);
-    } else if (lastMethod == dfu::FinaliseUpdateSession::METHOD) {
+    } else if (lastMethod == dfu::FinaliseUpdateSession::method) {
         const dfu::Status status = task->completesOnFinalise ? dfu::Status::FinaliseStatusChanged
                                                              : dfu::Status::ActionStatusChanged;
         onNotification(quint16(status), DfuCmdComplete, 0);
-    } else if (lastMethod == dfu::BeginSegmentUpdate::METHOD) {
+    } else if (lastMethod == dfu::BeginSegmentUpdate::method) {
         onNotification(quint16(dfu::Status::StartStatusChanged), DfuCmdComplete | DfuReadyForData,
                        0);
-    } else if (lastMethod == dfu::AddSegmentData::METHOD && install) {
+    } else if (lastMethod == dfu::AddSegmentData::method && install) {
         if (install->nextPacket >= install->packetCount)
             onNotification(quint16(dfu::Status::DataStatusChanged),
                            DfuCmdComplete | DfuAllDataReceived, 0);
         else
             onNotification(quint16(dfu::Status::DataStatusChanged),
                            DfuCmdComplete | DfuReadyForMoreData, install->nextPacket);
-    } else if (lastMethod == dfu::EndSegmentUpdate::METHOD) {
+    } else if (lastMethod == dfu::EndSegmentUpdate::method) {
         onNotification(quint16(dfu::Status::EndStatusChanged), DfuCmdComplete | DfuSegUpdateDone,
                        0);
     } else {
@@ -520,16 +520,16 @@ bool DfuAgent::Private::belongsToLastCommand(ushort property) const
 {
     switch (dfu::Status(property)) {
     case dfu::Status::InitialiseStatusChanged:
-        return lastMethod == dfu::InitialiseUpdateSession::METHOD;
+        return lastMethod == dfu::InitialiseUpdateSession::method;
     case dfu::Status::StartStatusChanged:
-        return lastMethod == dfu::BeginSegmentUpdate::METHOD;
+        return lastMethod == dfu::BeginSegmentUpdate::method;
     case dfu::Status::DataStatusChanged:
-        return lastMethod == dfu::AddSegmentData::METHOD;
+        return lastMethod == dfu::AddSegmentData::method;
     case dfu::Status::EndStatusChanged:
-        return lastMethod == dfu::EndSegmentUpdate::METHOD;
+        return lastMethod == dfu::EndSegmentUpdate::method;
     case dfu::Status::ActionStatusChanged:
     case dfu::Status::FinaliseStatusChanged:
-        return lastMethod == dfu::FinaliseUpdateSession::METHOD;
+        return lastMethod == dfu::FinaliseUpdateSession::method;
     default:
         return true; // not acted on
     }
@@ -709,8 +709,9 @@ void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
     resendNotificationMask = DfuAlreadyInProgress | DfuInternalError;
     qCDebug(dfuAgent) << "Sending InitialiseUpdateSession.";
     tasks.front().sessionFinalised = false;
-    sendCommand(dfu::InitialiseUpdateSession::METHOD,
-                dfu::InitialiseUpdateSession::parameters(segmentMask));
+    using Method = dfu::InitialiseUpdateSession;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{segmentMask, dfu::deviceTypeCode}));
 }
 
 void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
@@ -723,9 +724,10 @@ void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
                .arg(task.data.size())
                .arg(packets)
                .arg(hex8(task.version));
-    sendCommand(dfu::BeginSegmentUpdate::METHOD,
-                dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()),
-                                                    task.version, task.segment));
+    using Method = dfu::BeginSegmentUpdate;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{packets, quint32(task.data.size()),
+                                                         task.version, task.segment}));
 }
 
 void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet)
@@ -738,8 +740,9 @@ void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32
                .arg(data.length)
                .arg(quint64(packet) * DfuPacket::packetSize)
                .arg(packet);
-    sendCommand(dfu::AddSegmentData::METHOD,
-                dfu::AddSegmentData::parameters(packet, data, task.segment));
+    using Method = dfu::AddSegmentData;
+    sendCommand(Method::method,
+                oca::encodeParameters(dfu::segmentData(packet, data, task.segment)));
 }
 
 void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
@@ -749,8 +752,9 @@ void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
     const quint32 checksum = ChecksumUtils::calcFletcher32(task.data);
     qCDebug(dfuAgent).noquote()
         << QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum));
-    sendCommand(dfu::EndSegmentUpdate::METHOD,
-                dfu::EndSegmentUpdate::parameters(checksum, task.segment));
+    using Method = dfu::EndSegmentUpdate;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{checksum, 0, task.segment}));
 }
 
 void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter)
@@ -758,8 +762,8 @@ void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 par
     resendReplyMask = DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress;
     resendNotificationMask = DfuNoSession;
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    sendCommand(dfu::FinaliseUpdateSession::METHOD,
-                dfu::FinaliseUpdateSession::parameters(actions, parameter));
+    using Method = dfu::FinaliseUpdateSession;
+    sendCommand(Method::method, oca::encodeParameters(Method::Parameters{actions, parameter}));
 }
 
 void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool external)
@@ -770,9 +774,12 @@ void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool exter
                                        "Sending GetSegmentVersion. segment = %1, external = %2")
                                        .arg(int(segment))
                                        .arg(external ? 1 : 0);
+    // Both reads take the same parameters.
+    static_assert(std::is_same_v<dfu::GetSegmentVersion::Parameters,
+                                 dfu::GetExternalSegmentVersion::Parameters>);
     const OcaMethod method =
-        external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
-    sendCommand(method, dfu::GetSegmentVersion::parameters(segment));
+        external ? dfu::GetExternalSegmentVersion::method : dfu::GetSegmentVersion::method;
+    sendCommand(method, oca::encodeParameters(dfu::GetSegmentVersion::Parameters{segment}));
 }
 
 void DfuAgent::Private::sendAbort()
@@ -780,8 +787,8 @@ void DfuAgent::Private::sendAbort()
     // Outside the exchange: its reply and notification must never move a
     // task on, and no step timer waits for it.
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    send(dfu::FinaliseUpdateSession::METHOD,
-         dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+    using Method = dfu::FinaliseUpdateSession;
+    send(Method::method, oca::encodeParameters(Method::Parameters{DfuAction::Abort, 0}));
 }
 
 void DfuAgent::Private::readModelDescription(
@@ -956,7 +963,7 @@ bool DfuAgent::startTasks(bool propagateState)
         d->subscribed = true;
         if (d->device) {
             const bool connected = d->device->state() == oca::DeviceState::Connected;
-            d->device->addSubscription(object_model::dfu::ONO, std::nullopt);
+            d->device->addSubscription(object_model::dfu::objectNumber, std::nullopt);
             // When the object was subscribed already no allSubscriptionsDone()
             // follows: waiting for one would never end.
             if (!connected || d->device->hasPendingSubscriptions()) {
@@ -981,7 +988,7 @@ void DfuAgent::disconnectedFromDevice()
     const Private::Task* task = d->head();
     if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action) &&
         !task->sessionFinalised &&
-        d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
+        d->lastMethod == object_model::dfu::FinaliseUpdateSession::method) {
         qCDebug(dfuAgent)
             << "Connection lost after reboot. Assuming this means the device is rebooting.";
         d->terminateTask(DfuTaskResultState::Completed, DfuReason(DfuStatusOK));
