@@ -6,10 +6,10 @@
 #include <futures/onfinished.h>
 #include <futures/promise.h>
 #include <futures/readyfuture.h>
+#include <oca/enumkeys.h>
 #include <oca/responsepromise.h>
 
 #include <QFutureWatcher>
-#include <QMetaEnum>
 #include <QPointer>
 #include <QTimer>
 
@@ -42,16 +42,6 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 QString hex8(quint32 value)
 {
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
-
-QString keyOf(DfuTaskResultState state)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<DfuTaskResultState>().valueToKey(int(state)));
-}
-
-QString keyOf(DfuFlashSegment segment)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<DfuFlashSegment>().valueToKey(int(segment)));
 }
 
 quint32 bits(DfuReason reason)
@@ -242,7 +232,8 @@ void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<Df
     if (tasks.empty())
         return;
     qCDebug(dfuAgent).noquote() << QStringLiteral("Terminate task. %1, %2")
-                                       .arg(keyOf(state), reasonKeys(reason.value_or(DfuReason())));
+                                       .arg(oca::enumKey(state),
+                                            oca::enumKeys(reason.value_or(DfuReason())));
     timeoutTimer.stop();
     delayTimer.stop();
 
@@ -438,9 +429,9 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
     DfuReason reason = response.reason;
     if (lastSendWasResend) {
         qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+            << QStringLiteral("Got return reason %1").arg(oca::enumKeys(reason));
         qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask));
+            << QStringLiteral("Removing %1 from reason").arg(oca::enumKeys(resendReplyMask));
         reason &= ~resendReplyMask;
     }
 
@@ -462,7 +453,7 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
     }
     if (reason) {
         qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+            << QStringLiteral("Got return reason %1").arg(oca::enumKeys(reason));
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
@@ -553,7 +544,7 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
     if (lastSendWasResend)
         reason &= ~resendNotificationMask;
     qCDebug(dfuAgent).noquote()
-        << QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason)));
+        << QStringLiteral("Reason = %1 0x%2").arg(oca::enumKeys(reason), hex8(bits(reason)));
     if (!(reason & DfuCmdComplete))
         return;
     const bool failed = isFailure(reason);
@@ -853,7 +844,7 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
             [](const DfuReboot&) { return QStringLiteral("Rebooting"); },
             [](const DfuEraseExtFlash&) { return QStringLiteral("Erasing external flash"); },
             [](const DfuInstallUpdate& install) {
-                return QStringLiteral("Sending %1 image").arg(keyOf(install.segment));
+                return QStringLiteral("Sending %1 image").arg(oca::enumKey(install.segment));
             },
             [](const DfuInstallBootloader&) { return QStringLiteral("Installing Bootloader"); },
             [](const DfuDelay&) { return QStringLiteral("Waiting"); },
@@ -864,7 +855,7 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
             },
             [](const DfuUpdateFactoryImage&) { return QStringLiteral("Updating factory image"); },
             [](const DfuGetSegmentVersion& read) {
-                return QStringLiteral("Reading %1 version").arg(keyOf(read.segment));
+                return QStringLiteral("Reading %1 version").arg(oca::enumKey(read.segment));
             },
             [](const DfuExportInternalImages&) {
                 return QStringLiteral("Exporting internal images");

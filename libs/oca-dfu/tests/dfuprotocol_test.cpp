@@ -1,5 +1,6 @@
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfuprotocol.h>
+#include <oca/enumkeys.h>
 
 #include <QMetaEnum>
 
@@ -11,6 +12,11 @@ using namespace oca_dfu;
 namespace dfu = oca_dfu::object_model::dfu;
 
 namespace {
+
+QString reasonKeys(DfuReason reason)
+{
+    return oca::enumKeys(reason);
+}
 
 QByteArray hex(const char* text)
 {

@@ -5,6 +5,7 @@
 #include <fake_loudspeaker/fakedfuobject.h>
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfuprotocol.h>
+#include <oca/enumkeys.h>
 #include <oca/ocasession.h>
 #include <oca/ocp1heartbeat.h>
 #include <oca/ocp1udpconnection.h>
@@ -23,6 +24,11 @@ using namespace oca_dfu;
 namespace dfu = oca_dfu::object_model::dfu;
 
 namespace {
+
+QString reasonKeys(DfuReason reason)
+{
+    return oca::enumKeys(reason);
+}
 
 QByteArray image(int size)
 {
