@@ -44,16 +44,18 @@ struct StepWatcherSlot
 };
 
 // Runs closure in context's thread once future has finished: at once (posted
-// with type) when it has finished already, else through a watcher from the
-// calling thread's event loop. Nothing runs once context is destroyed.
+// with finishedType) when it has finished already, else through a watcher
+// from the calling thread's event loop (connected with type). Nothing runs
+// once context is destroyed.
 template <typename T, typename Closure>
-void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure)
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure,
+              Qt::ConnectionType finishedType)
 {
     static_assert(!std::is_void_v<T>, "a continuation needs a future with a result type");
     Q_ASSERT(context);
     Step<T, Closure> step{future, std::move(closure)};
     if (future.isFinished()) {
-        QMetaObject::invokeMethod(context, std::move(step), type);
+        QMetaObject::invokeMethod(context, std::move(step), finishedType);
         return;
     }
 
@@ -66,6 +68,12 @@ void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType typ
                      StepWatcherSlot<T, Closure>{watcher, std::move(step)}, type);
     // Set last, so that a future finishing meanwhile is still reported.
     watcher->setFuture(future);
+}
+
+template <typename T, typename Closure>
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure)
+{
+    dispatch(future, context, type, std::move(closure), type);
 }
 
 } // namespace FutureToolsInternals
@@ -86,8 +94,7 @@ void onFinished(const QFuture<T>& future, QObject* context, Handler handler,
     // A pending future reaches the handler from its watcher's event either
     // way: queuing that once more would only let later events overtake it.
     const Qt::ConnectionType pendingType = type == Qt::QueuedConnection ? Qt::AutoConnection : type;
-    FutureToolsInternals::dispatch(future, context, future.isFinished() ? type : pendingType,
-                                   std::move(handler));
+    FutureToolsInternals::dispatch(future, context, pendingType, std::move(handler), type);
 }
 
 } // namespace FutureTools
