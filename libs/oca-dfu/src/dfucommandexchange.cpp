@@ -46,7 +46,7 @@ void DfuCommandExchange::start(const OcaMethod& method, const Ocp1::Parameters& 
     m_notificationAssumed = false;
     m_lastSendWasResend = false;
     restartStepTimer();
-    watchReply(send(method, parameters));
+    awaitReply(send(method, parameters));
 }
 
 bool DfuCommandExchange::resend()
@@ -58,7 +58,7 @@ bool DfuCommandExchange::resend()
     m_awaited = 0;
     m_lastSendWasResend = true;
     restartStepTimer();
-    watchReply(send(m_method, m_parameters));
+    awaitReply(send(m_method, m_parameters));
     return true;
 }
 
@@ -90,7 +90,7 @@ DfuReason DfuCommandExchange::notificationReason(DfuReason reason) const
     return m_lastSendWasResend ? reason & ~m_notificationMask : reason;
 }
 
-void DfuCommandExchange::watchReply(const QFuture<Reply>& future)
+void DfuCommandExchange::awaitReply(const QFuture<Reply>& future)
 {
     const quint64 sendNumber = ++m_sends;
     m_awaited = sendNumber;

@@ -71,7 +71,7 @@ Q_SIGNALS:
     void stepTimedOut();
 
 private:
-    void watchReply(const QFuture<Reply>& future);
+    void awaitReply(const QFuture<Reply>& future);
     void onReply(quint64 sendNumber, const std::optional<Reply>& reply);
 
     OcaDeviceWithDfuImpl* const m_device;
