@@ -36,7 +36,7 @@ set(TESSEL_TEST_ENV
 function(tessel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_test_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} Tessel::test_main)
     gtest_discover_tests(${name}
         PROPERTIES TIMEOUT 120
         DISCOVERY_TIMEOUT 60

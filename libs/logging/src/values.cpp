@@ -1,7 +1,6 @@
 #include <logging/values.h>
 
 #include <QDir>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -210,16 +209,6 @@ Record&& operator<<(Record&& record, std::chrono::seconds duration)
         record.appendMessage("0", 1, 3, '0');
         record.appendMessage(" ms");
     }
-    record.appendMessage(")");
-    return std::move(record);
-}
-
-Record&& operator<<(Record&& record, const QHostAddress& address)
-{
-    Internal::FlagsGuard guard(record);
-    record.appendMessage("QHostAddress(");
-    record.flagsOn(Record::SuspendSeparators | Record::NoQuotes);
-    std::move(record) << address.toString();
     record.appendMessage(")");
     return std::move(record);
 }

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <logging/networkvalues.h>
 #include <logging/values.h>
 
 #include <QDir>

@@ -1,19 +1,12 @@
-#include <oca-dfu/dfuagent.h>
+#include "dfuagent_p.h"
 
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
 
 #include <futures/onfinished.h>
-#include <futures/promise.h>
-#include <futures/readyfuture.h>
-#include <oca/responsepromise.h>
+#include <oca/enumkeys.h>
 
-#include <QFutureWatcher>
-#include <QMetaEnum>
 #include <QPointer>
-#include <QTimer>
-
-#include <deque>
 
 using namespace std::chrono_literals;
 
@@ -27,8 +20,7 @@ namespace {
 
 namespace dfu = object_model::dfu;
 
-using Reply = oca::Response<DfuResponse, oca::RequestError>;
-using ReplyWatcher = QFutureWatcher<Reply>;
+using Reply = DfuCommandExchange::Reply;
 using ModelDescriptionResult = oca::Response<oca::ModelDescription, oca::RequestError>;
 
 template <typename... Ts>
@@ -44,16 +36,6 @@ QString hex8(quint32 value)
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-QString keyOf(DfuTaskResultState state)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<DfuTaskResultState>().valueToKey(int(state)));
-}
-
-QString keyOf(DfuFlashSegment segment)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<DfuFlashSegment>().valueToKey(int(segment)));
-}
-
 quint32 bits(DfuReason reason)
 {
     return quint32(DfuReason::Int(reason));
@@ -67,108 +49,14 @@ bool isFailure(DfuReason reason)
 
 } // namespace
 
-class DfuAgent::Private
+DfuAgent::Private::Private(DfuAgent* q, OcaDeviceWithDfuImpl* device,
+                           std::chrono::milliseconds timeout)
+    : q(q)
+    , device(device)
+    , exchange(device, timeout)
 {
-public:
-    struct Task
-    {
-        QtTools::Promise<DfuTaskResponse> promise;
-        quint32 id = 0;
-        DfuTask action;
-        bool started = false;
-        // Cleared by the action tasks, which end on the action's notification.
-        bool completesOnFinalise = true;
-        // False while the loudspeaker holds a session this task opened.
-        bool sessionFinalised = true;
-    };
-
-    Private(DfuAgent* q, OcaDeviceWithDfuImpl* device, std::chrono::milliseconds timeout)
-        : q(q)
-        , device(device)
-        , timeout(timeout)
-    {
-        timings.stepTimeout = timeout;
-    }
-
-    DfuTaskHandle queue(DfuTask action);
-    Task* head() { return tasks.empty() ? nullptr : &tasks.front(); }
-    const Task* head() const { return tasks.empty() ? nullptr : &tasks.front(); }
-    // The head when it has been started: only it may be moved on.
-    Task* runningHead()
-    {
-        Task* task = head();
-        return task && task->started ? task : nullptr;
-    }
-    bool isHead(quint32 id) const { return head() && head()->id == id; }
-
-    void startNextTask();
-    void terminateTask(DfuTaskResultState state, std::optional<DfuReason> reason);
-    void terminateTask(oca::RequestError error);
-    void cancelAllTasks(DfuTaskResultState state);
-    // Emits; false when the agent is gone or the task is no longer the head.
-    bool emitProgress(quint32 id, float progress);
-    void timedStep(quint32 id, bool completeWhenDone);
-
-    // The command exchange.
-    QFuture<Reply> send(const OcaMethod& method, const Ocp1::Parameters& parameters);
-    // Starts a new exchange: the command becomes the one resent and awaited.
-    void sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters);
-    void watchReply(const QFuture<Reply>& future);
-    bool resendLastCommand();
-    void onReply(ReplyWatcher* watcher);
-    void onTimeout();
-    void assumeLostNotification();
-    void onNotification(ushort property, DfuReason reason, uint val);
-    bool belongsToLastCommand(ushort property) const;
-    void resetExchange();
-    void resetTimeout() { timeoutTimer.start(timeout); }
-
-    // The command builders.
-    void dfuInitialiseUpdateSession(quint32 segmentMask);
-    void dfuBeginSegmentUpdate(const DfuInstallUpdate& task);
-    void dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet);
-    void dfuEndSegmentUpdate(const DfuInstallUpdate& task);
-    void dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter);
-    void dfuGetSegmentVersion(DfuFlashSegment segment, bool external);
-    // Abandons an open session; nobody waits for the outcome.
-    void sendAbort();
-
-    void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
-                                   bool failed);
-    // An action that runs longer than a step waits ownTimeout for its end,
-    // in timed steps.
-    void handleActionInitialised(
-        DfuAction action, bool failed, DfuReason reason,
-        std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
-    void readModelDescription(
-        oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft);
-
-    DfuAgent* const q;
-    OcaDeviceWithDfuImpl* const device;
-    std::deque<Task> tasks;
-    QTimer timeoutTimer;
-    QTimer delayTimer;
-    std::chrono::milliseconds timeout;
-    Timings timings;
-    quint32 taskCounter = 0;
-    QString actionDescription;
-    bool propagateState = false;
-
-    OcaMethod lastMethod;
-    Ocp1::Parameters lastParameters;
-    quint32 resendsLeft = 0;
-    bool commandReturnedOk = false;
-    bool awaitingNotification = false;
-    bool lastSendWasResend = false;
-    bool notificationAssumed = false;
-    DfuReason resendReplyMask;
-    DfuReason resendNotificationMask;
-    // Only this watcher's reply counts.
-    ReplyWatcher* lastWatcher = nullptr;
-
-    bool startPending = false;
-    bool subscribed = false;
-};
+    timings.stepTimeout = timeout;
+}
 
 DfuTaskHandle DfuAgent::Private::queue(DfuTask action)
 {
@@ -188,18 +76,6 @@ bool DfuAgent::Private::emitProgress(quint32 id, float progress)
     return alive && isHead(id);
 }
 
-void DfuAgent::Private::resetExchange()
-{
-    lastWatcher = nullptr;
-    lastMethod = OcaMethod{};
-    lastParameters = Ocp1::Parameters{};
-    resendsLeft = 0;
-    commandReturnedOk = false;
-    awaitingNotification = false;
-    lastSendWasResend = false;
-    notificationAssumed = false;
-}
-
 void DfuAgent::Private::startNextTask()
 {
     if (runningHead()) {
@@ -207,23 +83,23 @@ void DfuAgent::Private::startNextTask()
         return;
     }
     // Whatever the previous task left in flight no longer concerns anyone.
-    resetExchange();
+    exchange.reset();
     if (tasks.empty()) {
-        timeoutTimer.stop();
+        exchange.stopStepTimer();
         return;
     }
 
     Task& task = tasks.front();
     const quint32 id = task.id;
     actionDescription = getActionDescription(task.action);
-    timeout = timings.stepTimeout;
+    exchange.setStepTimeout(timings.stepTimeout);
     task.started = true;
     if (!emitProgress(id, 0.0f))
         return;
 
     const DfuTask& action = tasks.front().action;
     if (const auto* install = std::get_if<DfuInstallUpdate>(&action)) {
-        dfuInitialiseUpdateSession(dfu::InitialiseUpdateSession::segmentMask(install->segment));
+        dfuInitialiseUpdateSession(dfu::segmentMask(install->segment));
     } else if (std::holds_alternative<DfuDelay>(action)) {
         timedStep(id, true);
     } else if (std::holds_alternative<DfuReconnect>(action)) {
@@ -242,8 +118,9 @@ void DfuAgent::Private::terminateTask(DfuTaskResultState state, std::optional<Df
     if (tasks.empty())
         return;
     qCDebug(dfuAgent).noquote() << QStringLiteral("Terminate task. %1, %2")
-                                       .arg(keyOf(state), reasonKeys(reason.value_or(DfuReason())));
-    timeoutTimer.stop();
+                                       .arg(oca::enumKey(state),
+                                            oca::enumKeys(reason.value_or(DfuReason())));
+    exchange.stopStepTimer();
     delayTimer.stop();
 
     DfuTaskResult result{state, reason, std::nullopt, std::nullopt};
@@ -276,7 +153,7 @@ void DfuAgent::Private::terminateTask(oca::RequestError error)
 {
     if (tasks.empty())
         return;
-    timeoutTimer.stop();
+    exchange.stopStepTimer();
     delayTimer.stop();
     Task task = std::move(tasks.front());
     tasks.pop_front();
@@ -289,10 +166,10 @@ void DfuAgent::Private::cancelAllTasks(DfuTaskResultState state)
 {
     const DfuTaskResultState given = propagateState ? state : DfuTaskResultState::Cancelled;
     startPending = false;
-    timeoutTimer.stop();
+    exchange.stopStepTimer();
     delayTimer.stop();
     // No reply or notification may act on whatever is queued next.
-    resetExchange();
+    exchange.reset();
     if (!tasks.empty() && !tasks.front().sessionFinalised)
         sendAbort();
     std::deque<Task> taken;
@@ -333,7 +210,7 @@ void DfuAgent::Private::timedStep(quint32 id, bool completeWhenDone)
     if (!remaining)
         return;
 
-    resetTimeout();
+    exchange.restartStepTimer();
     // A task of no length has nothing to divide: it is at its end.
     const qint64 total = *elapsed + *remaining;
     const float progress = total > 0
@@ -351,62 +228,8 @@ void DfuAgent::Private::timedStep(quint32 id, bool completeWhenDone)
         terminateTask(DfuTaskResultState::Completed, std::nullopt);
 }
 
-QFuture<Reply> DfuAgent::Private::send(const OcaMethod& method, const Ocp1::Parameters& parameters)
+void DfuAgent::Private::onReply(const Reply& reply)
 {
-    if (!device)
-        return QtTools::createReadyFuture(
-            Reply(std::in_place_index<1>, oca::RequestError::NotConnected));
-    return device->sendCommand<DfuResponse>(
-        method, parameters,
-        [](const Ocp1::Parameters& returned) {
-            return Reply(std::in_place_index<0>, DfuResponse::decode(returned));
-        },
-        oca::OcaDeviceImpl::noRetries);
-}
-
-void DfuAgent::Private::sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters)
-{
-    lastMethod = method;
-    lastParameters = parameters;
-    resendsLeft = timings.commandResends;
-    commandReturnedOk = false;
-    awaitingNotification = true;
-    notificationAssumed = false;
-    lastSendWasResend = false;
-    resetTimeout();
-    watchReply(send(method, parameters));
-}
-
-void DfuAgent::Private::watchReply(const QFuture<Reply>& future)
-{
-    auto* const watcher = new ReplyWatcher(q);
-    lastWatcher = watcher;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, q,
-                     [this, watcher] { onReply(watcher); });
-    watcher->setFuture(future);
-}
-
-bool DfuAgent::Private::resendLastCommand()
-{
-    if (resendsLeft == 0)
-        return false;
-    qCDebug(dfuAgent) << "Re-send last command.";
-    --resendsLeft;
-    lastWatcher = nullptr;
-    lastSendWasResend = true;
-    resetTimeout();
-    watchReply(send(lastMethod, lastParameters));
-    return true;
-}
-
-void DfuAgent::Private::onReply(ReplyWatcher* watcher)
-{
-    watcher->deleteLater();
-    if (watcher != lastWatcher) {
-        qCDebug(dfuAgent) << "Old watcher finished";
-        return;
-    }
-    lastWatcher = nullptr;
     if (tasks.empty()) {
         qCDebug(dfuAgent) << "Command returned but queue is empty.";
         return;
@@ -417,32 +240,14 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
         return;
     }
 
-    // A future that ended without a result was abandoned with its session.
-    const QFuture<Reply> future = watcher->future();
-    const Reply reply = future.resultCount() > 0
-        ? future.result()
-        : Reply(std::in_place_index<1>, oca::RequestError::ConnectionLost);
     if (const auto* error = std::get_if<oca::RequestError>(&reply)) {
-        if (*error != oca::RequestError::Timeout) {
-            terminateTask(*error);
-            return;
-        }
-        qCDebug(dfuAgent) << "Timeout";
-        if (awaitingNotification && !resendLastCommand())
-            terminateTask(oca::RequestError::Timeout);
+        terminateTask(*error);
         return;
     }
 
     const DfuResponse& response = std::get<DfuResponse>(reply);
-    commandReturnedOk = true;
-    DfuReason reason = response.reason;
-    if (lastSendWasResend) {
-        qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
-        qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Removing %1 from reason").arg(reasonKeys(resendReplyMask));
-        reason &= ~resendReplyMask;
-    }
+    exchange.setReturnedOk();
+    DfuReason reason = exchange.replyReason(response.reason);
 
     if (auto* install = std::get_if<DfuInstallUpdate>(&task->action); install && reason) {
         if ((reason & DfuCrcError) && install->sending &&
@@ -462,7 +267,7 @@ void DfuAgent::Private::onReply(ReplyWatcher* watcher)
     }
     if (reason) {
         qCDebug(dfuAgent).noquote()
-            << QStringLiteral("Got return reason %1").arg(reasonKeys(reason));
+            << QStringLiteral("Got return reason %1").arg(oca::enumKeys(reason));
         terminateTask(DfuTaskResultState::Error, reason);
         return;
     }
@@ -473,7 +278,7 @@ void DfuAgent::Private::onTimeout()
 {
     if (!runningHead())
         return;
-    if (commandReturnedOk && !notificationAssumed) {
+    if (exchange.returnedOk() && !exchange.notificationAssumed()) {
         qCDebug(dfuAgent) << "Timout: Notification missing but command returned ok. Assuming the "
                              "notification got lost.";
         assumeLostNotification();
@@ -485,28 +290,29 @@ void DfuAgent::Private::onTimeout()
 
 void DfuAgent::Private::assumeLostNotification()
 {
-    notificationAssumed = true;
+    exchange.setNotificationAssumed();
     Task* task = runningHead();
     if (!task)
         return;
     const auto* install = std::get_if<DfuInstallUpdate>(&task->action);
-    if (lastMethod == dfu::InitialiseUpdateSession::METHOD) {
+    const OcaMethod lastMethod = exchange.method();
+    if (lastMethod == dfu::InitialiseUpdateSession::method) {
         onNotification(quint16(dfu::Status::InitialiseStatusChanged), DfuCmdComplete, 0);
-    } else if (lastMethod == dfu::FinaliseUpdateSession::METHOD) {
+    } else if (lastMethod == dfu::FinaliseUpdateSession::method) {
         const dfu::Status status = task->completesOnFinalise ? dfu::Status::FinaliseStatusChanged
                                                              : dfu::Status::ActionStatusChanged;
         onNotification(quint16(status), DfuCmdComplete, 0);
-    } else if (lastMethod == dfu::BeginSegmentUpdate::METHOD) {
+    } else if (lastMethod == dfu::BeginSegmentUpdate::method) {
         onNotification(quint16(dfu::Status::StartStatusChanged), DfuCmdComplete | DfuReadyForData,
                        0);
-    } else if (lastMethod == dfu::AddSegmentData::METHOD && install) {
+    } else if (lastMethod == dfu::AddSegmentData::method && install) {
         if (install->nextPacket >= install->packetCount)
             onNotification(quint16(dfu::Status::DataStatusChanged),
                            DfuCmdComplete | DfuAllDataReceived, 0);
         else
             onNotification(quint16(dfu::Status::DataStatusChanged),
                            DfuCmdComplete | DfuReadyForMoreData, install->nextPacket);
-    } else if (lastMethod == dfu::EndSegmentUpdate::METHOD) {
+    } else if (lastMethod == dfu::EndSegmentUpdate::method) {
         onNotification(quint16(dfu::Status::EndStatusChanged), DfuCmdComplete | DfuSegUpdateDone,
                        0);
     } else {
@@ -518,18 +324,19 @@ void DfuAgent::Private::assumeLostNotification()
 
 bool DfuAgent::Private::belongsToLastCommand(ushort property) const
 {
+    const OcaMethod lastMethod = exchange.method();
     switch (dfu::Status(property)) {
     case dfu::Status::InitialiseStatusChanged:
-        return lastMethod == dfu::InitialiseUpdateSession::METHOD;
+        return lastMethod == dfu::InitialiseUpdateSession::method;
     case dfu::Status::StartStatusChanged:
-        return lastMethod == dfu::BeginSegmentUpdate::METHOD;
+        return lastMethod == dfu::BeginSegmentUpdate::method;
     case dfu::Status::DataStatusChanged:
-        return lastMethod == dfu::AddSegmentData::METHOD;
+        return lastMethod == dfu::AddSegmentData::method;
     case dfu::Status::EndStatusChanged:
-        return lastMethod == dfu::EndSegmentUpdate::METHOD;
+        return lastMethod == dfu::EndSegmentUpdate::method;
     case dfu::Status::ActionStatusChanged:
     case dfu::Status::FinaliseStatusChanged:
-        return lastMethod == dfu::FinaliseUpdateSession::METHOD;
+        return lastMethod == dfu::FinaliseUpdateSession::method;
     default:
         return true; // not acted on
     }
@@ -549,11 +356,10 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
         qCDebug(dfuAgent) << "Notification is not for the last command sent; ignored.";
         return;
     }
-    awaitingNotification = false;
-    if (lastSendWasResend)
-        reason &= ~resendNotificationMask;
+    exchange.setAwaitingNotification(false);
+    reason = exchange.notificationReason(reason);
     qCDebug(dfuAgent).noquote()
-        << QStringLiteral("Reason = %1 0x%2").arg(reasonKeys(reason), hex8(bits(reason)));
+        << QStringLiteral("Reason = %1 0x%2").arg(oca::enumKeys(reason), hex8(bits(reason)));
     if (!(reason & DfuCmdComplete))
         return;
     const bool failed = isFailure(reason);
@@ -565,7 +371,7 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
                           reason);
             return;
         }
-        awaitingNotification = true;
+        exchange.setAwaitingNotification(true);
     } else if (property == quint16(dfu::Status::FinaliseStatusChanged)) {
         task->sessionFinalised = true;
         if (failed)
@@ -573,7 +379,7 @@ void DfuAgent::Private::onNotification(ushort property, DfuReason reason, uint v
         else if (task->completesOnFinalise)
             terminateTask(DfuTaskResultState::Completed, reason);
         else
-            awaitingNotification = true; // the action's own notification is still due
+            exchange.setAwaitingNotification(true); // the action's own notification is still due
         return;
     }
 
@@ -644,7 +450,7 @@ void DfuAgent::Private::handleActionInitialised(DfuAction action, bool failed, D
     const quint32 id = task.id;
     dfuFinaliseUpdateSession(action, 0);
     if (ownTimeout) {
-        timeout = *ownTimeout;
+        exchange.setStepTimeout(*ownTimeout);
         timedStep(id, false);
     }
 }
@@ -665,7 +471,7 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
             install.crcRetries = 0;
             install.nextPacket = 1;
             install.sending = true;
-            timeout = timings.packetTimeout;
+            exchange.setStepTimeout(timings.packetTimeout);
             dfuSegmentDataBlob(install, val);
         } else if (failed) {
             terminateTask(DfuTaskResultState::Error, reason);
@@ -675,7 +481,7 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
         if (reason & DfuReadyForMoreData) {
             install.crcRetries = 0;
             install.nextPacket = val + 1;
-            timeout = timings.packetTimeout;
+            exchange.setStepTimeout(timings.packetTimeout);
             // An empty image has no fraction to report: it is all sent.
             const float progress =
                 install.packetCount > 0 ? float(val) / float(install.packetCount) : 1.0f;
@@ -684,7 +490,7 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
             dfuSegmentDataBlob(std::get<DfuInstallUpdate>(tasks.front().action), val);
         } else if (reason & DfuAllDataReceived) {
             install.sending = false;
-            timeout = timings.stepTimeout;
+            exchange.setStepTimeout(timings.stepTimeout);
             if (!emitProgress(id, 1.0f))
                 return;
             dfuEndSegmentUpdate(std::get<DfuInstallUpdate>(tasks.front().action));
@@ -703,76 +509,82 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
     }
 }
 
+void DfuAgent::Private::sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
+                                    DfuReason replyMask, DfuReason notificationMask)
+{
+    exchange.start(method, parameters, timings.commandResends, replyMask, notificationMask);
+}
+
 void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
 {
-    resendReplyMask = DfuReason();
-    resendNotificationMask = DfuAlreadyInProgress | DfuInternalError;
     qCDebug(dfuAgent) << "Sending InitialiseUpdateSession.";
     tasks.front().sessionFinalised = false;
-    sendCommand(dfu::InitialiseUpdateSession::METHOD,
-                dfu::InitialiseUpdateSession::parameters(segmentMask));
+    using Method = dfu::InitialiseUpdateSession;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{segmentMask, dfu::deviceTypeCode}),
+                DfuReason(), DfuAlreadyInProgress | DfuInternalError);
 }
 
 void DfuAgent::Private::dfuBeginSegmentUpdate(const DfuInstallUpdate& task)
 {
-    resendReplyMask = DfuCmdComplete | DfuSegmentMismatch | DfuAlreadyInProgress;
-    resendNotificationMask = DfuAlreadyInProgress;
     const quint32 packets = DfuPacket::packetCount(task.data.size());
     qCDebug(dfuAgent).noquote()
         << QStringLiteral("Sending BeginSegment. data size = %1; packets = %2; version = 0x%3")
                .arg(task.data.size())
                .arg(packets)
                .arg(hex8(task.version));
-    sendCommand(dfu::BeginSegmentUpdate::METHOD,
-                dfu::BeginSegmentUpdate::parameters(packets, quint32(task.data.size()),
-                                                    task.version, task.segment));
+    using Method = dfu::BeginSegmentUpdate;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{packets, quint32(task.data.size()),
+                                                         task.version, task.segment}),
+                DfuCmdComplete | DfuSegmentMismatch | DfuAlreadyInProgress, DfuAlreadyInProgress);
 }
 
 void DfuAgent::Private::dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet)
 {
     const DfuPacket data = DfuPacket::fromImage(task.data, packet);
-    resendReplyMask = DfuCmdComplete | DfuSequenceError;
-    resendNotificationMask = DfuReason();
     qCDebug(dfuAgent).noquote()
         << QStringLiteral("Sending AddSegmentData. data size = %1; startPos = %2; segment = %3")
                .arg(data.length)
                .arg(quint64(packet) * DfuPacket::packetSize)
                .arg(packet);
-    sendCommand(dfu::AddSegmentData::METHOD,
-                dfu::AddSegmentData::parameters(packet, data, task.segment));
+    using Method = dfu::AddSegmentData;
+    sendCommand(Method::method, oca::encodeParameters(dfu::segmentData(packet, data, task.segment)),
+                DfuCmdComplete | DfuSequenceError, DfuReason());
 }
 
 void DfuAgent::Private::dfuEndSegmentUpdate(const DfuInstallUpdate& task)
 {
-    resendReplyMask = DfuCmdComplete | DfuSegmentMismatch;
-    resendNotificationMask = DfuReason();
     const quint32 checksum = ChecksumUtils::calcFletcher32(task.data);
     qCDebug(dfuAgent).noquote()
         << QStringLiteral("Sending EndSegmentUpdate. chkSum = 0x%1").arg(hex8(checksum));
-    sendCommand(dfu::EndSegmentUpdate::METHOD,
-                dfu::EndSegmentUpdate::parameters(checksum, task.segment));
+    using Method = dfu::EndSegmentUpdate;
+    sendCommand(Method::method,
+                oca::encodeParameters(Method::Parameters{checksum, 0, task.segment}),
+                DfuCmdComplete | DfuSegmentMismatch, DfuReason());
 }
 
 void DfuAgent::Private::dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter)
 {
-    resendReplyMask = DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress;
-    resendNotificationMask = DfuNoSession;
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    sendCommand(dfu::FinaliseUpdateSession::METHOD,
-                dfu::FinaliseUpdateSession::parameters(actions, parameter));
+    using Method = dfu::FinaliseUpdateSession;
+    sendCommand(Method::method, oca::encodeParameters(Method::Parameters{actions, parameter}),
+                DfuCmdComplete | DfuNoSession | DfuAlreadyInProgress, DfuNoSession);
 }
 
 void DfuAgent::Private::dfuGetSegmentVersion(DfuFlashSegment segment, bool external)
 {
-    resendReplyMask = DfuReason();
-    resendNotificationMask = DfuReason();
     qCDebug(dfuAgent).noquote() << QStringLiteral(
                                        "Sending GetSegmentVersion. segment = %1, external = %2")
                                        .arg(int(segment))
                                        .arg(external ? 1 : 0);
+    // Both reads take the same parameters.
+    static_assert(std::is_same_v<dfu::GetSegmentVersion::Parameters,
+                                 dfu::GetExternalSegmentVersion::Parameters>);
     const OcaMethod method =
-        external ? dfu::GetSegmentVersion::EXTERNAL_METHOD : dfu::GetSegmentVersion::METHOD;
-    sendCommand(method, dfu::GetSegmentVersion::parameters(segment));
+        external ? dfu::GetExternalSegmentVersion::method : dfu::GetSegmentVersion::method;
+    sendCommand(method, oca::encodeParameters(dfu::GetSegmentVersion::Parameters{segment}),
+                DfuReason(), DfuReason());
 }
 
 void DfuAgent::Private::sendAbort()
@@ -780,8 +592,8 @@ void DfuAgent::Private::sendAbort()
     // Outside the exchange: its reply and notification must never move a
     // task on, and no step timer waits for it.
     qCDebug(dfuAgent) << "Sending FinaliseUpdateSession.";
-    send(dfu::FinaliseUpdateSession::METHOD,
-         dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+    using Method = dfu::FinaliseUpdateSession;
+    exchange.send(Method::method, oca::encodeParameters(Method::Parameters{DfuAction::Abort, 0}));
 }
 
 void DfuAgent::Private::readModelDescription(
@@ -811,9 +623,10 @@ DfuAgent::DfuAgent(OcaDeviceWithDfuImpl* device, QObject* parent, std::chrono::m
     : QObject(parent)
     , d(std::make_unique<Private>(this, device, timeout))
 {
-    d->timeoutTimer.setSingleShot(true);
     d->delayTimer.setSingleShot(true);
-    connect(&d->timeoutTimer, &QTimer::timeout, this, &DfuAgent::onTimeout);
+    connect(&d->exchange, &DfuCommandExchange::stepTimedOut, this, &DfuAgent::onTimeout);
+    connect(&d->exchange, &DfuCommandExchange::replied, this,
+            [this](const DfuCommandExchange::Reply& reply) { d->onReply(reply); });
     connect(&d->delayTimer, &QTimer::timeout, this, &DfuAgent::onDelayTimer);
     if (device) {
         oca::OcaDeviceImpl* const client = device;
@@ -846,7 +659,7 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
             [](const DfuReboot&) { return QStringLiteral("Rebooting"); },
             [](const DfuEraseExtFlash&) { return QStringLiteral("Erasing external flash"); },
             [](const DfuInstallUpdate& install) {
-                return QStringLiteral("Sending %1 image").arg(keyOf(install.segment));
+                return QStringLiteral("Sending %1 image").arg(oca::enumKey(install.segment));
             },
             [](const DfuInstallBootloader&) { return QStringLiteral("Installing Bootloader"); },
             [](const DfuDelay&) { return QStringLiteral("Waiting"); },
@@ -857,7 +670,7 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
             },
             [](const DfuUpdateFactoryImage&) { return QStringLiteral("Updating factory image"); },
             [](const DfuGetSegmentVersion& read) {
-                return QStringLiteral("Reading %1 version").arg(keyOf(read.segment));
+                return QStringLiteral("Reading %1 version").arg(oca::enumKey(read.segment));
             },
             [](const DfuExportInternalImages&) {
                 return QStringLiteral("Exporting internal images");
@@ -956,7 +769,7 @@ bool DfuAgent::startTasks(bool propagateState)
         d->subscribed = true;
         if (d->device) {
             const bool connected = d->device->state() == oca::DeviceState::Connected;
-            d->device->addSubscription(object_model::dfu::ONO, std::nullopt);
+            d->device->addSubscription(object_model::dfu::objectNumber, std::nullopt);
             // When the object was subscribed already no allSubscriptionsDone()
             // follows: waiting for one would never end.
             if (!connected || d->device->hasPendingSubscriptions()) {
@@ -981,7 +794,7 @@ void DfuAgent::disconnectedFromDevice()
     const Private::Task* task = d->head();
     if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action) &&
         !task->sessionFinalised &&
-        d->lastMethod == object_model::dfu::FinaliseUpdateSession::METHOD) {
+        d->exchange.method() == object_model::dfu::FinaliseUpdateSession::method) {
         qCDebug(dfuAgent)
             << "Connection lost after reboot. Assuming this means the device is rebooting.";
         d->terminateTask(DfuTaskResultState::Completed, DfuReason(DfuStatusOK));

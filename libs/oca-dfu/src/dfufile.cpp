@@ -2,10 +2,11 @@
 
 #include <oca-dfu/checksumutils.h>
 
+#include <oca/enumkeys.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMetaEnum>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -38,11 +39,6 @@ constexpr int TimestampEndOffset = 31;
 constexpr int VersionFirstYear = 2020;
 constexpr int VersionLastYear = 2083;
 constexpr uint VersionInvalid = 0xFFFFFFFFu;
-
-QString segmentKey(DfuFlashSegment segment)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<DfuFlashSegment>().valueToKey(int(segment)));
-}
 
 // A fixed-size text field, cut at its first zero byte.
 QString latin1Field(const char* field, int size)
@@ -179,7 +175,7 @@ std::variant<QString, DfuFile> DfuFile::createDfuFile(QByteArray data,
         } else {
             return QStringLiteral(
                        "Segment mismatch. You are trying to flash %1 data into the %2 segment.")
-                .arg(segmentKey(stated), segmentKey(*segment));
+                .arg(oca::enumKey(stated), oca::enumKey(*segment));
         }
     } else if (segment) {
         imageSegment = *segment;

@@ -2,8 +2,9 @@
 
 #include <oca/ocp1udpconnection.h>
 
+#include <futures/onfinished.h>
+
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QMap>
 #include <QMultiMap>
 #include <QPointer>
@@ -382,13 +383,13 @@ void OcaDeviceImpl::makeSubscriptions()
 void OcaDeviceImpl::addWatcherForSubscriptionFuture(const QFuture<Empty>& future,
                                                     OcaONo objectNumber)
 {
-    auto* const watcher = new QFutureWatcher<Empty>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, objectNumber] {
-        // Handed over first: the handler's signals may destroy us.
-        watcher->deleteLater();
-        onSubscriptionFinished(watcher->future(), objectNumber);
-    });
-    watcher->setFuture(future);
+    // Queued, as the outcome of a command is never handled inside its send.
+    FutureTools::onFinished(
+        future, this,
+        [this, future, objectNumber](const std::optional<Empty>&) {
+            onSubscriptionFinished(future, objectNumber);
+        },
+        Qt::QueuedConnection);
 }
 
 void OcaDeviceImpl::onSubscriptionFinished(const QFuture<Empty>& future, OcaONo objectNumber)

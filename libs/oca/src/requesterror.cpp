@@ -1,6 +1,6 @@
 #include <oca/requesterror.h>
 
-#include <QMetaEnum>
+#include <oca/enumkeys.h>
 
 namespace oca {
 
@@ -13,9 +13,9 @@ RequestError fromOcaStatus(const OcaStatus& status)
 
 QDebug operator<<(QDebug debug, RequestError error)
 {
-    const char* const key = QMetaEnum::fromType<RequestError>().valueToKey(int(error));
+    const QString key = enumKey(error);
     const QDebugStateSaver saver(debug);
-    if (key)
+    if (!key.isEmpty())
         debug.noquote().nospace() << key;
     else
         debug.nospace() << "RequestError(" << int(error) << ')';

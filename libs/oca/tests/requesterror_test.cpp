@@ -82,6 +82,13 @@ TEST(RequestErrorTest, debugOutputIsTheKeyName)
     EXPECT_EQ(out, QStringLiteral("Superseded 1 "));
 }
 
+TEST(RequestErrorTest, debugOutputOfAValueWithoutKeyIsItsNumber)
+{
+    QString out;
+    QDebug(&out) << RequestError(64);
+    EXPECT_EQ(out, QStringLiteral("RequestError(64) "));
+}
+
 TEST(RequestErrorTest, variantConvertsToTheKeyName)
 {
     EXPECT_EQ(QVariant::fromValue(RequestError::Timeout).toString(), QStringLiteral("Timeout"));

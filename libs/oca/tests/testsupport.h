@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tessel_test/eventloop.h>
+#include <tessel_test/printers.h>
 #include <oca/ocp1.h>
 
 #include <QByteArray>
@@ -13,17 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Readable failures for the byte arrays and texts the tests compare.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toHex(' ').toStdString() << '"';
-}
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace oca_test {
 

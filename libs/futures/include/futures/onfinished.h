@@ -44,16 +44,18 @@ struct StepWatcherSlot
 };
 
 // Runs closure in context's thread once future has finished: at once (posted
-// with type) when it has finished already, else through a watcher from the
-// calling thread's event loop. Nothing runs once context is destroyed.
+// with finishedType) when it has finished already, else through a watcher
+// from the calling thread's event loop (connected with type). Nothing runs
+// once context is destroyed.
 template <typename T, typename Closure>
-void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure)
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure,
+              Qt::ConnectionType finishedType)
 {
     static_assert(!std::is_void_v<T>, "a continuation needs a future with a result type");
     Q_ASSERT(context);
     Step<T, Closure> step{future, std::move(closure)};
     if (future.isFinished()) {
-        QMetaObject::invokeMethod(context, std::move(step), type);
+        QMetaObject::invokeMethod(context, std::move(step), finishedType);
         return;
     }
 
@@ -68,6 +70,12 @@ void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType typ
     watcher->setFuture(future);
 }
 
+template <typename T, typename Closure>
+void dispatch(const QFuture<T>& future, QObject* context, Qt::ConnectionType type, Closure closure)
+{
+    dispatch(future, context, type, std::move(closure), type);
+}
+
 } // namespace FutureToolsInternals
 
 namespace FutureTools {
@@ -75,18 +83,18 @@ namespace FutureTools {
 // Calls handler once future has finished, in context's thread, with a
 // std::optional<T>: the future's first result, or nothing when it was
 // canceled or finished without a result. A future finished already runs the
-// handler at once when context lives in the calling thread. The handler never
+// handler at once when context lives in the calling thread; with
+// Qt::QueuedConnection it too waits for the event loop, as a QFutureWatcher
+// would report it, so that a caller is never re-entered. The handler never
 // runs after context is destroyed; whatever it returns is ignored.
 template <typename T, typename Handler>
-void onFinished(const QFuture<T>& future, QObject* context, Handler handler)
+void onFinished(const QFuture<T>& future, QObject* context, Handler handler,
+                Qt::ConnectionType type = Qt::AutoConnection)
 {
-    FutureToolsInternals::dispatch(future, context, Qt::AutoConnection, std::move(handler));
-}
-
-template <typename T, typename Handler>
-void onFinished(QObject* context, const QFuture<T>& future, Handler handler)
-{
-    onFinished(future, context, std::move(handler));
+    // A pending future reaches the handler from its watcher's event either
+    // way: queuing that once more would only let later events overtake it.
+    const Qt::ConnectionType pendingType = type == Qt::QueuedConnection ? Qt::AutoConnection : type;
+    FutureToolsInternals::dispatch(future, context, pendingType, std::move(handler), type);
 }
 
 } // namespace FutureTools

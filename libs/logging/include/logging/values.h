@@ -1,8 +1,8 @@
 #pragma once
 
 // Formatters that stream richer values into a record: memory blocks, JSON,
-// string lists, Qt enumerations, optionals, durations, host addresses,
-// folders, points and object pointers.
+// string lists, Qt enumerations, optionals, durations, folders, points and
+// object pointers. Host addresses: logging/networkvalues.h.
 
 #include <logging/record.h>
 
@@ -15,7 +15,6 @@
 #include <utility>
 
 class QDir;
-class QHostAddress;
 class QJsonArray;
 class QJsonDocument;
 class QJsonObject;
@@ -82,7 +81,6 @@ Record&& operator<<(Record&& record, const QJsonValue& value);
 Record&& operator<<(Record&& record, const QJsonDocument& document);
 Record&& operator<<(Record&& record, const QStringList& list);
 Record&& operator<<(Record&& record, std::chrono::seconds duration);
-Record&& operator<<(Record&& record, const QHostAddress& address);
 Record&& operator<<(Record&& record, const QDir& dir);
 Record&& operator<<(Record&& record, const QPoint& point);
 

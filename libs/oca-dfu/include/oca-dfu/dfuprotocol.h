@@ -2,6 +2,7 @@
 
 #include <oca-dfu/dfutypes.h>
 
+#include <oca/objectmodel.h>
 #include <oca/ocp1.h>
 
 #include <QByteArray>
@@ -9,9 +10,10 @@
 #include <QString>
 
 #include <optional>
+#include <tuple>
 
 // The contract of the loudspeaker's firmware-update (DFU) object: its object
-// number, methods with their parameter blocks, replies and status
+// number, methods (described as in oca/objectmodel.h), replies and status
 // notifications. Every integer is big-endian, without padding.
 
 namespace oca_dfu {
@@ -36,8 +38,9 @@ struct DfuResponse
 {
     DfuReason reason;
     quint32 info = 0;
-    quint32 value =
-        0; // GetSegmentVersion: the version; AddSegmentData with DfuCrcError: the packet to resend
+    // GetSegmentVersion: the version; AddSegmentData with DfuCrcError: the
+    // packet to resend.
+    quint32 value = 0;
     quint32 aux = 0;
 
     // Missing trailing values read 0; the parameter count is not checked.
@@ -83,7 +86,7 @@ struct DfuPacket
 
 namespace object_model::dfu {
 
-constexpr OcaONo ONO = 0x03050023;
+constexpr OcaONo objectNumber = 0x03050023;
 
 // The characters "KVS" and a zero byte.
 constexpr quint32 deviceTypeCode = 0x4B565300;
@@ -109,49 +112,83 @@ enum class Status : quint16 {
 // The name logged for a property index; "Unkown Notification" for any other.
 QString statusName(quint16 property);
 
+// The event data of a status property: the property, reason, val and aux
+// (the change type that follows is of no interest).
+using StatusEvent = std::tuple<OcaPropertyID, OcaUint32, OcaUint32, OcaUint32>;
+
+// What every method returns: reason, info, value and aux (see DfuResponse).
+using Reply = std::tuple<OcaUint32, OcaUint32, OcaUint32, OcaUint32>;
+
+// segment
 struct GetSegmentVersion
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 4}};
-    // The version of the segment's external copy.
-    static constexpr OcaMethod EXTERNAL_METHOD{ONO, {3, 32}};
-    static Ocp1::Parameters parameters(DfuFlashSegment segment);
+    static constexpr OcaMethod method{objectNumber, {3, 4}};
+    using Parameters = std::tuple<DfuFlashSegment>;
+    using Returns = Reply;
 };
 
+// The version of the segment's external copy. segment
+struct GetExternalSegmentVersion
+{
+    static constexpr OcaMethod method{objectNumber, {3, 32}};
+    using Parameters = std::tuple<DfuFlashSegment>;
+    using Returns = Reply;
+};
+
+// packet count, image size, version, segment
 struct BeginSegmentUpdate
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 7}};
-    static Ocp1::Parameters parameters(quint32 packetCount, quint32 imageSize, quint32 version,
-                                       DfuFlashSegment segment);
+    static constexpr OcaMethod method{objectNumber, {3, 7}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32, OcaUint32, DfuFlashSegment>;
+    using Returns = Reply;
 };
 
+// packet number, then the DfuPacket (bytes, checksum, length), segment
 struct AddSegmentData
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 8}};
-    static Ocp1::Parameters parameters(quint32 packetNumber, const DfuPacket& packet,
-                                       DfuFlashSegment segment);
+    static constexpr OcaMethod method{objectNumber, {3, 8}};
+    using Parameters = std::tuple<OcaUint32, OcaFixedBlob<DfuPacket::packetSize>, OcaUint16,
+                                  OcaUint16, DfuFlashSegment>;
+    using Returns = Reply;
 };
 
+// The arguments of AddSegmentData for one packet.
+inline AddSegmentData::Parameters segmentData(quint32 packetNumber, const DfuPacket& packet,
+                                              DfuFlashSegment segment)
+{
+    return {packetNumber, packet.bytes, packet.checksum, packet.length, segment};
+}
+
+// image checksum, 0, segment
 struct EndSegmentUpdate
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 10}};
-    static Ocp1::Parameters parameters(quint32 imageChecksum, DfuFlashSegment segment);
+    static constexpr OcaMethod method{objectNumber, {3, 10}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32, DfuFlashSegment>;
+    using Returns = Reply;
 };
 
+// actions, parameter: the delay in ms for DelayedReboot, else 0
 struct FinaliseUpdateSession
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 12}};
-    // parameter: the delay in ms for DelayedReboot, else 0.
-    static Ocp1::Parameters parameters(DfuActions actions, quint32 parameter);
+    static constexpr OcaMethod method{objectNumber, {3, 12}};
+    using Parameters = std::tuple<DfuActions, OcaUint32>;
+    using Returns = Reply;
 };
 
+// segment mask (see segmentMask()), device type (deviceTypeCode)
 struct InitialiseUpdateSession
 {
-    static constexpr OcaMethod METHOD{ONO, {3, 14}};
-    // segmentMask: 1 << segment for a session that writes a segment, 0 for
-    // one that only performs a finalisation action.
-    static Ocp1::Parameters parameters(quint32 segmentMask, quint32 deviceType = deviceTypeCode);
-    static quint32 segmentMask(DfuFlashSegment segment);
+    static constexpr OcaMethod method{objectNumber, {3, 14}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32>;
+    using Returns = Reply;
 };
+
+// The mask of a session that writes segment; a session that only performs
+// a finalisation action opens with 0.
+constexpr quint32 segmentMask(DfuFlashSegment segment)
+{
+    return quint32(1) << quint32(segment);
+}
 
 } // namespace object_model::dfu
 

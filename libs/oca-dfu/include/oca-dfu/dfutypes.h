@@ -66,9 +66,6 @@ enum class DfuTaskResultState : int {
 };
 Q_ENUM_NS(DfuTaskResultState)
 
-// The keys of reason joined by "|", as log lines show it.
-QString reasonKeys(DfuReason reason);
-
 } // namespace oca_dfu
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(oca_dfu::DfuReason)

@@ -2,65 +2,108 @@
 
 #include <oca/ocaserverlogging.h>
 
-#include <QDataStream>
 #include <QStringList>
 
-#include <algorithm>
-#include <limits>
+#include <tuple>
 
 namespace oca_dfu {
 
 namespace {
 
-constexpr OcaONo SubscriptionManagerONo = 4;
-constexpr OcaUint8 DeliveryModeReliable = 1;
+namespace dfu = object_model::dfu;
 
 // Bits that end an upload at once.
-constexpr OcaUint32 V1ErrorBits =
-    0x1 | 0x2 | 0x10 | 0x40 | 0x80 | 0x100 | 0x800 | 0x1000 | 0x8000 | 0x20000 | 0x40000 | 0x80000;
+constexpr OcaUint32 V1ErrorBits = DfuNoSession | DfuAlreadyInProgress | DfuCrcError |
+    DfuParamError | DfuWrongDeviceType | DfuImageTooBig | DfuInvalidDatasize | DfuInternalError |
+    DfuUpgradeFailed | DfuNotImplemented | DfuSegmentMismatch | DfuBadSegmentIndex;
 
-// Encodes the values back to back, big-endian, with their count.
-template <typename... Values>
-Ocp1::Parameters parameters(const Values&... values)
+// The methods of the older update objects where they differ from the DFU
+// object's.
+namespace single_segment {
+
+// packet count, image size, 0, layout
+struct BeginSegmentUpdate
 {
-    Ocp1::Parameters result;
-    result.count = quint8(sizeof...(Values));
-    QDataStream stream(&result.data, QIODevice::WriteOnly);
-    Ocp1::configureStream(stream);
-    (stream << ... << values);
-    return result;
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 12}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32, OcaUint32, OcaUint16>;
+};
+
+// sequence number, block
+struct AddSegmentData
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 13}};
+    using Parameters = std::tuple<OcaUint32, OcaFixedBlob<DfuPacket::packetSize>>;
+};
+
+// crc, 0
+struct FinaliseUpdate
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 15}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32>;
+};
+
+// 1, 0
+struct Reboot
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 19}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32>;
+};
+
+} // namespace single_segment
+
+namespace multi_segment {
+
+// packet count, image size, 0, layout, segment
+struct BeginSegmentUpdate
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 7}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32, OcaUint32, OcaUint16, OcaUint8>;
+};
+
+// sequence number, block, segment
+struct AddSegmentData
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 8}};
+    using Parameters = std::tuple<OcaUint32, OcaFixedBlob<DfuPacket::packetSize>, OcaUint8>;
+};
+
+// 1, 0, segment
+struct Reboot
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 11}};
+    using Parameters = std::tuple<OcaUint32, OcaUint32, OcaUint8>;
+};
+
+// The session updater's: flags
+struct InitialiseUpdateSession
+{
+    static constexpr OcaMethod method{dfu::objectNumber, {3, 14}};
+    using Parameters = std::tuple<OcaUint32>;
+};
+
+} // namespace multi_segment
+
+// A command of method M to objectNumber, which need not be the one M names.
+template <typename M>
+OcaCommand command(OcaONo objectNumber, const typename M::Parameters& arguments)
+{
+    return OcaCommand(objectNumber, M::method.methodId, oca::encodeParameters(arguments));
 }
 
 // The packet's bytes followed by zeros up to the block size.
-OcaFixedBlob<OcaFirmwareUpdater::PacketSize> packetBlock(const Segment& segment, OcaUint32 index)
+OcaFixedBlob<DfuPacket::packetSize> packetBlock(const Segment& segment, OcaUint32 index)
 {
-    OcaFixedBlob<OcaFirmwareUpdater::PacketSize> block;
-    if (index > OcaUint32(std::numeric_limits<int>::max()))
-        return block;
-    const QByteArray bytes =
-        segment.packet(int(index), OcaFirmwareUpdater::PacketSize).toByteArray();
-    std::copy_n(bytes.cbegin(), std::min<int>(bytes.size(), OcaFirmwareUpdater::PacketSize),
-                block.value.begin());
-    return block;
+    return DfuPacket::fromImage(segment.data(), index).bytes;
 }
 
-// The status part of a PropertyChanged event of the update object.
-struct Status
+OcaUint8 segmentByte(const Segment& segment)
 {
-    OcaUint16 propertyIndex = 0;
-    OcaUint32 reasons = 0;
-    OcaUint32 value = 0;
-};
+    return OcaUint8(segment.id());
+}
 
-Status readStatus(const QByteArray& data)
+DfuFlashSegment flashSegment(const Segment& segment)
 {
-    // A field the event does not hold reads as 0.
-    QDataStream stream(data);
-    Ocp1::configureStream(stream);
-    OcaUint16 defLevel = 0;
-    Status status;
-    stream >> defLevel >> status.propertyIndex >> status.reasons >> status.value;
-    return status;
+    return DfuFlashSegment(segmentByte(segment));
 }
 
 QString propertyName(OcaUint16 index)
@@ -81,9 +124,16 @@ QString propertyName(OcaUint16 index)
     }
 }
 
-OcaFirmwareUpdater::Reasons reasonsOf(OcaUint32 bits)
+OcaFirmwareUpdater::Reasons reasonsOf(DfuReason reason)
 {
-    return OcaFirmwareUpdater::Reasons(QFlag(int(bits)));
+    return OcaFirmwareUpdater::Reasons(QFlag(int(DfuReason::Int(reason))));
+}
+
+// The status a notification of the update object carries; the caller has
+// checked the emitter.
+DfuNotification statusOf(const OcaNotification& notification)
+{
+    return DfuNotification::decode(notification).value_or(DfuNotification{});
 }
 
 } // namespace
@@ -96,19 +146,24 @@ OcaRoot::OcaRoot(OcaONo objectNumber, QObject* parent)
 
 namespace OcaSubscriber {
 
+namespace subscription_manager = oca::object_model::subscription_manager;
+
 OcaCommand subscribe(unsigned int objectNumber, OcaMethodID methodId)
 {
+    using Method = subscription_manager::AddSubscription;
     const OcaEvent event{objectNumber, Ocp1::PropertyChangedEventId};
     const OcaMethod subscriber{objectNumber, methodId};
-    return OcaCommand(SubscriptionManagerONo, OcaMethodID{3, 1},
-                      parameters(event, subscriber, OcaBlob{}, DeliveryModeReliable, OcaBlob{}));
+    return command<Method>(
+        Method::method.oNo,
+        {event, subscriber, OcaBlob{}, subscription_manager::reliableDelivery, OcaBlob{}});
 }
 
 OcaCommand unsubscribe(unsigned int objectNumber, OcaMethodID methodId)
 {
+    using Method = subscription_manager::RemoveSubscription;
     const OcaEvent event{objectNumber, Ocp1::PropertyChangedEventId};
     const OcaMethod subscriber{objectNumber, methodId};
-    return OcaCommand(SubscriptionManagerONo, OcaMethodID{3, 2}, parameters(event, subscriber));
+    return command<Method>(Method::method.oNo, {event, subscriber});
 }
 
 } // namespace OcaSubscriber
@@ -208,53 +263,52 @@ void OcaFirmwareUpdater::unsubscribe()
 
 OcaCommand SingleSegmentStrategy::beginSegmentUpdate(OcaONo objectNumber, const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 12},
-                      parameters(OcaUint32(segment.numberOfPackets(OcaFirmwareUpdater::PacketSize)),
-                                 OcaUint32(segment.size()), OcaUint32(0), LayoutId));
+    return command<single_segment::BeginSegmentUpdate>(
+        objectNumber,
+        {OcaUint32(segment.numberOfPackets(OcaFirmwareUpdater::PacketSize)),
+         OcaUint32(segment.size()), 0, LayoutId});
 }
 
 OcaCommand SingleSegmentStrategy::addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber,
                                                  const OcaFixedBlob<256>& block, const Segment&)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 13}, parameters(sequenceNumber, block));
+    return command<single_segment::AddSegmentData>(objectNumber, {sequenceNumber, block});
 }
 
 OcaCommand SingleSegmentStrategy::finaliseUpdate(OcaONo objectNumber, const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 15}, parameters(segment.crc(), OcaUint32(0)));
+    return command<single_segment::FinaliseUpdate>(objectNumber, {segment.crc(), 0});
 }
 
 OcaCommand SingleSegmentStrategy::reboot(OcaONo objectNumber, const Segment&)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 19}, parameters(OcaUint32(1), OcaUint32(0)));
+    return command<single_segment::Reboot>(objectNumber, {1, 0});
 }
 
 OcaCommand MultiSegmentStrategy::beginSegmentUpdate(OcaONo objectNumber, const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 7},
-                      parameters(OcaUint32(segment.numberOfPackets(OcaFirmwareUpdater::PacketSize)),
-                                 OcaUint32(segment.size()), OcaUint32(0), LayoutId,
-                                 OcaUint8(segment.id())));
+    return command<multi_segment::BeginSegmentUpdate>(
+        objectNumber,
+        {OcaUint32(segment.numberOfPackets(OcaFirmwareUpdater::PacketSize)),
+         OcaUint32(segment.size()), 0, LayoutId, segmentByte(segment)});
 }
 
 OcaCommand MultiSegmentStrategy::addSegmentData(OcaONo objectNumber, OcaUint32 sequenceNumber,
                                                 const OcaFixedBlob<256>& block,
                                                 const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 8},
-                      parameters(sequenceNumber, block, OcaUint8(segment.id())));
+    return command<multi_segment::AddSegmentData>(objectNumber,
+                                                  {sequenceNumber, block, segmentByte(segment)});
 }
 
 OcaCommand MultiSegmentStrategy::finaliseUpdate(OcaONo objectNumber, const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 10},
-                      parameters(segment.crc(), OcaUint32(0), OcaUint8(segment.id())));
+    return command<dfu::EndSegmentUpdate>(objectNumber, {segment.crc(), 0, flashSegment(segment)});
 }
 
 OcaCommand MultiSegmentStrategy::reboot(OcaONo objectNumber, const Segment& segment)
 {
-    return OcaCommand(objectNumber, OcaMethodID{3, 11},
-                      parameters(OcaUint32(1), OcaUint32(0), OcaUint8(segment.id())));
+    return command<multi_segment::Reboot>(objectNumber, {1, 0, segmentByte(segment)});
 }
 
 OcaFirmwareUpdaterV1::OcaFirmwareUpdaterV1(std::unique_ptr<OcaFirmwareUpdateStrategy> strategy,
@@ -285,29 +339,30 @@ void OcaFirmwareUpdaterV1::onNotificationReceived(const OcaNotification& notific
     if (notification.emitterONo != objectNumber())
         return;
 
-    const Status status = readStatus(notification.data);
+    const DfuNotification status = statusOf(notification);
+    const Reasons reasons = reasonsOf(status.reason);
     qCDebug(OCAServer).noquote() << QStringLiteral("%1 status - %2")
-                                        .arg(propertyName(status.propertyIndex),
-                                             reasonsToString(reasonsOf(status.reasons)));
+                                        .arg(propertyName(status.property),
+                                             reasonsToString(reasons));
 
-    if (status.reasons & V1ErrorBits) {
-        Q_EMIT updateFailed(reasonsOf(status.reasons));
+    if (DfuReason::Int(status.reason) & V1ErrorBits) {
+        Q_EMIT updateFailed(reasons);
         return;
     }
 
     const auto packets = OcaUint32(m_segment.numberOfPackets(PacketSize));
-    if (status.reasons & (ReadyForData | SequenceError)) {
-        if (status.value < packets) {
-            Q_EMIT progressChanged(status.value, packets);
+    if (reasons & (ReadyForData | SequenceError)) {
+        if (status.val < packets) {
+            Q_EMIT progressChanged(status.val, packets);
             Q_EMIT commandSent(m_strategy->addSegmentData(
-                objectNumber(), status.value, packetBlock(m_segment, status.value), m_segment));
+                objectNumber(), status.val, packetBlock(m_segment, status.val), m_segment));
         }
     }
-    if (status.reasons & AllDataReceived) {
+    if (reasons & AllDataReceived) {
         Q_EMIT progressChanged(packets, packets);
         Q_EMIT commandSent(m_strategy->finaliseUpdate(objectNumber(), m_segment));
     }
-    if (status.reasons & ReadyToReboot)
+    if (reasons & ReadyToReboot)
         Q_EMIT updateComplete();
 }
 
@@ -324,7 +379,7 @@ void OcaFirmwareUpdaterV2::startUpdates(const QQueue<Segment>& segments, OcaUint
     m_segments = segments;
     qCDebug(OCAServer).noquote() << "initialiseUpdateSession"
                                  << QStringLiteral("Method - {3, 14}, Flags - %1").arg(flags);
-    Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 14}, parameters(flags)));
+    Q_EMIT commandSent(command<multi_segment::InitialiseUpdateSession>(objectNumber(), {flags}));
 }
 
 void OcaFirmwareUpdaterV2::startUpdate(const Segment& segment, OcaUint32 flags)
@@ -340,8 +395,8 @@ void OcaFirmwareUpdaterV2::endUpdate(bool action)
     qCDebug(OCAServer).noquote()
         << "endUpdateSession"
         << QStringLiteral("Method - {3, 12}, ActionFlags = %1").arg(actionFlags);
-    Q_EMIT commandSent(
-        OcaCommand(objectNumber(), OcaMethodID{3, 12}, parameters(actionFlags, OcaUint32(0))));
+    Q_EMIT commandSent(command<dfu::FinaliseUpdateSession>(
+        objectNumber(), {action ? DfuAction::Reboot : DfuAction::None, 0}));
 }
 
 void OcaFirmwareUpdaterV2::abortUpdate()
@@ -357,10 +412,10 @@ void OcaFirmwareUpdaterV2::beginHeadSegment()
     qCDebug(OCAServer).noquote()
         << "beginSegmentUpdate"
         << QStringLiteral("Method - {3, 7}, Version - %1").arg(segment.version());
-    Q_EMIT commandSent(OcaCommand(objectNumber(), OcaMethodID{3, 7},
-                                  parameters(OcaUint32(segment.numberOfPackets(PacketSize)),
-                                             OcaUint32(segment.size()), segment.version(),
-                                             OcaUint8(segment.id()))));
+    Q_EMIT commandSent(command<dfu::BeginSegmentUpdate>(
+        objectNumber(),
+        {OcaUint32(segment.numberOfPackets(PacketSize)), OcaUint32(segment.size()),
+         segment.version(), flashSegment(segment)}));
 }
 
 void OcaFirmwareUpdaterV2::sendData(OcaUint32 sequenceNumber)
@@ -374,9 +429,9 @@ void OcaFirmwareUpdaterV2::sendData(OcaUint32 sequenceNumber)
         << QStringLiteral("Sending data - %1 / %2").arg(sequenceNumber).arg(packets);
     Q_EMIT progressChanged(sequenceNumber, packets);
     qCDebug(OCAServer).noquote() << "addSegmentData" << QStringLiteral("Method - {3, 8}");
-    Q_EMIT commandSent(OcaCommand(
-        objectNumber(), OcaMethodID{3, 8},
-        parameters(sequenceNumber, packetBlock(segment, sequenceNumber), OcaUint8(segment.id()))));
+    Q_EMIT commandSent(command<multi_segment::AddSegmentData>(
+        objectNumber(),
+        {sequenceNumber, packetBlock(segment, sequenceNumber), segmentByte(segment)}));
 }
 
 void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notification)
@@ -385,8 +440,8 @@ void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notific
     if (!m_updateInProgress || notification.emitterONo != objectNumber())
         return;
 
-    const Status status = readStatus(notification.data);
-    const Reasons reasons = reasonsOf(status.reasons);
+    const DfuNotification status = statusOf(notification);
+    const Reasons reasons = reasonsOf(status.reason);
     const QString reasonText = reasonsToString(reasons);
     // A status that needs a segment when none is left (a device repeating
     // itself after the last one) is ignored rather than read off an empty
@@ -397,7 +452,7 @@ void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notific
     case 2:
         qCDebug(OCAServer).noquote() << QStringLiteral("Start status - %1").arg(reasonText);
         if (reasons & ReadyForData) {
-            sendData(status.value);
+            sendData(status.val);
         } else if (reasons) {
             Q_EMIT updateFailed(reasons);
         }
@@ -405,7 +460,7 @@ void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notific
     case 3:
         qCDebug(OCAServer).noquote() << QStringLiteral("Data status - %1").arg(reasonText);
         if (reasons & ReadyForData) {
-            sendData(status.value);
+            sendData(status.val);
         } else if (reasons & AllDataReceived) {
             if (haveSegment) {
                 const Segment& segment = m_segments.head();
@@ -413,9 +468,8 @@ void OcaFirmwareUpdaterV2::onNotificationReceived(const OcaNotification& notific
                 Q_EMIT progressChanged(packets, packets);
                 qCDebug(OCAServer).noquote()
                     << "finaliseSegmentUpdate" << QStringLiteral("Method - {3, 10}");
-                Q_EMIT commandSent(
-                    OcaCommand(objectNumber(), OcaMethodID{3, 10},
-                               parameters(segment.crc(), OcaUint32(0), OcaUint8(segment.id()))));
+                Q_EMIT commandSent(command<dfu::EndSegmentUpdate>(
+                    objectNumber(), {segment.crc(), 0, flashSegment(segment)}));
             }
         } else if (reasons) {
             Q_EMIT updateFailed(reasons);

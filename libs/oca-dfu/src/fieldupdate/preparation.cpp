@@ -2,9 +2,9 @@
 
 #include <oca-dfu/dfuagent.h>
 
+#include <futures/onfinished.h>
 #include <futures/promise.h>
 
-#include <QFutureWatcher>
 #include <QPointer>
 
 namespace oca_dfu_field_update {
@@ -12,22 +12,6 @@ namespace oca_dfu_field_update {
 namespace {
 
 using ModelResponse = oca::Response<oca::ModelDescription, oca::RequestError>;
-
-// Calls step once future has finished, from a watcher of its own. The
-// watcher goes with the agent, so that a future the agent never finishes
-// cannot keep it, and the preparation it holds, alive for ever.
-template <typename T, typename Step>
-void whenFinished(const QFuture<T>& future, oca_dfu::DfuAgent* agent, Step step)
-{
-    auto* watcher = new QFutureWatcher<T>;
-    QObject::connect(agent, &QObject::destroyed, watcher, &QObject::deleteLater);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, step = std::move(step)]() mutable {
-                         step(watcher->future());
-                         watcher->deleteLater();
-                     });
-    watcher->setFuture(future);
-}
 
 QString communicationError(oca::RequestError requestError)
 {
@@ -52,11 +36,16 @@ public:
 
     QFuture<FieldUpdateStatus> future() const { return m_promise.future(); }
 
+    // Each step waits with the agent as its context, so that a future the
+    // agent never finishes cannot keep the run alive for ever.
     static void start(const std::shared_ptr<Preparation>& run)
     {
-        whenFinished(
+        FutureTools::onFinished(
             run->m_agent->getModelDescriptionFailsafe(), run->m_agent.data(),
-            [run](const QFuture<ModelResponse>& future) { run->onModelDescription(future); });
+            [run](const std::optional<ModelResponse>& response) {
+                run->onModelDescription(response);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -70,11 +59,11 @@ private:
             m_promise.finish(status);
     }
 
-    void onModelDescription(const QFuture<ModelResponse>& future)
+    void onModelDescription(const std::optional<ModelResponse>& outcome)
     {
-        if (!ownersAlive() || future.resultCount() == 0)
+        if (!ownersAlive() || !outcome)
             return;
-        const ModelResponse response = future.result();
+        const ModelResponse& response = *outcome;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
             finish(
                 error(FieldUpdateResponse::CommunicationError, communicationError(*requestError)));
@@ -106,10 +95,12 @@ private:
                 continue;
             const oca_dfu::DfuFlashSegment segment = it.key();
             const bool last = segment == *lastRead;
-            whenFinished(it.value().versionRead->future, m_agent.data(),
-                         [run, segment, last](const QFuture<oca_dfu::DfuTaskResponse>& read) {
-                             run->onVersionRead(segment, last, read);
-                         });
+            FutureTools::onFinished(
+                it.value().versionRead->future, m_agent.data(),
+                [run, segment, last](const std::optional<oca_dfu::DfuTaskResponse>& read) {
+                    run->onVersionRead(segment, last, read);
+                },
+                Qt::QueuedConnection);
         }
         // Reads behind a failed one end Cancelled rather than taking on its
         // failure.
@@ -117,11 +108,11 @@ private:
     }
 
     void onVersionRead(oca_dfu::DfuFlashSegment segment, bool last,
-                       const QFuture<oca_dfu::DfuTaskResponse>& read)
+                       const std::optional<oca_dfu::DfuTaskResponse>& read)
     {
-        if (!ownersAlive() || read.resultCount() == 0)
+        if (!ownersAlive() || !read)
             return;
-        const oca_dfu::DfuTaskResponse response = read.result();
+        const oca_dfu::DfuTaskResponse& response = *read;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
             if (!finished())
                 finish(error(FieldUpdateResponse::CommunicationError,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tessel_test/eventloop.h>
+#include <tessel_test/printers.h>
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfutypes.h>
 #include <oca-dfu/fieldupdate/fieldupdate.h>
@@ -29,13 +30,6 @@ inline void PrintTo(const FieldUpdateStatus& status, std::ostream* out)
 }
 
 } // namespace oca_dfu_field_update
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace oca_dfu {
 

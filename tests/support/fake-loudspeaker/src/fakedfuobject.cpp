@@ -15,23 +15,20 @@ namespace dfu = oca_dfu::object_model::dfu;
 namespace {
 
 // The method indices of the DFU object.
-enum MethodIndex : OcaUint16 {
-    GetSegmentVersionIndex = 4,
-    BeginSegmentUpdateIndex = 7,
-    AddSegmentDataIndex = 8,
-    EndSegmentUpdateIndex = 10,
-    FinaliseUpdateSessionIndex = 12,
-    InitialiseUpdateSessionIndex = 14,
-    GetExternalSegmentVersionIndex = 32,
-};
+template <typename M>
+constexpr OcaUint16 MethodIndex = M::method.methodId.methodIndex;
+constexpr OcaUint16 GetSegmentVersionIndex = MethodIndex<dfu::GetSegmentVersion>;
+constexpr OcaUint16 BeginSegmentUpdateIndex = MethodIndex<dfu::BeginSegmentUpdate>;
+constexpr OcaUint16 AddSegmentDataIndex = MethodIndex<dfu::AddSegmentData>;
+constexpr OcaUint16 EndSegmentUpdateIndex = MethodIndex<dfu::EndSegmentUpdate>;
+constexpr OcaUint16 FinaliseUpdateSessionIndex = MethodIndex<dfu::FinaliseUpdateSession>;
+constexpr OcaUint16 InitialiseUpdateSessionIndex = MethodIndex<dfu::InitialiseUpdateSession>;
+constexpr OcaUint16 GetExternalSegmentVersionIndex = MethodIndex<dfu::GetExternalSegmentVersion>;
 
 FakeLoudspeaker::Reply replyOf(DfuReason reason, quint32 value = 0)
 {
     FakeLoudspeaker::Reply reply;
-    reply.parameters.count = 4;
-    QDataStream stream(&reply.parameters.data, QIODevice::WriteOnly);
-    Ocp1::configureStream(stream);
-    stream << quint32(DfuReason::Int(reason)) << quint32(0) << value << quint32(0);
+    reply.parameters = oca::encodeParameters(dfu::Reply{DfuReason::Int(reason), 0, value, 0});
     return reply;
 }
 
@@ -359,7 +356,7 @@ void FakeDfuObject::Private::notify(Status status, DfuReason reason, quint32 val
         if (scheduled != epoch || rebooting)
             return;
         // sendPropertyChanged writes the property id itself.
-        loudspeaker->sendPropertyChanged(dfu::ONO,
+        loudspeaker->sendPropertyChanged(dfu::objectNumber,
                                          OcaPropertyID{dfu::statusDefLevel, notification.property},
                                          notification.encodeEventData().mid(4));
         Q_EMIT q->notificationSent(notification.property, notification.reason, notification.val);
@@ -388,12 +385,12 @@ FakeDfuObject::FakeDfuObject(FakeLoudspeaker* loudspeaker, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this, loudspeaker))
 {
-    loudspeaker->addObject(dfu::ONO);
+    loudspeaker->addObject(dfu::objectNumber);
     for (const OcaUint16 index :
          {GetSegmentVersionIndex, BeginSegmentUpdateIndex, AddSegmentDataIndex,
           EndSegmentUpdateIndex, FinaliseUpdateSessionIndex, InitialiseUpdateSessionIndex,
           GetExternalSegmentVersionIndex}) {
-        loudspeaker->setMethod(dfu::ONO, OcaMethodID{3, index},
+        loudspeaker->setMethod(dfu::objectNumber, OcaMethodID{3, index},
                                [this](const Ocp1::Command& command) { return d->handle(command); });
     }
 }
@@ -401,7 +398,7 @@ FakeDfuObject::FakeDfuObject(FakeLoudspeaker* loudspeaker, QObject* parent)
 FakeDfuObject::~FakeDfuObject()
 {
     // The handlers refer to this object.
-    d->loudspeaker->removeObject(dfu::ONO);
+    d->loudspeaker->removeObject(dfu::objectNumber);
 }
 
 void FakeDfuObject::setNotificationDelay(std::chrono::milliseconds delay)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <oca/enumkeys.h>
+
 #include <QLoggingCategory>
-#include <QMetaEnum>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -58,8 +59,7 @@ Q_DECLARE_LOGGING_CATEGORY(fieldUpdate)
 template <typename T>
 QString displayEnum(T value)
 {
-    return QStringLiteral("%1").arg(
-        QString::fromLatin1(QMetaEnum::fromType<T>().valueToKeys(int(value))));
+    return oca::enumKeys(value);
 }
 
 } // namespace oca_dfu_field_update

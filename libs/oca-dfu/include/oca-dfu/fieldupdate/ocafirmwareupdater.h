@@ -1,5 +1,7 @@
 #pragma once
 
+#include <oca-dfu/dfuprotocol.h>
+
 #include <oca/ocp1.h>
 
 #include <QByteArray>
@@ -39,8 +41,8 @@ private:
     const OcaONo m_objectNumber;
 };
 
-// Commands to the subscription manager (object 4) for the PropertyChanged
-// event of an object.
+// Commands to the subscription manager for the PropertyChanged event of an
+// object.
 namespace OcaSubscriber {
 OcaCommand subscribe(unsigned int objectNumber, OcaMethodID methodId);
 OcaCommand unsubscribe(unsigned int objectNumber, OcaMethodID methodId);
@@ -55,6 +57,7 @@ public:
 
     qint8 id() const { return m_id; }
     int size() const { return m_data.size(); }
+    const QByteArray& data() const { return m_data; }
     OcaUint32 version() const { return m_version; }
 
     // 0 for a packet size of 0; at least 1 otherwise, also when empty.
@@ -76,33 +79,34 @@ class OcaFirmwareUpdater : public OcaRoot
     Q_OBJECT
 
 public:
-    // Bits of the update object's status word.
+    // Bits of the update object's status word: the DFU object's reasons,
+    // under the names these updaters log them by.
     enum Reason : OcaUint32 {
-        NoSession = 0x1,
-        AlreadyInProgress = 0x2,
-        ReadyForData = 0x4,
-        AllDataReceived = 0x8,
-        CrcError = 0x10,
-        Rebooting = 0x20,
-        ParameterError = 0x40,
-        WrongDeviceType = 0x80,
-        ImageTooBig = 0x100,
-        PacketCount = 0x200,
-        SequenceError = 0x400,
-        InvalidDataSize = 0x800,
-        InternalError = 0x1000,
-        Finalising = 0x2000,
-        NotReady = 0x4000,
-        UpgradeFailed = 0x8000,
-        ReadyToReboot = 0x10000,
-        NotImplemented = 0x20000,
-        UpgradeAborted = 0x100000,
+        NoSession = DfuNoSession,
+        AlreadyInProgress = DfuAlreadyInProgress,
+        ReadyForData = DfuReadyForData,
+        AllDataReceived = DfuAllDataReceived,
+        CrcError = DfuCrcError,
+        Rebooting = DfuRebooting,
+        ParameterError = DfuParamError,
+        WrongDeviceType = DfuWrongDeviceType,
+        ImageTooBig = DfuImageTooBig,
+        PacketCount = DfuPacketCount,
+        SequenceError = DfuSequenceError,
+        InvalidDataSize = DfuInvalidDatasize,
+        InternalError = DfuInternalError,
+        Finalising = DfuSegUpdateDone,
+        NotReady = DfuNotReady,
+        UpgradeFailed = DfuUpgradeFailed,
+        ReadyToReboot = DfuReadyToReboot,
+        NotImplemented = DfuNotImplemented,
+        UpgradeAborted = DfuUpgradeAborted,
     };
     Q_DECLARE_FLAGS(Reasons, Reason)
     Q_FLAG(Reasons)
 
-    static constexpr OcaONo ObjectNumber = 0x03050023;
-    static constexpr int PacketSize = 256;
+    static constexpr OcaONo ObjectNumber = object_model::dfu::objectNumber;
+    static constexpr int PacketSize = DfuPacket::packetSize;
 
     explicit OcaFirmwareUpdater(QObject* parent = nullptr);
 

@@ -26,8 +26,8 @@ void BM_AllPacketsOfImage(benchmark::State& state)
     for (auto _ : state) {
         for (quint32 number = 0; number < count; ++number) {
             const DfuPacket packet = DfuPacket::fromImage(image, number);
-            benchmark::DoNotOptimize(oca_dfu::object_model::dfu::AddSegmentData::parameters(
-                number, packet, oca_dfu::DfuFlashSegment::App));
+            benchmark::DoNotOptimize(oca::encodeParameters(oca_dfu::object_model::dfu::segmentData(
+                number, packet, oca_dfu::DfuFlashSegment::App)));
         }
     }
     state.SetBytesProcessed(state.iterations() * ImageSize);

@@ -132,12 +132,48 @@ TEST_F(OnFinishedTest, DroppedHandlerAbandonsTheCapturedPromise)
     expectCanceledAndFinished(answer);
 }
 
-TEST_F(OnFinishedTest, HandlerResultIsIgnoredAndContextMayComeFirst)
+TEST_F(OnFinishedTest, HandlerResultIsIgnored)
 {
     int calls = 0;
-    FutureTools::onFinished(context.get(), QtTools::createReadyFuture(1),
+    FutureTools::onFinished(QtTools::createReadyFuture(1), context.get(),
                             [&calls](std::optional<int> outcome) { return calls += *outcome; });
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(OnFinishedTest, QueuedFinishedFutureWaitsForTheEventLoop)
+{
+    FutureTools::onFinished(QtTools::createReadyFuture(5), context.get(), record(),
+                            Qt::QueuedConnection);
+    EXPECT_TRUE(outcomes.empty()); // the caller is never re-entered
+    processEvents();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], 5);
+}
+
+// Queued, a pending future's handler runs from the watcher's own event, as
+// soon as an unqueued one would: a call posted after the future finished
+// still comes after it.
+TEST_F(OnFinishedTest, QueuedPendingFutureIsNotOvertaken)
+{
+    ManualFuture<int> source;
+    std::vector<int> order;
+    FutureTools::onFinished(
+        source.future(), context.get(), [&order](const std::optional<int>&) { order.push_back(1); },
+        Qt::QueuedConnection);
+    source.finish(6);
+    QMetaObject::invokeMethod(
+        context.get(), [&order] { order.push_back(2); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(OnFinishedTest, QueuedHandlerIsDroppedWithItsContext)
+{
+    FutureTools::onFinished(QtTools::createReadyFuture(7), context.get(), record(),
+                            Qt::QueuedConnection);
+    context.reset();
+    processEvents();
+    EXPECT_TRUE(outcomes.empty());
 }
 
 // The handler runs in the context object's thread, whether the future had

@@ -176,4 +176,4 @@ TEST_F(OnPropertyTest, DefaultCancelHandlerIgnoresTheCancel)
 
 } // namespace FuturesTest
 
-#include "tst_onproperty.moc"
+#include "onproperty_test.moc"

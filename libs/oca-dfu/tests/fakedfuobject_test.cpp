@@ -5,6 +5,7 @@
 #include <fake_loudspeaker/fakedfuobject.h>
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfuprotocol.h>
+#include <oca/enumkeys.h>
 #include <oca/ocasession.h>
 #include <oca/ocp1heartbeat.h>
 #include <oca/ocp1udpconnection.h>
@@ -23,6 +24,11 @@ using namespace oca_dfu;
 namespace dfu = oca_dfu::object_model::dfu;
 
 namespace {
+
+QString reasonKeys(DfuReason reason)
+{
+    return oca::enumKeys(reason);
+}
 
 QByteArray image(int size)
 {
@@ -93,8 +99,9 @@ protected:
 
     void openSession(quint32 mask)
     {
-        EXPECT_EQ(dfuCall(dfu::InitialiseUpdateSession::METHOD,
-                          dfu::InitialiseUpdateSession::parameters(mask))
+        EXPECT_EQ(dfuCall(dfu::InitialiseUpdateSession::method,
+                          oca::encodeParameters(
+                              dfu::InitialiseUpdateSession::Parameters{mask, dfu::deviceTypeCode}))
                       .reason,
                   DfuStatusOK);
         expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete);
@@ -103,9 +110,9 @@ protected:
     DfuResponse sendPacket(const QByteArray& data, quint32 number,
                            DfuFlashSegment segment = DfuFlashSegment::App)
     {
-        return dfuCall(
-            dfu::AddSegmentData::METHOD,
-            dfu::AddSegmentData::parameters(number, DfuPacket::fromImage(data, number), segment));
+        return dfuCall(dfu::AddSegmentData::method,
+                       oca::encodeParameters(
+                           dfu::segmentData(number, DfuPacket::fromImage(data, number), segment)));
     }
 
     FakeLoudspeaker fake;
@@ -118,9 +125,10 @@ protected:
 TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
 {
     const QByteArray data = image(600);
-    openSession(dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::App));
-    EXPECT_EQ(dfuCall(dfu::BeginSegmentUpdate::METHOD,
-                      dfu::BeginSegmentUpdate::parameters(3, 600, 0x12BEC6C0, DfuFlashSegment::App))
+    openSession(dfu::segmentMask(DfuFlashSegment::App));
+    EXPECT_EQ(dfuCall(dfu::BeginSegmentUpdate::method,
+                      oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{
+                          3, 600, 0x12BEC6C0, DfuFlashSegment::App}))
                   .reason,
               DfuStatusOK);
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuReadyForData, 0);
@@ -131,19 +139,20 @@ TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
                        packet + 1);
     }
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived);
-    dfuCall(dfu::EndSegmentUpdate::METHOD,
-            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data),
-                                              DfuFlashSegment::App));
+    dfuCall(dfu::EndSegmentUpdate::method,
+            oca::encodeParameters(dfu::EndSegmentUpdate::Parameters{
+                ChecksumUtils::calcFletcher32(data), 0, DfuFlashSegment::App}));
     expectNext(dfu::Status::EndStatusChanged, DfuCmdComplete | DfuSegUpdateDone);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD,
-            dfu::FinaliseUpdateSession::parameters(DfuAction::None, 0));
+    dfuCall(dfu::FinaliseUpdateSession::method,
+            oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{DfuAction::None, 0}));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
 
     EXPECT_FALSE(dfuObject.isSessionOpen());
     EXPECT_EQ(dfuObject.writtenImage(DfuFlashSegment::App), data);
     EXPECT_EQ(dfuObject.packetsTaken(), (QList<quint32>{0, 1, 2}));
-    const DfuResponse version = dfuCall(dfu::GetSegmentVersion::METHOD,
-                                        dfu::GetSegmentVersion::parameters(DfuFlashSegment::App));
+    const DfuResponse version =
+        dfuCall(dfu::GetSegmentVersion::method,
+                oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::App}));
     EXPECT_EQ(version.reason, DfuCmdComplete);
     EXPECT_EQ(version.value, 0x12BEC6C0u);
 }
@@ -151,17 +160,18 @@ TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
 TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
 {
     const QByteArray data = image(300);
-    openSession(dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::Tuning));
-    dfuCall(dfu::BeginSegmentUpdate::METHOD,
-            dfu::BeginSegmentUpdate::parameters(2, 300, 1, DfuFlashSegment::Tuning));
+    openSession(dfu::segmentMask(DfuFlashSegment::Tuning));
+    dfuCall(dfu::BeginSegmentUpdate::method,
+            oca::encodeParameters(
+                dfu::BeginSegmentUpdate::Parameters{2, 300, 1, DfuFlashSegment::Tuning}));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuReadyForData, 0);
 
     // A damaged packet is refused with its number.
     DfuPacket damaged = DfuPacket::fromImage(data, 0);
     damaged.checksum ^= 1;
     const DfuResponse refused = DfuResponse::decode(
-        call(dfu::AddSegmentData::METHOD,
-             dfu::AddSegmentData::parameters(0, damaged, DfuFlashSegment::Tuning))
+        call(dfu::AddSegmentData::method,
+             oca::encodeParameters(dfu::segmentData(0, damaged, DfuFlashSegment::Tuning)))
             ->parameters);
     EXPECT_EQ(refused.reason, DfuCmdComplete | DfuCrcError);
     EXPECT_EQ(refused.value, 0u);
@@ -178,9 +188,9 @@ TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived);
 
     // A wrong image checksum is the loudspeaker's final verdict.
-    dfuCall(dfu::EndSegmentUpdate::METHOD,
-            dfu::EndSegmentUpdate::parameters(ChecksumUtils::calcFletcher32(data) + 1,
-                                              DfuFlashSegment::Tuning));
+    dfuCall(dfu::EndSegmentUpdate::method,
+            oca::encodeParameters(dfu::EndSegmentUpdate::Parameters{
+                ChecksumUtils::calcFletcher32(data) + 1, 0, DfuFlashSegment::Tuning}));
     expectNext(dfu::Status::EndStatusChanged, DfuCmdComplete | DfuCrcError);
     EXPECT_TRUE(dfuObject.writtenImage(DfuFlashSegment::Tuning).isEmpty());
     EXPECT_EQ(dfuObject.packetsTaken(), (QList<quint32>{0, 1}));
@@ -190,9 +200,10 @@ TEST_F(FakeDfuObjectTest, AsksForAPacketAgainOnRequest)
 {
     const QByteArray data = image(1000);
     dfuObject.requestPacketAgain(3, 2);
-    openSession(dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::App));
-    dfuCall(dfu::BeginSegmentUpdate::METHOD,
-            dfu::BeginSegmentUpdate::parameters(4, 1000, 1, DfuFlashSegment::App));
+    openSession(dfu::segmentMask(DfuFlashSegment::App));
+    dfuCall(dfu::BeginSegmentUpdate::method,
+            oca::encodeParameters(
+                dfu::BeginSegmentUpdate::Parameters{4, 1000, 1, DfuFlashSegment::App}));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuReadyForData, 0);
     for (quint32 packet : {0u, 1u, 2u, 3u}) {
         sendPacket(data, packet);
@@ -207,25 +218,29 @@ TEST_F(FakeDfuObjectTest, AsksForAPacketAgainOnRequest)
 TEST_F(FakeDfuObjectTest, SessionRules)
 {
     // Finalising without a session.
-    dfuCall(dfu::FinaliseUpdateSession::METHOD,
-            dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0));
+    dfuCall(dfu::FinaliseUpdateSession::method,
+            oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{DfuAction::Abort, 0}));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete | DfuNoSession);
     // A wrong device type.
-    dfuCall(dfu::InitialiseUpdateSession::METHOD,
-            dfu::InitialiseUpdateSession::parameters(0, 0x12345678));
+    dfuCall(dfu::InitialiseUpdateSession::method,
+            oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, 0x12345678}));
     expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete | DfuWrongDeviceType);
     // One session at a time.
     openSession(0);
-    dfuCall(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(0));
+    dfuCall(
+        dfu::InitialiseUpdateSession::method,
+        oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, dfu::deviceTypeCode}));
     expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete | DfuAlreadyInProgress);
     // An action-only session takes no image.
-    dfuCall(dfu::BeginSegmentUpdate::METHOD,
-            dfu::BeginSegmentUpdate::parameters(1, 10, 1, DfuFlashSegment::App));
+    dfuCall(
+        dfu::BeginSegmentUpdate::method,
+        oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{1, 10, 1, DfuFlashSegment::App}));
     expectNext(dfu::Status::StartStatusChanged, DfuCmdComplete | DfuSegmentMismatch);
     // An erase reports its action when done.
     dfuObject.setActionDuration(50ms);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD,
-            dfu::FinaliseUpdateSession::parameters(DfuAction::EraseExternalFlash, 0));
+    dfuCall(dfu::FinaliseUpdateSession::method,
+            oca::encodeParameters(
+                dfu::FinaliseUpdateSession::Parameters{DfuAction::EraseExternalFlash, 0}));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
     expectNext(dfu::Status::ActionStatusChanged, DfuCmdComplete);
     EXPECT_EQ(dfuObject.actionsReceived(),
@@ -235,34 +250,42 @@ TEST_F(FakeDfuObjectTest, SessionRules)
 TEST_F(FakeDfuObjectTest, VersionsAndInjectedFaults)
 {
     dfuObject.setSegmentVersion(DfuFlashSegment::Gold, 0x08E888C9, true);
-    const DfuResponse external = dfuCall(dfu::GetSegmentVersion::EXTERNAL_METHOD,
-                                         dfu::GetSegmentVersion::parameters(DfuFlashSegment::Gold));
+    const DfuResponse external =
+        dfuCall(dfu::GetExternalSegmentVersion::method,
+                oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::Gold}));
     EXPECT_EQ(external.reason, DfuCmdComplete);
     EXPECT_EQ(external.value, 0x08E888C9u);
-    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD,
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::Gold))
-                  .value,
-              0u);
+    EXPECT_EQ(
+        dfuCall(dfu::GetSegmentVersion::method,
+                oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::Gold}))
+            .value,
+        0u);
 
-    dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId, DfuStatusOK, 9);
-    EXPECT_EQ(dfuCall(dfu::GetSegmentVersion::METHOD,
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)),
-              (DfuResponse{DfuStatusOK, 0, 9, 0}));
+    dfuObject.overrideNextReply(dfu::GetSegmentVersion::method.methodId, DfuStatusOK, 9);
+    EXPECT_EQ(
+        dfuCall(dfu::GetSegmentVersion::method,
+                oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::App})),
+        (DfuResponse{DfuStatusOK, 0, 9, 0}));
 
-    dfuObject.loseCommands(dfu::InitialiseUpdateSession::METHOD.methodId, 1);
-    EXPECT_FALSE(call(dfu::InitialiseUpdateSession::METHOD,
-                      dfu::InitialiseUpdateSession::parameters(0), 300));
+    dfuObject.loseCommands(dfu::InitialiseUpdateSession::method.methodId, 1);
+    EXPECT_FALSE(call(
+        dfu::InitialiseUpdateSession::method,
+        oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, dfu::deviceTypeCode}),
+        300));
     EXPECT_FALSE(dfuObject.isSessionOpen());
 
     dfuObject.dropNotifications(dfu::Status::InitialiseStatusChanged);
-    dfuCall(dfu::InitialiseUpdateSession::METHOD, dfu::InitialiseUpdateSession::parameters(0));
+    dfuCall(
+        dfu::InitialiseUpdateSession::method,
+        oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, dfu::deviceTypeCode}));
     EXPECT_FALSE(next(300));
     EXPECT_TRUE(dfuObject.isSessionOpen());
 
     dfuObject.overrideNextNotification(dfu::Status::ActionStatusChanged,
                                        DfuCmdComplete | DfuFlashEraseError);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD,
-            dfu::FinaliseUpdateSession::parameters(DfuAction::EraseExternalFlash, 0));
+    dfuCall(dfu::FinaliseUpdateSession::method,
+            oca::encodeParameters(
+                dfu::FinaliseUpdateSession::Parameters{DfuAction::EraseExternalFlash, 0}));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
     expectNext(dfu::Status::ActionStatusChanged, DfuCmdComplete | DfuFlashEraseError);
 }
@@ -273,18 +296,20 @@ TEST_F(FakeDfuObjectTest, RebootDropsAndComesBack)
     QSignalSpy started(&dfuObject, &FakeDfuObject::rebootStarted);
     QSignalSpy finished(&dfuObject, &FakeDfuObject::rebootFinished);
     openSession(0);
-    dfuCall(dfu::FinaliseUpdateSession::METHOD,
-            dfu::FinaliseUpdateSession::parameters(DfuAction::Reboot, 0));
+    dfuCall(dfu::FinaliseUpdateSession::method,
+            oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{DfuAction::Reboot, 0}));
     expectNext(dfu::Status::FinaliseStatusChanged, DfuCmdComplete);
     ASSERT_TRUE(started.count() == 1 || started.wait(2000));
     EXPECT_TRUE(dfuObject.isRebooting());
-    EXPECT_FALSE(call(dfu::GetSegmentVersion::METHOD,
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 100));
+    EXPECT_FALSE(
+        call(dfu::GetSegmentVersion::method,
+             oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::App}), 100));
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_EQ(dfuObject.rebootCount(), 1);
     EXPECT_FALSE(dfuObject.isSessionOpen());
-    EXPECT_TRUE(call(dfu::GetSegmentVersion::METHOD,
-                     dfu::GetSegmentVersion::parameters(DfuFlashSegment::App)));
+    EXPECT_TRUE(
+        call(dfu::GetSegmentVersion::method,
+             oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::App})));
 }
 
 } // namespace

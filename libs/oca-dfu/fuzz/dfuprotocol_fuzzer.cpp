@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     DfuResponse::decode(Ocp1::Parameters{4, data});
 
     OcaNotification notification;
-    notification.emitterONo = object_model::dfu::ONO;
+    notification.emitterONo = object_model::dfu::objectNumber;
     notification.propertyId = OcaPropertyID{3, size > 0 ? quint16(bytes[0]) : quint16(0)};
     notification.data = data;
     if (!DfuNotification::decode(notification))
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             std::memcmp(packet.bytes.value.data(), image.constData() + start, size_t(expected)) !=
                 0)
             std::abort();
-        object_model::dfu::AddSegmentData::parameters(number, packet, DfuFlashSegment::App);
+        oca::encodeParameters(object_model::dfu::segmentData(number, packet, DfuFlashSegment::App));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/dfuprotocol.h>
+#include <oca/enumkeys.h>
 
 #include <QMetaEnum>
 
@@ -11,6 +12,11 @@ using namespace oca_dfu;
 namespace dfu = oca_dfu::object_model::dfu;
 
 namespace {
+
+QString reasonKeys(DfuReason reason)
+{
+    return oca::enumKeys(reason);
+}
 
 QByteArray hex(const char* text)
 {
@@ -51,38 +57,50 @@ TEST_P(DfuCommandParameters, AreEncodedBigEndianWithoutPadding)
 INSTANTIATE_TEST_SUITE_P(
     DfuProtocol, DfuCommandParameters,
     testing::Values(
-        ParameterCase{"getSegmentVersionApp",
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::App), 1, hex("04")},
-        ParameterCase{"getSegmentVersionBootloader",
-                      dfu::GetSegmentVersion::parameters(DfuFlashSegment::Bootloader), 1,
-                      hex("00")},
         ParameterCase{
-            "beginSegmentUpdate",
-            dfu::BeginSegmentUpdate::parameters(4, 1000, 0x12BEC6C0, DfuFlashSegment::App), 4,
-            hex("00000004 000003e8 12bec6c0 04")},
+            "getSegmentVersionApp",
+            oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::App}), 1,
+            hex("04")},
+        ParameterCase{
+            "getSegmentVersionBootloader",
+            oca::encodeParameters(dfu::GetSegmentVersion::Parameters{DfuFlashSegment::Bootloader}),
+            1, hex("00")},
+        ParameterCase{"beginSegmentUpdate",
+                      oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{
+                          4, 1000, 0x12BEC6C0, DfuFlashSegment::App}),
+                      4, hex("00000004 000003e8 12bec6c0 04")},
         ParameterCase{"endSegmentUpdate",
-                      dfu::EndSegmentUpdate::parameters(0xDEADBEEF, DfuFlashSegment::Gold), 3,
-                      hex("deadbeef 00000000 05")},
-        ParameterCase{"finaliseNone", dfu::FinaliseUpdateSession::parameters(DfuAction::None, 0), 2,
-                      hex("00000000 00000000")},
+                      oca::encodeParameters(dfu::EndSegmentUpdate::Parameters{
+                          0xDEADBEEF, 0, DfuFlashSegment::Gold}),
+                      3, hex("deadbeef 00000000 05")},
+        ParameterCase{
+            "finaliseNone",
+            oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{DfuAction::None, 0}), 2,
+            hex("00000000 00000000")},
         ParameterCase{"finaliseDelayedReboot",
-                      dfu::FinaliseUpdateSession::parameters(DfuAction::DelayedReboot, 5000), 2,
-                      hex("00000002 00001388")},
-        ParameterCase{"finaliseAbort", dfu::FinaliseUpdateSession::parameters(DfuAction::Abort, 0),
-                      2, hex("00000040 00000000")},
+                      oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{
+                          DfuAction::DelayedReboot, 5000}),
+                      2, hex("00000002 00001388")},
+        ParameterCase{
+            "finaliseAbort",
+            oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{DfuAction::Abort, 0}), 2,
+            hex("00000040 00000000")},
         ParameterCase{"finaliseExportInternalImages",
-                      dfu::FinaliseUpdateSession::parameters(DfuAction::ExportInternalImages, 0), 2,
-                      hex("00000200 00000000")},
+                      oca::encodeParameters(dfu::FinaliseUpdateSession::Parameters{
+                          DfuAction::ExportInternalImages, 0}),
+                      2, hex("00000200 00000000")},
         ParameterCase{"initialiseApp",
-                      dfu::InitialiseUpdateSession::parameters(
-                          dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::App)),
+                      oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{
+                          dfu::segmentMask(DfuFlashSegment::App), dfu::deviceTypeCode}),
                       2, hex("00000010 4b565300")},
         ParameterCase{"initialiseGold",
-                      dfu::InitialiseUpdateSession::parameters(
-                          dfu::InitialiseUpdateSession::segmentMask(DfuFlashSegment::Gold)),
+                      oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{
+                          dfu::segmentMask(DfuFlashSegment::Gold), dfu::deviceTypeCode}),
                       2, hex("00000020 4b565300")},
-        ParameterCase{"initialiseActionOnly", dfu::InitialiseUpdateSession::parameters(0), 2,
-                      hex("00000000 4b565300")}),
+        ParameterCase{
+            "initialiseActionOnly",
+            oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, dfu::deviceTypeCode}),
+            2, hex("00000000 4b565300")}),
     [](const testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
 TEST(DfuProtocol, MethodsOfTheDfuObject)
@@ -92,10 +110,10 @@ TEST(DfuProtocol, MethodsOfTheDfuObject)
         OcaMethod method;
         OcaUint16 index;
     } methods[] = {
-        {dfu::GetSegmentVersion::METHOD, 4},        {dfu::GetSegmentVersion::EXTERNAL_METHOD, 32},
-        {dfu::BeginSegmentUpdate::METHOD, 7},       {dfu::AddSegmentData::METHOD, 8},
-        {dfu::EndSegmentUpdate::METHOD, 10},        {dfu::FinaliseUpdateSession::METHOD, 12},
-        {dfu::InitialiseUpdateSession::METHOD, 14},
+        {dfu::GetSegmentVersion::method, 4},        {dfu::GetExternalSegmentVersion::method, 32},
+        {dfu::BeginSegmentUpdate::method, 7},       {dfu::AddSegmentData::method, 8},
+        {dfu::EndSegmentUpdate::method, 10},        {dfu::FinaliseUpdateSession::method, 12},
+        {dfu::InitialiseUpdateSession::method, 14},
     };
     for (const auto& m : methods) {
         SCOPED_TRACE(m.index);
@@ -107,8 +125,9 @@ TEST(DfuProtocol, MethodsOfTheDfuObject)
 
 TEST(DfuProtocol, WholeCommandOnTheWire)
 {
-    const OcaCommand command(dfu::ONO, dfu::InitialiseUpdateSession::METHOD.methodId,
-                             dfu::InitialiseUpdateSession::parameters(0x10));
+    const OcaCommand command(
+        dfu::objectNumber, dfu::InitialiseUpdateSession::method.methodId,
+        oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0x10, dfu::deviceTypeCode}));
     const Ocp1::Command pdu{0x11223344, command.targetONo, command.methodId, command.parameters};
     EXPECT_EQ(
         Ocp1::encodeMessage(Ocp1::MessageType::CommandResponseRequired, pdu).toHex().toStdString(),
@@ -128,7 +147,7 @@ TEST(DfuProtocol, LastPacketOfA1000ByteImage)
     EXPECT_EQ(packet.checksum, ChecksumUtils::calcFletcher16(real));
 
     const Ocp1::Parameters parameters =
-        dfu::AddSegmentData::parameters(3, packet, DfuFlashSegment::App);
+        oca::encodeParameters(dfu::segmentData(3, packet, DfuFlashSegment::App));
     EXPECT_EQ(parameters.count, 5);
     QByteArray expected = hex("00000003") + real + QByteArray(24, '\0');
     expected.append(char(packet.checksum >> 8)).append(char(packet.checksum & 0xFF));
@@ -212,21 +231,21 @@ TEST(DfuProtocol, NotificationsDecodeFromTheDfuObjectOnly)
         std::optional<DfuNotification> expected;
     } cases[] = {
         {"dataStatus",
-         {dfu::ONO, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")},
+         {dfu::objectNumber, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")},
          DfuNotification{3, DfuCmdComplete | DfuReadyForMoreData, 7, 0}},
         {"otherObject",
          {0x03040033, {3, 3}, hex("0003 0003 80000004 00000007 00000000 0001")},
          std::nullopt},
         {"eightBytes",
-         {dfu::ONO, {3, 8}, hex("0003 0008 80000000")},
+         {dfu::objectNumber, {3, 8}, hex("0003 0008 80000000")},
          DfuNotification{8, DfuCmdComplete, 0, 0}},
         {"otherDefinitionLevel",
-         {dfu::ONO, {1, 4}, hex("0001 0004 80002000 00000000 00000009")},
+         {dfu::objectNumber, {1, 4}, hex("0001 0004 80002000 00000000 00000009")},
          DfuNotification{4, DfuCmdComplete | DfuSegUpdateDone, 0, 9}},
         {"withoutChangeType",
-         {dfu::ONO, {3, 2}, hex("0003 0002 80000004 00000000 00000000")},
+         {dfu::objectNumber, {3, 2}, hex("0003 0002 80000004 00000000 00000000")},
          DfuNotification{2, DfuCmdComplete | DfuReadyForData, 0, 0}},
-        {"empty", {dfu::ONO, {3, 7}, QByteArray()}, DfuNotification{7, {}, 0, 0}},
+        {"empty", {dfu::objectNumber, {3, 7}, QByteArray()}, DfuNotification{7, {}, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include <tessel_test/printers.h>
 #include <oca-dfu/fieldupdate/ocafirmwareupdater.h>
 
 #include <QSignalSpy>

@@ -126,7 +126,7 @@ protected:
     QList<quint32> packetsSent() const
     {
         QList<quint32> numbers;
-        for (const Ocp1::Command& command : commandsTo(dfu::AddSegmentData::METHOD))
+        for (const Ocp1::Command& command : commandsTo(dfu::AddSegmentData::method))
             numbers.append(qFromBigEndian<quint32>(command.parameters.data.constData()));
         return numbers;
     }
@@ -171,11 +171,12 @@ TEST_P(UploadTest, WritesTheImagePacketByPacket)
     EXPECT_EQ(dfuObject.writtenImage(DfuFlashSegment::App), sent);
     EXPECT_EQ(dfuObject.segmentVersion(DfuFlashSegment::App), Version20241031);
 
-    const QList<Ocp1::Command> begins = commandsTo(dfu::BeginSegmentUpdate::METHOD);
+    const QList<Ocp1::Command> begins = commandsTo(dfu::BeginSegmentUpdate::method);
     ASSERT_EQ(begins.size(), 1);
     EXPECT_EQ(begins.first().parameters.data,
-              dfu::BeginSegmentUpdate::parameters(c.packets, quint32(c.sentSize), Version20241031,
-                                                  DfuFlashSegment::App)
+              oca::encodeParameters(
+                  dfu::BeginSegmentUpdate::Parameters{c.packets, quint32(c.sentSize),
+                                                      Version20241031, DfuFlashSegment::App})
                   .data);
 
     // 0 at the start, k / n as packet k is asked for, 1 when all data is in
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{
             "lostPacketReply",
             1000,
-            [](FakeDfuObject& o) { o.loseReplies(dfu::AddSegmentData::METHOD.methodId, 1); },
+            [](FakeDfuObject& o) { o.loseReplies(dfu::AddSegmentData::method.methodId, 1); },
             {0, 1, 2, 3}},
         // A lost session confirmation: assumed at the step timeout.
         RecoveryCase{"lostInitialiseNotification",
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{
             "lostEndCommand",
             1000,
-            [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::METHOD.methodId, 2); },
+            [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::method.methodId, 2); },
             {0, 1, 2, 3}},
         // "Ready for data" opens the data phase whatever else the start
         // status holds.
@@ -332,13 +333,15 @@ TEST_F(DfuAgentTest, EmptyImageNeverReportsNaN)
     connectDevice();
     // The packet's reply is accepted without effect; the request that
     // follows asks for packet 0 of 0.
-    dfuObject.overrideNextReply(dfu::AddSegmentData::METHOD.methodId, DfuStatusOK);
+    dfuObject.overrideNextReply(dfu::AddSegmentData::method.methodId, DfuStatusOK);
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(QByteArray(), 1, DfuFlashSegment::App));
     agent->startTasks(true);
     ASSERT_TRUE(waitFor([&] { return packetsSent().size() == 1; }));
-    EXPECT_EQ(commandsTo(dfu::BeginSegmentUpdate::METHOD).first().parameters.data,
-              dfu::BeginSegmentUpdate::parameters(0, 0, 1, DfuFlashSegment::App).data);
+    EXPECT_EQ(
+        commandsTo(dfu::BeginSegmentUpdate::method).first().parameters.data,
+        oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{0, 0, 1, DfuFlashSegment::App})
+            .data);
     QTest::qWait(50);
     agent->onDfuNotificationReceived(quint16(FakeDfuObject::Status::DataStatusChanged),
                                      DfuCmdComplete | DfuReadyForMoreData, 0, 0);
@@ -355,7 +358,7 @@ TEST_F(DfuAgentTest, EmptyImageNeverReportsNaN)
 TEST_F(DfuAgentTest, UnansweredCommandIsResentThenTimesOut)
 {
     device->setCommandTimeout(40ms);
-    dfuObject.loseCommands(dfu::InitialiseUpdateSession::METHOD.methodId, -1);
+    dfuObject.loseCommands(dfu::InitialiseUpdateSession::method.methodId, -1);
     connectDevice();
     const DfuTaskHandle handle = agent->reboot(std::nullopt);
     const DfuTaskHandle behind = agent->delay(10ms);
@@ -364,14 +367,14 @@ TEST_F(DfuAgentTest, UnansweredCommandIsResentThenTimesOut)
     ASSERT_TRUE(std::holds_alternative<oca::RequestError>(response));
     EXPECT_EQ(std::get<oca::RequestError>(response), oca::RequestError::Timeout);
     EXPECT_EQ(stateOf(behind), State::Error);
-    EXPECT_EQ(commandsTo(dfu::InitialiseUpdateSession::METHOD).size(), 21);
+    EXPECT_EQ(commandsTo(dfu::InitialiseUpdateSession::method).size(), 21);
 }
 
 TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
 {
     // The first FinaliseUpdateSession closed the session but its reply and
     // notification were lost; the resend is answered "no session".
-    dfuObject.loseReplies(dfu::FinaliseUpdateSession::METHOD.methodId, 1);
+    dfuObject.loseReplies(dfu::FinaliseUpdateSession::method.methodId, 1);
     dfuObject.dropNotifications(FakeDfuObject::Status::FinaliseStatusChanged, 1);
     connectDevice();
     const DfuTaskHandle handle =
@@ -379,7 +382,7 @@ TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
     agent->startTasks(true);
     const DfuTaskResult result = taskResult(handle);
     EXPECT_EQ(result.state, State::Completed);
-    EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::METHOD).size(), 2);
+    EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::method).size(), 2);
 }
 
 TEST_F(DfuAgentTest, NoSessionAtFinaliseWithoutAResendIsAFailure)
@@ -393,7 +396,7 @@ TEST_F(DfuAgentTest, NoSessionAtFinaliseWithoutAResendIsAFailure)
     const DfuTaskResult result = taskResult(handle);
     EXPECT_EQ(result.state, State::Error);
     EXPECT_EQ(result.reason, std::optional<DfuReason>(DfuCmdComplete | DfuNoSession));
-    EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::METHOD).size(), 1);
+    EXPECT_EQ(commandsTo(dfu::FinaliseUpdateSession::method).size(), 1);
 }
 
 struct ActionCase
@@ -515,8 +518,8 @@ TEST_P(VersionTest, ReadsTheVersionFromTheReply)
         EXPECT_EQ(result.message,
                   std::optional<QString>(QStringLiteral("Invalid version number.")));
     }
-    EXPECT_EQ(commandsTo(c.external ? dfu::GetSegmentVersion::EXTERNAL_METHOD
-                                    : dfu::GetSegmentVersion::METHOD)
+    EXPECT_EQ(commandsTo(c.external ? dfu::GetExternalSegmentVersion::method
+                                    : dfu::GetSegmentVersion::method)
                   .size(),
               1);
     EXPECT_EQ(progress.first().text, "Reading Gold version");
@@ -534,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DfuAgentTest, VersionReadRefused)
 {
-    dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId,
+    dfuObject.overrideNextReply(dfu::GetSegmentVersion::method.methodId,
                                 DfuCmdComplete | DfuBadSegmentIndex);
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
@@ -549,7 +552,7 @@ TEST_F(DfuAgentTest, VersionReadAnsweredWithoutValueTimesOut)
 {
     // No notification ever follows a version read: the head must not stay
     // stuck once its step timeout has passed.
-    dfuObject.overrideNextReply(dfu::GetSegmentVersion::METHOD.methodId, DfuStatusOK);
+    dfuObject.overrideNextReply(dfu::GetSegmentVersion::method.methodId, DfuStatusOK);
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
     const DfuTaskHandle behind = agent->getInstalledVersion(DfuFlashSegment::App, false);
@@ -580,7 +583,7 @@ TEST_F(DfuAgentTest, StartingTheQueue)
     connectDevice();
     EXPECT_EQ(stateOf(second), State::Completed);
     EXPECT_EQ(stateOf(first), State::Completed);
-    EXPECT_EQ(fake.subscriptionRequests().count(dfu::ONO), 1);
+    EXPECT_EQ(fake.subscriptionRequests().count(dfu::objectNumber), 1);
     ASSERT_TRUE(waitFor([&] { return agent->remainingTime().has_value(); }));
     EXPECT_TRUE(agent->startTasks(false)); // one runs already
     agent->cancelAllTasks();
@@ -589,7 +592,7 @@ TEST_F(DfuAgentTest, StartingTheQueue)
 
 TEST_F(DfuAgentTest, StartsAtOnceWhenTheObjectIsSubscribedAlready)
 {
-    device->addSubscription(dfu::ONO, std::nullopt);
+    device->addSubscription(dfu::objectNumber, std::nullopt);
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
     EXPECT_TRUE(agent->startTasks(false));
@@ -702,7 +705,7 @@ TEST_F(DfuAgentTest, NothingStaleEndsATaskQueuedAfterACancel)
     const DfuTaskHandle cancelled = agent->eraseExternalFlash(50ms, 500ms);
     agent->startTasks(true);
     ASSERT_TRUE(
-        waitFor([&] { return commandsTo(dfu::InitialiseUpdateSession::METHOD).size() == 1; }));
+        waitFor([&] { return commandsTo(dfu::InitialiseUpdateSession::method).size() == 1; }));
     agent->cancelAllTasks();
     EXPECT_EQ(stateOf(cancelled), State::Cancelled);
 
@@ -858,9 +861,10 @@ TEST_F(DfuAgentTest, DecodesOnlyTheDfuObjectsNotifications)
     QSignalSpy spy(device.get(), &OcaDeviceWithDfuImpl::dfuNotificationReceived);
     fake.sendPropertyChanged(0x03040033, OcaPropertyID{3, 3},
                              QByteArray::fromHex("80000004 00000007 00000000 0001"));
-    fake.sendPropertyChanged(dfu::ONO, OcaPropertyID{3, 3},
+    fake.sendPropertyChanged(dfu::objectNumber, OcaPropertyID{3, 3},
                              QByteArray::fromHex("80000004 00000007 00000000 0001"));
-    fake.sendPropertyChanged(dfu::ONO, OcaPropertyID{3, 8}, QByteArray::fromHex("80000000"));
+    fake.sendPropertyChanged(dfu::objectNumber, OcaPropertyID{3, 8},
+                             QByteArray::fromHex("80000000"));
     ASSERT_TRUE(waitFor([&] { return spy.count() == 2; }));
     QTest::qWait(50);
     ASSERT_EQ(spy.count(), 2);

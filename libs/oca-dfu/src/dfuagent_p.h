@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dfucommandexchange_p.h"
+
+#include <oca-dfu/dfuagent.h>
+
+#include <futures/promise.h>
+#include <oca/responsepromise.h>
+
+#include <QTimer>
+
+#include <deque>
+
+namespace oca_dfu {
+
+class DfuAgent::Private
+{
+public:
+    // A queued task and where it stands.
+    struct Task
+    {
+        QtTools::Promise<DfuTaskResponse> promise;
+        quint32 id = 0;
+        DfuTask action;
+        bool started = false;
+        // Cleared by the action tasks, which end on the action's notification.
+        bool completesOnFinalise = true;
+        // False while the loudspeaker holds a session this task opened.
+        bool sessionFinalised = true;
+    };
+
+    Private(DfuAgent* q, OcaDeviceWithDfuImpl* device, std::chrono::milliseconds timeout);
+
+    DfuTaskHandle queue(DfuTask action);
+    Task* head() { return tasks.empty() ? nullptr : &tasks.front(); }
+    const Task* head() const { return tasks.empty() ? nullptr : &tasks.front(); }
+    // The head when it has been started: only it may be moved on.
+    Task* runningHead()
+    {
+        Task* task = head();
+        return task && task->started ? task : nullptr;
+    }
+    bool isHead(quint32 id) const { return head() && head()->id == id; }
+
+    void startNextTask();
+    void terminateTask(DfuTaskResultState state, std::optional<DfuReason> reason);
+    void terminateTask(oca::RequestError error);
+    void cancelAllTasks(DfuTaskResultState state);
+    // Emits; false when the agent is gone or the task is no longer the head.
+    bool emitProgress(quint32 id, float progress);
+    void timedStep(quint32 id, bool completeWhenDone);
+
+    // What the exchange's reply, an expired step and a notification do to
+    // the running task.
+    void onReply(const DfuCommandExchange::Reply& reply);
+    void onTimeout();
+    void assumeLostNotification();
+    void onNotification(ushort property, DfuReason reason, uint val);
+    bool belongsToLastCommand(ushort property) const;
+
+    // The command builders.
+    void sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
+                     DfuReason replyMask, DfuReason notificationMask);
+    void dfuInitialiseUpdateSession(quint32 segmentMask);
+    void dfuBeginSegmentUpdate(const DfuInstallUpdate& task);
+    void dfuSegmentDataBlob(const DfuInstallUpdate& task, quint32 packet);
+    void dfuEndSegmentUpdate(const DfuInstallUpdate& task);
+    void dfuFinaliseUpdateSession(DfuActions actions, quint32 parameter);
+    void dfuGetSegmentVersion(DfuFlashSegment segment, bool external);
+    // Abandons an open session; nobody waits for the outcome.
+    void sendAbort();
+
+    void handleInstallNotification(quint32 id, ushort property, DfuReason reason, uint val,
+                                   bool failed);
+    // An action that runs longer than a step waits ownTimeout for its end,
+    // in timed steps.
+    void handleActionInitialised(
+        DfuAction action, bool failed, DfuReason reason,
+        std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
+    void readModelDescription(
+        oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft);
+
+    DfuAgent* const q;
+    OcaDeviceWithDfuImpl* const device;
+    std::deque<Task> tasks;
+    DfuCommandExchange exchange;
+    QTimer delayTimer;
+    Timings timings;
+    quint32 taskCounter = 0;
+    QString actionDescription;
+    bool propagateState = false;
+    bool startPending = false;
+    bool subscribed = false;
+};
+
+} // namespace oca_dfu
