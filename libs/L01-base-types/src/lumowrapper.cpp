@@ -2,6 +2,7 @@
 #include <L01-base-types/valuetexts.h>
 
 #include <logging/log.h>
+#include <logging/networkvalues.h>
 
 LOG_MODULE("LumoWrapper")
 
