@@ -40,6 +40,19 @@ function(tessel_add_test name)
         DISCOVERY_MODE PRE_TEST)
 endfunction()
 
+# tessel_add_gui_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+# As tessel_add_test, under the test main that owns a QGuiApplication (on
+# the offscreen platform), for tests that load QML or need a GUI.
+function(tessel_add_gui_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_gui_test_main)
+    gtest_discover_tests(${name}
+        PROPERTIES ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 120
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
 # tessel_add_benchmark(<name> SOURCES <files...> LIBRARIES <targets...>)
 # Built by the test command, never run by CI.
 function(tessel_add_benchmark name)

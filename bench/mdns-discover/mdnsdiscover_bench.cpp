@@ -1,0 +1,134 @@
+// The browser's steady work: reading and evaluating a typical response (a
+// loudspeaker's answer to a browse query, heard every 20 s), and the expiry
+// pass once a second over tables filled to their bounds.
+
+#include <fake_mdns_transport/fakemdnstransport.h>
+#include <mdns-discover/mdnsdiscover.h>
+#include <mdns-discover/mdnsmessage.h>
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace mdns_discover;
+
+namespace {
+
+// A responder's answer to a PTR query for "_oca._udp.local": the PTR record,
+// and as additional records the host's A record, the SRV record, an NSEC and
+// a TXT record, with compressed names.
+const QByteArray typicalResponse = QByteArray::fromHex(
+    "000084000000000100000004045f6f6361045f756470056c6f63616c00000c000100001194000c094c756d6f2d"
+    "31323334c00c096c756d6f2d31323334c016000180010000007800047f000001c027002180010000007800080000"
+    "0000c351c033c033002f800100001194000ac0330000000400000008c02700108001000011940000");
+
+// The browser's timers want an application object.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "mdns_discover_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+QByteArray u16(quint16 value)
+{
+    QByteArray bytes(2, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray name(const QString& dotted)
+{
+    QByteArray bytes;
+    for (const QString& label : dotted.split(QLatin1Char('.'))) {
+        bytes += char(label.toUtf8().size());
+        bytes += label.toUtf8();
+    }
+    return bytes + '\0';
+}
+
+QByteArray record(const QByteArray& owner, quint16 type, const QByteArray& data)
+{
+    QByteArray ttl(4, '\0');
+    qToBigEndian<quint32>(4500, ttl.data());
+    return owner + u16(type) + u16(1) + ttl + u16(quint16(data.size())) + data;
+}
+
+struct Fixture
+{
+    explicit Fixture(bool loopBack)
+    {
+        ensureApplication();
+        auto owned = std::make_unique<FakeMdnsTransport>();
+        transport = owned.get();
+        transport->interfaceList = {
+            FakeMdnsTransport::interface(1, QStringLiteral("lo"), {QStringLiteral("127.0.0.1/8")},
+                                         true),
+            FakeMdnsTransport::interface(2, QStringLiteral("eth0"),
+                                         {QStringLiteral("192.168.1.10/24")}),
+        };
+        browser = std::make_unique<MdnsDiscover>(QStringList{QStringLiteral("_oca._udp.local")},
+                                                 std::move(owned), steadyClock());
+        sender =
+            QHostAddress(loopBack ? QStringLiteral("127.0.0.1") : QStringLiteral("192.168.1.20"));
+        interfaceIndex = loopBack ? 1 : 2;
+    }
+
+    void deliver(const QByteArray& message) { transport->receive(message, sender, interfaceIndex); }
+
+    FakeMdnsTransport* transport = nullptr;
+    std::unique_ptr<MdnsDiscover> browser;
+    QHostAddress sender;
+    int interfaceIndex = 0;
+};
+
+void BM_ReadResponse(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readResponse(typicalResponse));
+}
+BENCHMARK(BM_ReadResponse);
+
+// A known loudspeaker answering again: read, stored, evaluated, reported.
+void BM_ReadAndEvaluateResponse(benchmark::State& state)
+{
+    Fixture fixture(true);
+    int updates = 0;
+    QObject::connect(fixture.browser.get(), &MdnsDiscover::serviceUpdate, [&] { ++updates; });
+    fixture.deliver(typicalResponse);
+    for (auto _ : state)
+        fixture.deliver(typicalResponse);
+    if (updates != int(state.iterations()) + 1)
+        state.SkipWithError("the response was not reported");
+}
+BENCHMARK(BM_ReadAndEvaluateResponse);
+
+// Every table at its bound: 256 instances, their SRV records, 256 hosts of
+// 16 addresses each; nothing expires, as in the steady state.
+void BM_ExpiryPassOverFullTables(benchmark::State& state)
+{
+    Fixture fixture(false);
+    int reported = 0;
+    QObject::connect(fixture.browser.get(), &MdnsDiscover::serviceUpdate, [&] { ++reported; });
+    for (int i = 0; i < maxNamesPerTable; ++i) {
+        const QString instance = QStringLiteral("Lumo-%1._oca._udp.local").arg(i);
+        const QString host = QStringLiteral("lumo-%1.local").arg(i);
+        QByteArray records = record(name(QStringLiteral("_oca._udp.local")), 12, name(instance)) +
+            record(name(instance), 33, u16(0) + u16(0) + u16(50001) + name(host));
+        for (int k = 0; k < maxAddressesPerHost; ++k)
+            records += record(name(host), 1, QByteArray::fromHex("c0a801") + char(k + 20));
+        fixture.deliver(QByteArray::fromHex("000084000000") + u16(2 + maxAddressesPerHost) +
+                        QByteArray(4, '\0') + records);
+    }
+    if (reported != maxNamesPerTable)
+        state.SkipWithError("the tables were not filled");
+    for (auto _ : state)
+        QMetaObject::invokeMethod(fixture.browser.get(), "cleanupEntries", Qt::DirectConnection);
+}
+BENCHMARK(BM_ExpiryPassOverFullTables);
+
+} // namespace

@@ -1,0 +1,253 @@
+// The record tables on a clock the test moves: expiry and renewal,
+// goodbyes, primaries across interfaces, moved addresses, letter case, and
+// the bounds that keep forged records from filling memory or staying.
+
+#include "mdnstestsupport.h"
+
+#include <fake_mdns_transport/fakemdnstransport.h>
+#include <mdns-discover/recordtables.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace mdns_discover;
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+const QString type = QStringLiteral("_oca._udp.local");
+const QString instance = QStringLiteral("Lumo-1234._oca._udp.local");
+const QString key = instance.toLower();
+const QString host = QStringLiteral("Lumo-1234.local");
+const QHostAddress first(QStringLiteral("192.168.1.20"));
+const QHostAddress second(QStringLiteral("192.168.1.30"));
+
+class RecordTables : public testing::Test
+{
+protected:
+    Clock clock() const
+    {
+        return [this] { return now; };
+    }
+
+    TimePoint now = TimePoint() + 10h;
+    const NetworkInterface if4 = FakeMdnsTransport::interface(4, QStringLiteral("eth4"),
+                                                              {QStringLiteral("192.168.1.10/24")});
+    const NetworkInterface if7 =
+        FakeMdnsTransport::interface(7, QStringLiteral("eth7"), {QStringLiteral("10.0.0.5/24")});
+    ServiceList services{clock()};
+    ServiceToTarget targets{clock()};
+    TargetToAddress addresses{clock()};
+};
+
+TEST_F(RecordTables, ptrOfTtl120LivesUntilItsExpiryAndIsRenewedWhenHeardAgain)
+{
+    const TimePoint heard = now;
+    EXPECT_TRUE(services.addOrUpdate(type, instance, if4, 120));
+    now = heard + 119900ms;
+    EXPECT_THAT(services.checkTtl(), IsEmpty());
+    now = heard + 120s; // expiry itself is not yet earlier than the pass
+    EXPECT_THAT(services.checkTtl(), IsEmpty());
+    EXPECT_TRUE(services.contains(instance));
+    now = heard + 120001ms;
+    EXPECT_THAT(services.checkTtl(), ElementsAre(key));
+    EXPECT_FALSE(services.contains(instance));
+
+    now = heard;
+    EXPECT_TRUE(services.addOrUpdate(type, instance, if4, 120));
+    now = heard + 60s;
+    EXPECT_FALSE(services.addOrUpdate(type, instance, if4, 120));
+    now = heard + 179s;
+    EXPECT_THAT(services.checkTtl(), IsEmpty());
+    now = heard + 181s;
+    EXPECT_THAT(services.checkTtl(), ElementsAre(key));
+}
+
+TEST_F(RecordTables, ptrGoodbyeGoesAtTheNextPassAndSrvAndAGoodbyesASecondLater)
+{
+    services.addOrUpdate(type, instance, if4, 120);
+    targets.addOrUpdate(instance, {instance, 50001, host}, if4, 120);
+    addresses.addOrUpdate(host, first, if4, 120);
+
+    EXPECT_FALSE(services.addOrUpdate(type, instance, if4, 0));
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50001, host}, if4, 0));
+    EXPECT_FALSE(addresses.addOrUpdate(host, first, if4, 0));
+    EXPECT_THAT(services.checkTtl(), IsEmpty()); // a pass at the same instant
+
+    now += 1ms;
+    EXPECT_THAT(services.checkTtl(), ElementsAre(key));
+    EXPECT_THAT(targets.checkTtl(), IsEmpty());
+    EXPECT_THAT(addresses.checkTtl(), IsEmpty());
+
+    now += 1s;
+    EXPECT_THAT(targets.checkTtl(), ElementsAre(instance));
+    EXPECT_THAT(addresses.checkTtl(), ElementsAre(host.toLower()));
+    EXPECT_FALSE(targets.at(instance));
+    EXPECT_TRUE(addresses.getPrimaryAddress(host).isNull());
+}
+
+TEST_F(RecordTables, goodbyeForAnUnknownRecordAddsNothing)
+{
+    EXPECT_FALSE(services.addOrUpdate(type, instance, if4, 0));
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50001, host}, if4, 0));
+    EXPECT_FALSE(addresses.addOrUpdate(host, first, if4, 0));
+    EXPECT_FALSE(services.contains(instance));
+    EXPECT_FALSE(targets.at(instance));
+    EXPECT_TRUE(addresses.getPrimaryAddress(host).isNull());
+
+    // Nor on a second interface of a known instance.
+    services.addOrUpdate(type, instance, if4, 120);
+    services.addOrUpdate(type, instance, if7, 0);
+    EXPECT_THAT(services.interfaceRemoved(4), ElementsAre(key));
+    EXPECT_FALSE(services.contains(instance));
+}
+
+TEST_F(RecordTables, firstInterfaceIsPrimaryUntilItIsRemoved)
+{
+    EXPECT_TRUE(targets.addOrUpdate(instance, {instance, 50001, host}, if4, 120));
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50002, host}, if7, 120));
+    EXPECT_EQ(targets.at(instance)->port, 50001);
+    EXPECT_EQ(targets.getNetworkInterface(instance)->index, 4);
+    // A change on the primary interface is reported; letter case of the
+    // name is no change, of the target it is.
+    EXPECT_FALSE(targets.addOrUpdate(instance, {key, 50001, host}, if4, 120));
+    EXPECT_TRUE(targets.addOrUpdate(instance, {instance, 50001, host.toLower()}, if4, 120));
+
+    // The name as last received on the removed record.
+    EXPECT_THAT(targets.interfaceRemoved(4), ElementsAre(instance));
+    EXPECT_EQ(targets.at(instance)->port, 50002);
+    EXPECT_EQ(targets.getNetworkInterface(instance)->index, 7);
+
+    services.addOrUpdate(type, instance, if4, 120);
+    services.addOrUpdate(type, instance, if7, 120);
+    EXPECT_EQ(services.getNetworkInterface(instance)->index, 4);
+    EXPECT_THAT(services.interfaceRemoved(4), ElementsAre(key));
+    EXPECT_EQ(services.getNetworkInterface(instance)->index, 7);
+    EXPECT_THAT(services.interfaceRemoved(4), IsEmpty());
+    EXPECT_TRUE(services.contains(instance));
+}
+
+TEST_F(RecordTables, movedAddressStaysBehindTheOldPrimary)
+{
+    const TimePoint heard = now;
+    EXPECT_TRUE(addresses.addOrUpdate(host, first, if4, 120));
+    now += 10s;
+    EXPECT_TRUE(addresses.addOrUpdate(host, second, if4, 120));
+    EXPECT_EQ(addresses.getPrimaryAddress(host), first);
+    now = heard + 121s;
+    EXPECT_THAT(addresses.checkTtl(), ElementsAre(host.toLower()));
+    EXPECT_EQ(addresses.getPrimaryAddress(host), second);
+}
+
+TEST_F(RecordTables, repeatedAddressRenewsAndASecondInterfaceAddsARecord)
+{
+    EXPECT_TRUE(addresses.addOrUpdate(host, first, if4, 120));
+    EXPECT_FALSE(addresses.addOrUpdate(host, first, if4, 120));
+    EXPECT_TRUE(addresses.addOrUpdate(host, first, if7, 120));
+    EXPECT_TRUE(addresses.findEntry(host.toUpper(), first, if7));
+    EXPECT_FALSE(addresses.findEntry(host, second, if7));
+    EXPECT_FALSE(addresses.addOrUpdate(host, QHostAddress(), if4, 120));
+    // One name per record removed.
+    now += 121s;
+    EXPECT_THAT(addresses.checkTtl(), ElementsAre(host.toLower(), host.toLower()));
+}
+
+TEST_F(RecordTables, lookupsIgnoreLetterCase)
+{
+    services.addOrUpdate(type, key, if4, 120);
+    EXPECT_TRUE(services.contains(instance.toUpper()));
+    EXPECT_FALSE(services.addOrUpdate(type.toUpper(), instance, if4, 120));
+
+    targets.addOrUpdate(instance.toUpper(), {instance, 50001, host}, if4, 120);
+    EXPECT_EQ(targets.at(key)->name, instance);
+    targets.addOrUpdate(instance, {instance, 50001, host}, if7, 120);
+    EXPECT_THAT(targets.getServicesFromTarget(host.toUpper()), ElementsAre(instance, instance));
+
+    addresses.addOrUpdate(host.toUpper(), first, if4, 120);
+    EXPECT_EQ(addresses.getPrimaryAddress(host.toLower()), first);
+
+    now += 121s;
+    EXPECT_THAT(services.checkTtl(), ElementsAre(key));
+}
+
+TEST_F(RecordTables, longTtlsCountAs4500Seconds)
+{
+    const TimePoint heard = now;
+    services.addOrUpdate(type, instance, if4, 4294967295u);
+    targets.addOrUpdate(instance, {instance, 50001, host}, if4, 4501);
+    addresses.addOrUpdate(host, first, if4, 100000);
+    now = heard + 4500s;
+    EXPECT_THAT(services.checkTtl(), IsEmpty());
+    EXPECT_THAT(targets.checkTtl(), IsEmpty());
+    EXPECT_THAT(addresses.checkTtl(), IsEmpty());
+    now += 1ms;
+    EXPECT_THAT(services.checkTtl(), ElementsAre(key));
+    EXPECT_THAT(targets.checkTtl(), ElementsAre(instance));
+    EXPECT_THAT(addresses.checkTtl(), ElementsAre(host.toLower()));
+}
+
+QString nth(int i)
+{
+    return QStringLiteral("Lumo-%1._oca._udp.local").arg(i);
+}
+
+TEST_F(RecordTables, eachTableKeepsAtMost256Names)
+{
+    for (int i = 0; i < maxNamesPerTable; ++i) {
+        ASSERT_TRUE(services.addOrUpdate(type, nth(i), if4, 120));
+        ASSERT_TRUE(targets.addOrUpdate(nth(i), {nth(i), 1, host}, if4, 120));
+        ASSERT_TRUE(addresses.addOrUpdate(nth(i), first, if4, 120));
+    }
+    EXPECT_FALSE(services.addOrUpdate(QStringLiteral("_other._udp.local"), nth(256), if4, 120));
+    EXPECT_FALSE(services.contains(nth(256)));
+    EXPECT_FALSE(targets.addOrUpdate(nth(256), {nth(256), 1, host}, if4, 120));
+    EXPECT_FALSE(targets.at(nth(256)));
+    EXPECT_FALSE(addresses.addOrUpdate(nth(256), first, if4, 120));
+    EXPECT_TRUE(addresses.getPrimaryAddress(nth(256)).isNull());
+
+    // Known names are still renewed and take more interfaces.
+    now += 100s;
+    services.addOrUpdate(type, nth(0), if7, 120);
+    targets.addOrUpdate(nth(0), {nth(0), 1, host}, if4, 120);
+    addresses.addOrUpdate(nth(0), second, if4, 120);
+    now += 21s;
+    EXPECT_EQ(services.checkTtl().size(), 256);
+    EXPECT_TRUE(services.contains(nth(0)));
+    EXPECT_EQ(targets.checkTtl().size(), 255);
+    EXPECT_EQ(addresses.checkTtl().size(), 256);
+
+    // Room again once names have gone.
+    EXPECT_TRUE(services.addOrUpdate(type, nth(256), if4, 120));
+    EXPECT_TRUE(targets.addOrUpdate(nth(256), {nth(256), 1, host}, if4, 120));
+    EXPECT_TRUE(addresses.addOrUpdate(nth(256), first, if4, 120));
+}
+
+TEST_F(RecordTables, hostKeepsAtMost16Addresses)
+{
+    for (quint32 i = 0; i < maxAddressesPerHost; ++i)
+        ASSERT_TRUE(addresses.addOrUpdate(host, QHostAddress(0xc0a80100 + i), if4, 120));
+    EXPECT_FALSE(addresses.addOrUpdate(host, QHostAddress(0xc0a801ff), if4, 120));
+    EXPECT_FALSE(addresses.findEntry(host, QHostAddress(0xc0a801ff), if4));
+    EXPECT_FALSE(addresses.addOrUpdate(host, QHostAddress(0xc0a80100), if7, 120));
+    EXPECT_FALSE(addresses.addOrUpdate(host, QHostAddress(0xc0a80100), if4, 120));
+}
+
+TEST_F(RecordTables, interfaceRemovedTakesOnlyItsRecords)
+{
+    services.addOrUpdate(type, instance, if4, 120);
+    targets.addOrUpdate(instance, {instance, 50001, host}, if4, 120);
+    addresses.addOrUpdate(host, first, if4, 120);
+    addresses.addOrUpdate(host, second, if7, 120);
+
+    EXPECT_THAT(services.interfaceRemoved(7), IsEmpty());
+    EXPECT_THAT(targets.interfaceRemoved(7), IsEmpty());
+    EXPECT_THAT(addresses.interfaceRemoved(4), ElementsAre(host.toLower()));
+    EXPECT_EQ(addresses.getPrimaryAddress(host), second);
+    EXPECT_THAT(services.interfaceRemoved(4), ElementsAre(key));
+    EXPECT_THAT(targets.interfaceRemoved(4), ElementsAre(instance));
+    EXPECT_FALSE(targets.at(instance));
+}
+
+} // namespace
