@@ -112,22 +112,29 @@ public:
         return true;
     }
 
-    void sendWithReport(std::unique_lock<std::mutex>& lock, bool final)
+    // Returns whether the service took everything.
+    bool sendWithReport(std::unique_lock<std::mutex>& lock, bool final)
     {
         if (discard) {
             requests.clear();
-            return;
+            return true;
         }
         if (sendQueued(lock))
-            return;
+            return true;
         const std::size_t left = requests.size();
         if (final)
             requests.clear();
         lock.unlock();
+        reportFailure(left, final);
+        lock.lock();
+        return false;
+    }
+
+    void reportFailure(std::size_t left, bool final) const
+    {
         log(LogLevel::Warning,
             "Request failed; " + std::to_string(left) + " request(s) " +
                 (final ? "dropped at the end of the session" : "kept for the next update"));
-        lock.lock();
     }
 
     void queueWithReport(std::unique_lock<std::mutex>& lock, const char* session)
@@ -141,17 +148,31 @@ public:
         lock.lock();
     }
 
-    void finish(std::unique_lock<std::mutex>& lock)
+    // When the service has just failed while the stop waited, it is not
+    // tried again: the exit waits for one request at most.
+    void finish(std::unique_lock<std::mutex>& lock, bool trySending = true)
     {
         queueWithReport(lock, "end");
-        sendWithReport(lock, true);
+        if (trySending) {
+            sendWithReport(lock, true);
+            return;
+        }
+        const std::size_t left = requests.size();
+        requests.clear();
+        lock.unlock();
+        reportFailure(left, true);
+        lock.lock();
     }
 
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            sendWithReport(lock, false);
+            const bool sent = sendWithReport(lock, false);
+            if (stopRequested) {
+                finish(lock, sent);
+                return;
+            }
             if (wake.wait_for(lock, updateInterval, [this] { return stopRequested; }))
                 break;
             queueWithReport(lock, "update");

@@ -369,3 +369,64 @@ TEST_F(CountlyTest, ASecondStartIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// A service that holds the first request until the test lets it fail.
+class HeldService
+{
+public:
+    cly::HTTPResponse send()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_calls;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released || m_calls > 1; });
+        return {};
+    }
+    bool waitForFirstCall()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_calls > 0; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int calls() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_calls = 0;
+    bool m_released = false;
+};
+
+TEST_F(CountlyTest, AStopDuringAFailingRequestDoesNotTryAgain)
+{
+    HeldService service;
+    kit.setHTTPClient([&](bool, const std::string&, const std::string&) { return service.send(); });
+    kit.start(appKey, endpoint, 443, true);
+    ASSERT_TRUE(service.waitForFirstCall());
+
+    std::thread stopper([this] { kit.stop(); });
+    // The stop has been asked for once the kit no longer counts as started.
+    while (kit.isStarted())
+        std::this_thread::yield();
+    service.release();
+    stopper.join();
+
+    EXPECT_EQ(service.calls(), 1);
+    EXPECT_THAT(app.log(),
+                Contains(Pair(cly::LogLevel::Warning,
+                              "Request failed; 2 request(s) dropped at the end of the "
+                              "session")));
+}
+
+} // namespace
