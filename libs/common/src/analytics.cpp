@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include <string_view>
+
 LOG_MODULE("Analytics")
 
 namespace velt {
