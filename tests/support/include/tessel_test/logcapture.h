@@ -33,6 +33,7 @@ public:
     void clear() { m_sink->clear(); }
     std::vector<std::string> messages() const { return m_sink->messages(); }
     std::vector<std::string> modules() const { return m_sink->modules(); }
+    std::vector<std::string> functions() const { return m_sink->functions(); }
     std::vector<Logging::Severity> severities() const { return m_sink->severities(); }
     std::vector<std::int64_t> creationTimes() const { return m_sink->creationTimes(); }
 

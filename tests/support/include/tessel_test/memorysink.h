@@ -14,7 +14,7 @@
 
 namespace tessel_test {
 
-// Keeps every line it is given with the record's message, module, flags,
+// Keeps every line it is given with the record's message, module, function, flags,
 // severity and creation time; safe to read from the test thread while a
 // logger writes from another.
 class MemorySink : public Logging::ISink
@@ -26,6 +26,7 @@ public:
         m_lines.emplace_back(data.begin(), data.end());
         m_messages.emplace_back(record.messageView());
         m_modules.emplace_back(record.moduleName() ? record.moduleName() : "<null>");
+        m_functions.emplace_back(record.function() ? record.function() : "<null>");
         m_flags.push_back(record.flags());
         m_severities.push_back(record.severity());
         m_creationTimes.push_back(record.creationTime());
@@ -47,6 +48,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_modules;
+    }
+    std::vector<std::string> functions() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_functions;
     }
     std::vector<Logging::Record::Flags> flags() const
     {
@@ -72,6 +78,7 @@ public:
         m_lines.clear();
         m_messages.clear();
         m_modules.clear();
+        m_functions.clear();
         m_flags.clear();
         m_severities.clear();
         m_creationTimes.clear();
@@ -82,6 +89,7 @@ private:
     std::vector<std::string> m_lines;
     std::vector<std::string> m_messages;
     std::vector<std::string> m_modules;
+    std::vector<std::string> m_functions;
     std::vector<Logging::Record::Flags> m_flags;
     std::vector<Logging::Severity> m_severities;
     std::vector<std::int64_t> m_creationTimes;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <analytics-kit/event.h>
+#include <analytics-kit/httpresponse.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cly {
+
+enum class LogLevel : int {
+    Debug = 1,
+    Info = 2,
+    Warning = 3,
+    Error = 4,
+    Fatal = 5,
+};
+
+// The process's analytics kit. It is configured first, then started: while
+// started it keeps the events and user details it is given in memory, and
+// its own thread hands them to the application's HTTP client at every
+// session update and once more when it is stopped. Data given while it is
+// stopped is dropped.
+//
+// Neither the application key nor the endpoint is ever written to the log
+// function.
+class Countly
+{
+public:
+    using LoggerFunction = std::function<void(LogLevel level, const std::string& message)>;
+    // Blocks until the request has ended; called from the kit's thread, or
+    // from the caller's thread for work done inside one of its calls.
+    using HTTPClientFunction =
+        std::function<HTTPResponse(bool usePost, const std::string& path, const std::string& data)>;
+    using SHA256Function = std::function<std::string(const std::string& data)>;
+
+    // The path of every request, relative to the endpoint.
+    static constexpr const char* requestPath = "/i";
+    // Stands for the application key in recorded calls.
+    static constexpr const char* appKeyMarker = "<app key>";
+
+    static Countly& getInstance();
+
+    Countly(const Countly&) = delete;
+    Countly& operator=(const Countly&) = delete;
+
+    // Refused with a warning once started.
+    void setAutomaticSessionUpdateInterval(unsigned short seconds);
+    void setLogger(LoggerFunction logger);
+    void setDeviceID(const std::string& deviceId, bool sameUser);
+    void setMetrics(const std::string& os, const std::string& osVersion, const std::string& device,
+                    const std::string& resolution, const std::string& carrier,
+                    const std::string& appVersion);
+    void setSha256(SHA256Function sha256);
+    void setHTTPClient(HTTPClientFunction client);
+
+    // Begins a session. With startThread the kit's own thread sends; without
+    // it everything waits for stop(). A second start() while started is
+    // ignored.
+    void start(const std::string& appKey, const std::string& host, int port, bool startThread);
+    // Ends the session: the data still kept is sent, and the kit's thread is
+    // joined.
+    void stop();
+    bool isStarted() const;
+
+    void addEvent(const Event& event);
+    void setCustomUserDetails(const std::map<std::string, std::string>& details);
+
+    // For tests: every call from now on is kept in order as text, the
+    // application key replaced by appKeyMarker. Switching on clears what was
+    // kept.
+    void setRecording(bool recording);
+    std::vector<std::string> recordedCalls() const;
+
+private:
+    Countly();
+    ~Countly();
+
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace cly
