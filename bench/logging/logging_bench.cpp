@@ -33,6 +33,12 @@ void configure(std::shared_ptr<Logging::ISink> sink)
 {
     bench->logger.setMode(Logging::Logger::Synchronous);
     bench->logger.setAutoflush(true);
+    // The program marks warnings and worse; the benchmark's Debug lines
+    // pass unmarked, as most lines do.
+    auto attention = std::make_shared<Logging::Converters::Attention>();
+    attention->filters().add(std::make_shared<Logging::Filters::Severity>(
+        Logging::Warn, 1, Logging::IFilter::UseResult));
+    bench->logger.pipeline().converters().set(std::move(attention));
     bench->logger.pipeline().sinks().set(std::move(sink));
 }
 
