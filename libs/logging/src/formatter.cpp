@@ -1,5 +1,6 @@
 #include <logging/formatter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
