@@ -20,6 +20,14 @@ if(TESSEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(TESSEL_FUZZ OFF)
 endif()
 
+# The fuzz build gives every target libFuzzer's coverage instrumentation,
+# so that the fuzz targets are guided by the library code they drive; only
+# the fuzz targets link libFuzzer itself, the other binaries link as usual.
+if(TESSEL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # The environment of the fuzz targets. The GoogleTest binaries compile the
 # same settings into their test main (tests/support/testenvironment.h):
 # CTest hands discovered cases only the first variable of a list.
@@ -65,8 +73,9 @@ function(tessel_add_benchmark name)
 endfunction()
 
 # tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>)
-# A libFuzzer target; the test run gives it a bounded number of inputs,
-# starting from the seeds in the folder named by CORPUS, if any.
+# A libFuzzer target, linked with libFuzzer's driver; the test run gives it
+# a bounded number of inputs, starting from the seeds in the folder named by
+# CORPUS, if any.
 function(tessel_add_fuzzer name)
     cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT TESSEL_FUZZ)

@@ -1,7 +1,12 @@
 // Records per second through the synchronous logger with autoflush, the
-// program's configuration, to a plain file sink and to the rotating sink.
+// program's configuration, to a plain file sink and to the rotating sink,
+// and heap allocations per record (the "allocs" counter).
+
+#include "allocationcounter.h"
+#include "benchline.h"
 
 #include <logging/filerotated.h>
+#include <logging/formatter.h>
 #include <logging/logger.h>
 
 #include <QString>
@@ -9,52 +14,101 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
+
 namespace {
 
-void configure(Logging::Logger& logger, std::shared_ptr<Logging::ISink> sink)
+struct Bench
 {
-    logger.setMode(Logging::Logger::Synchronous);
-    logger.setAutoflush(true);
-    logger.pipeline().sinks().set(std::move(sink));
+    QTemporaryDir dir;
+    Logging::Logger logger;
+    std::string filler;
+};
+
+// Set up by the first thread, used by all threads of a run.
+std::unique_ptr<Bench> bench;
+
+void configure(std::shared_ptr<Logging::ISink> sink)
+{
+    bench->logger.setMode(Logging::Logger::Synchronous);
+    bench->logger.setAutoflush(true);
+    // The program marks warnings and worse; the benchmark's Debug lines
+    // pass unmarked, as most lines do.
+    auto attention = std::make_shared<Logging::Converters::Attention>();
+    attention->filters().add(std::make_shared<Logging::Filters::Severity>(
+        Logging::Warn, 1, Logging::IFilter::UseResult));
+    bench->logger.pipeline().converters().set(std::move(attention));
+    bench->logger.pipeline().sinks().set(std::move(sink));
 }
 
-void writeRecords(benchmark::State& state, Logging::Logger& logger)
+Logging::Record makeRecord(const QString& device, std::uint32_t callId, const std::string& filler)
 {
-    const QString device = QStringLiteral("2f1c0a9e");
+    Logging::Record record = Logging::Record::create(Logging::Debug, benchline::Line, __FILE__,
+                                                     "logging_bench.cpp", benchline::Function)
+        << "[OCA call] Device-ID: " << device << "; Call-ID: " << callId
+        << "; getSignalDelay() call" << filler.c_str();
+    record.setModuleName(benchline::Module);
+    return record;
+}
+
+// Filler that makes the record's line exactly length bytes (at least the
+// line without filler).
+std::string fillerFor(std::size_t length)
+{
+    Logging::Record record = makeRecord(benchline::deviceId(), benchline::LongestCallId, {});
+    record.setLoggerStartTime(record.creationTime());
+    const std::size_t bare = Logging::Formatters::Default().format(record).size();
+    return std::string(length > bare ? length - bare : 0, '.');
+}
+
+void writeRecords(benchmark::State& state)
+{
+    const QString device = benchline::deviceId();
     std::uint32_t callId = 0;
-    for (auto _ : state) {
-        Logging::Record record = Logging::Record::create(Logging::Debug, __LINE__, __FILE__,
-                                                         "logging_bench.cpp", __func__)
-            << "[OCA call] Device-ID: " << device << "; Call-ID: " << ++callId
-            << "; getSignalDelay() call";
-        record.setModuleName("DF_Delay");
-        logger.addRecord(std::move(record));
-    }
+    AllocationCount allocations;
+    for (auto _ : state)
+        bench->logger.addRecord(makeRecord(device, ++callId, bench->filler));
+    allocations.report(state);
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SynchronousFileSinkAutoflush(benchmark::State& state)
+void BM_FileSink(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    Logging::Logger logger;
-    const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
-    configure(logger, std::make_shared<Logging::Sinks::File>(path.c_str(), false));
-    writeRecords(state, logger);
+    if (state.thread_index() == 0) {
+        bench = std::make_unique<Bench>();
+        bench->filler = fillerFor(std::size_t(state.range(0)));
+        const std::string path = bench->dir.filePath(QStringLiteral("bench.log")).toStdString();
+        configure(std::make_shared<Logging::Sinks::File>(path.c_str(), false));
+    }
+    writeRecords(state);
+    if (state.thread_index() == 0)
+        bench.reset();
 }
-BENCHMARK(BM_SynchronousFileSinkAutoflush);
+BENCHMARK(BM_FileSink)
+    ->ArgName("line")
+    ->Arg(benchline::TypicalLength)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
 
-void BM_SynchronousRotatingSinkAutoflush(benchmark::State& state)
+void BM_RotatingSink(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    Logging::Logger logger;
-    const std::string path = dir.filePath(QStringLiteral("Tessel.log")).toStdString();
-    // The program's limits, with a smaller size so that rotations happen
-    // during the run.
-    configure(logger,
-              std::make_shared<Logging::Sinks::FileRotated>(
-                  path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
-    writeRecords(state, logger);
+    if (state.thread_index() == 0) {
+        bench = std::make_unique<Bench>();
+        bench->filler = fillerFor(benchline::TypicalLength);
+        const std::string path = bench->dir.filePath(QStringLiteral("Tessel.log")).toStdString();
+        // The program's limits; the smaller size makes rotations happen
+        // during the run.
+        configure(std::make_shared<Logging::Sinks::FileRotated>(
+            path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
+    }
+    writeRecords(state);
+    if (state.thread_index() == 0)
+        bench.reset();
 }
-BENCHMARK(BM_SynchronousRotatingSinkAutoflush)->Arg(1048576)->Arg(65536);
+BENCHMARK(BM_RotatingSink)->ArgName("maxSize")->Arg(1048576)->Arg(65536)->UseRealTime();
 
 } // namespace

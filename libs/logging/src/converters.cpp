@@ -10,7 +10,23 @@ std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char>&
     return convertImpl(data, record);
 }
 
+bool IConverter::mayChange(const Record& record) const
+{
+    return !m_filters.canPass(record).rejects();
+}
+
 namespace Converters {
+
+bool Chain::mayChange(const Record& record) const
+{
+    if (!IConverter::mayChange(record))
+        return false;
+    for (const auto& converter : m_items) {
+        if (converter->mayChange(record))
+            return true;
+    }
+    return false;
+}
 
 std::vector<unsigned char> Chain::convertImpl(const std::vector<unsigned char>& data,
                                               const Record& record) const

@@ -99,18 +99,29 @@ struct FileRotated::Private
     std::optional<std::uint64_t> maxFilesCount;
     std::vector<Context> files;
     std::unique_ptr<File> file;
+    // Empty: the time at which each record was made.
     Clock clock;
 
-    Context createInitialContext() const { return {path, std::nullopt, 0, clock()}; }
+    // The time for the age limit: a record's own time, read when it was
+    // made, spares a clock reading per line.
+    TimePoint now(const Record* record = nullptr) const
+    {
+        if (clock)
+            return clock();
+        if (record && record->systemTime() != 0)
+            return TimePoint(std::chrono::microseconds(record->systemTime()));
+        return std::chrono::system_clock::now();
+    }
 
-    bool isTooOld(TimePoint creationTime) const
+    Context createInitialContext(TimePoint now) const { return {path, std::nullopt, 0, now}; }
+
+    bool isTooOld(TimePoint creationTime, TimePoint now) const
     {
         using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
         static const auto longestAge =
             std::chrono::duration_cast<Days>(std::chrono::system_clock::duration::max());
         if (Days(*maxFileAge) > longestAge)
             return false;
-        const TimePoint now = clock();
         if (now <= creationTime)
             return false;
         return now - creationTime >
@@ -195,16 +206,16 @@ struct FileRotated::Private
     void checkMaxSize()
     {
         if (maxFileSize && files.front().size > *maxFileSize)
-            rotate();
+            rotate(now());
     }
 
-    void checkMaxAge()
+    void checkMaxAge(TimePoint now)
     {
-        if (maxFileAge && isTooOld(files.front().creationTime))
-            rotate();
+        if (maxFileAge && isTooOld(files.front().creationTime, now))
+            rotate(now);
     }
 
-    void rotate()
+    void rotate(TimePoint now)
     {
         const bool hadFile = file != nullptr;
         file.reset();
@@ -226,16 +237,16 @@ struct FileRotated::Private
             files.front().index = 2;
             files.front().path = target;
         }
-        files.insert(files.begin(), createInitialContext());
+        files.insert(files.begin(), createInitialContext(now));
         if (hadFile)
             file = std::make_unique<File>(path.c_str(), false);
     }
 
     // After a failed rotation: one attempt to open the current file again.
-    void reopen()
+    void reopen(TimePoint now)
     {
         if (files.empty() || files.front().index)
-            files.insert(files.begin(), createInitialContext());
+            files.insert(files.begin(), createInitialContext(now));
         file = std::make_unique<File>(path.c_str(), false);
     }
 };
@@ -252,7 +263,7 @@ FileRotated::FileRotated(const std::string& path, bool createDirectory,
     if (maxFileAge)
         d->maxFileAge = static_cast<std::int32_t>(static_cast<std::uint32_t>(*maxFileAge));
     d->maxFilesCount = maxFilesCount;
-    d->clock = clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); });
+    d->clock = std::move(clock);
 
     if (d->maxFileSize && *d->maxFileSize == 0)
         throw std::runtime_error("Invalid 'maxFileSize' provided!");
@@ -271,12 +282,12 @@ FileRotated::FileRotated(const std::string& path, bool createDirectory,
     d->adoptExistingFiles();
     std::sort(d->files.begin(), d->files.end(), contextLess);
     if (d->files.empty() || d->files.front().index)
-        d->files.insert(d->files.begin(), d->createInitialContext());
+        d->files.insert(d->files.begin(), d->createInitialContext(d->now()));
     if (d->needsRenumbering())
         d->correctFileNames();
     d->checkMaxCount();
     d->checkMaxSize();
-    d->checkMaxAge();
+    d->checkMaxAge(d->now());
     d->file = std::make_unique<File>(d->files.front().path.c_str(), false);
 }
 
@@ -285,11 +296,12 @@ FileRotated::~FileRotated() = default;
 void FileRotated::write(const std::vector<unsigned char>& data, const Record& record)
 {
     try {
+        const TimePoint now = d->now(&record);
         if (!d->file)
-            d->reopen();
+            d->reopen(now);
         if (d->maxFileSize && d->file->expectedNewSize(data) > *d->maxFileSize)
-            d->rotate();
-        d->checkMaxAge();
+            d->rotate(now);
+        d->checkMaxAge(now);
         d->file->write(data, record);
     } catch (...) {
         // The line is lost; the next write tries again.

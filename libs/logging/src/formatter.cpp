@@ -1,12 +1,19 @@
 #include <logging/formatter.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdarg>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 namespace Logging {
+
+void IFormatter::formatInto(const Record& record, std::vector<unsigned char>& line) const
+{
+    line = format(record);
+}
+
 namespace Formatters {
 
 namespace {
@@ -19,46 +26,95 @@ const char* severityName(Severity severity) noexcept
     return index < std::size(SeverityNames) ? SeverityNames[index] : "";
 }
 
-// Builds the line straight into the vector that format() returns.
-class LineBuilder
+// Writes the line's pieces as the printf conversions of the line format
+// would ("%5llu", "%-8s", ...), straight into storage sized beforehand.
+class LineWriter
 {
 public:
-    explicit LineBuilder(std::size_t expectedSize) { m_line.reserve(expectedSize); }
-
-    void append(const char* bytes, std::size_t n) { m_line.insert(m_line.end(), bytes, bytes + n); }
-
-    void append(const char* text) { append(text, std::strlen(text)); }
-
-    __attribute__((format(printf, 2, 3))) void appendFormat(const char* format, ...)
+    explicit LineWriter(char* start) noexcept
+        : m_start(start)
+        , m_at(start)
     {
-        va_list args;
-        va_start(args, format);
-        va_list measureArgs;
-        va_copy(measureArgs, args);
-        const int length = std::vsnprintf(nullptr, 0, format, measureArgs);
-        va_end(measureArgs);
-        if (length < 0) {
-            va_end(args);
-            const int error = errno;
-            appendFormat("-- LOGGING: Failed to format \"%s\" (%s)", format, std::strerror(error));
-            return;
-        }
-        // vsnprintf always ends with a zero byte; it is dropped afterwards.
-        const std::size_t start = m_line.size();
-        m_line.resize(start + std::size_t(length) + 1);
-        const int written = std::vsnprintf(reinterpret_cast<char*>(m_line.data() + start),
-                                           std::size_t(length) + 1, format, args);
-        va_end(args);
-        m_line.pop_back();
-        if (written != length)
-            throw std::runtime_error("snprintf did not format to the expected size");
     }
 
-    std::vector<unsigned char> take() { return std::move(m_line); }
+    std::size_t size() const noexcept { return std::size_t(m_at - m_start); }
+
+    void text(const char* bytes, std::size_t n) noexcept
+    {
+        if (n)
+            std::memcpy(m_at, bytes, n);
+        m_at += n;
+    }
+
+    template <std::size_t N>
+    void literal(const char (&bytes)[N]) noexcept
+    {
+        text(bytes, N - 1);
+    }
+
+    void blanks(std::size_t n) noexcept
+    {
+        std::memset(m_at, ' ', n);
+        m_at += n;
+    }
+
+    // "%-<width>s" and "%<width>s".
+    void leftAligned(const char* bytes, std::size_t n, std::size_t width) noexcept
+    {
+        text(bytes, n);
+        if (n < width)
+            blanks(width - n);
+    }
+    void rightAligned(const char* bytes, std::size_t n, std::size_t width) noexcept
+    {
+        if (n < width)
+            blanks(width - n);
+        text(bytes, n);
+    }
+
+    // "%d", "%-2d", "%5llu" and so on.
+    template <typename Integer>
+    void number(Integer value, std::size_t width = 0, bool left = false) noexcept
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const std::size_t n = std::size_t(end - digits);
+        if (left)
+            leftAligned(digits, n, width);
+        else
+            rightAligned(digits, n, width);
+    }
+
+    // "%03hu" for values below 1000.
+    void threeDigits(unsigned value) noexcept
+    {
+        m_at[0] = char('0' + value / 100);
+        m_at[1] = char('0' + value / 10 % 10);
+        m_at[2] = char('0' + value % 10);
+        m_at += 3;
+    }
+
+    // What printf leaves in place of a piece it cannot format: it gives up
+    // on output longer than INT_MAX bytes.
+    void failure(const char* format) noexcept
+    {
+        literal("-- LOGGING: Failed to format \"");
+        text(format, std::strlen(format));
+        literal("\" (");
+        const char* error = std::strerror(EOVERFLOW);
+        text(error, std::strlen(error));
+        literal(")");
+    }
 
 private:
-    std::vector<unsigned char> m_line;
+    char* m_start;
+    char* m_at;
 };
+
+bool printable(std::size_t pieceLength) noexcept
+{
+    return pieceLength <= std::size_t(INT_MAX);
+}
 
 } // namespace
 
@@ -67,40 +123,101 @@ Default::~Default() = default;
 
 std::vector<unsigned char> Default::format(const Record& record) const
 {
-    // Room for the header fields besides the message, so that most lines
-    // take one allocation.
-    LineBuilder line(128 + record.messageSize());
+    std::vector<unsigned char> line;
+    formatInto(record, line);
+    return line;
+}
 
-    // Unsigned arithmetic keeps the difference defined for any two times; a
-    // record made before the logger started shows a negative time.
+void Default::formatInto(const Record& record, std::vector<unsigned char>& line) const
+{
+    const char* threadName = record.threadName();
+    const char* moduleName = record.moduleName();
+    const char* function = record.function() ? record.function() : "";
+    const char* severity = severityName(record.severity());
+    const bool withFile = record.flags() & (Record::Throw | Record::Abort);
+    const char* fileName = withFile && record.fileName() ? record.fileName() : "";
+    const std::size_t threadNameLength = threadName ? std::strlen(threadName) : 0;
+    const std::size_t moduleLength = moduleName ? std::strlen(moduleName) : 0;
+    const std::size_t functionLength = std::strlen(function);
+    const std::size_t fileNameLength = std::strlen(fileName);
+
+    // Fixed text and numbers take less than 256 bytes.
+    line.resize(256 + threadNameLength + moduleLength + functionLength + record.messageSize() +
+                fileNameLength);
+    LineWriter out(reinterpret_cast<char*>(line.data()));
+
+    // "[%5llu.%03hu] T#%-2d ". Unsigned arithmetic keeps the difference
+    // defined for any two times; a record made before the logger started
+    // shows a negative time.
     const auto difference = static_cast<std::uint64_t>(record.creationTime()) -
         static_cast<std::uint64_t>(record.loggerStartTime());
     const bool negative = record.creationTime() < record.loggerStartTime();
     const std::uint64_t magnitude = negative ? 0 - difference : difference;
-    const unsigned long long seconds = magnitude / 1000000000ULL;
-    const auto milliseconds =
-        static_cast<unsigned short>(magnitude / 1000000ULL - seconds * 1000ULL);
+    const std::uint64_t seconds = magnitude / 1000000000ULL;
+    const auto milliseconds = static_cast<unsigned>(magnitude / 1000000ULL - seconds * 1000ULL);
+    out.literal("[");
     if (negative) {
-        char secondsText[24];
-        std::snprintf(secondsText, sizeof secondsText, "-%llu", seconds);
-        line.appendFormat("[%5s.%03hu] T#%-2d ", secondsText, milliseconds, record.threadId());
+        char secondsText[24] = {'-'};
+        const auto end = std::to_chars(secondsText + 1, secondsText + sizeof secondsText, seconds);
+        out.rightAligned(secondsText, std::size_t(end.ptr - secondsText), 5);
     } else {
-        line.appendFormat("[%5llu.%03hu] T#%-2d ", seconds, milliseconds, record.threadId());
+        out.number(seconds, 5);
     }
-    if (record.threadName())
-        line.appendFormat("(%s) ", record.threadName());
-    line.appendFormat("[%-8s] ", severityName(record.severity()));
-    if (record.moduleName())
-        line.appendFormat("[%-21s] ", record.moduleName());
-    line.appendFormat("[::%s:%d] ", record.function() ? record.function() : "", record.line());
-    line.append(" ", 1);
-    line.append(record.message(), record.messageSize());
-    if (record.flags() & (Record::Throw | Record::Abort)) {
-        line.append(" (", 2);
-        line.append(record.fileName() ? record.fileName() : "");
-        line.append(")", 1);
+    out.literal(".");
+    out.threeDigits(milliseconds);
+    out.literal("] T#");
+    out.number(record.threadId(), 2, true);
+    out.literal(" ");
+
+    // "(%s) "
+    if (threadName) {
+        if (printable(threadNameLength + 3)) {
+            out.literal("(");
+            out.text(threadName, threadNameLength);
+            out.literal(") ");
+        } else {
+            out.failure("(%s) ");
+        }
     }
-    return line.take();
+
+    // "[%-8s] "
+    out.literal("[");
+    out.leftAligned(severity, std::strlen(severity), 8);
+    out.literal("] ");
+
+    // "[%-21s] "
+    if (moduleName) {
+        if (printable(std::max<std::size_t>(moduleLength, 21) + 3)) {
+            out.literal("[");
+            out.leftAligned(moduleName, moduleLength, 21);
+            out.literal("] ");
+        } else {
+            out.failure("[%-21s] ");
+        }
+    }
+
+    // "[::%s:%d] " and one more blank before the message.
+    char lineText[16];
+    const std::size_t lineLength = std::size_t(
+        std::to_chars(lineText, lineText + sizeof lineText, record.line()).ptr - lineText);
+    if (printable(functionLength + lineLength + 6)) {
+        out.literal("[::");
+        out.text(function, functionLength);
+        out.literal(":");
+        out.text(lineText, lineLength);
+        out.literal("] ");
+    } else {
+        out.failure("[::%s:%d] ");
+    }
+    out.literal(" ");
+
+    out.text(record.message(), record.messageSize());
+    if (withFile) {
+        out.literal(" (");
+        out.text(fileName, fileNameLength);
+        out.literal(")");
+    }
+    line.resize(out.size());
 }
 
 } // namespace Formatters

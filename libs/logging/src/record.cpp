@@ -3,11 +3,14 @@
 
 #include "utf.h"
 
+#include <langinfo.h>
+
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 namespace Logging {
 
@@ -105,6 +108,99 @@ std::int64_t systemNowTicks() noexcept
         .count();
 }
 
+std::int64_t systemTicksAt(std::int64_t steadyNs) noexcept
+{
+    // The offset between the two clocks, taken again once a second of
+    // steady time has passed, so that a wall-clock step shows within that
+    // second.
+    static std::atomic<bool> calibrated{false};
+    static std::atomic<std::int64_t> calibratedAt{0};
+    static std::atomic<std::int64_t> offset{0};
+    constexpr std::int64_t Recalibration = 1000000000;
+    const std::int64_t at = calibratedAt.load(std::memory_order_relaxed);
+    if (!calibrated.load(std::memory_order_acquire) || steadyNs < at ||
+        steadyNs - at >= Recalibration) {
+        const std::int64_t system = systemNowTicks();
+        offset.store(system - steadyNowNs() / 1000, std::memory_order_relaxed);
+        calibratedAt.store(steadyNs, std::memory_order_relaxed);
+        calibrated.store(true, std::memory_order_release);
+    }
+    return steadyNs / 1000 + offset.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+bool isHighSurrogate(char16_t c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t c) noexcept
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+constexpr std::size_t NotEncodable = std::numeric_limits<std::size_t>::max();
+
+// The length of text in UTF-8, or NotEncodable when it holds a lone
+// surrogate, for which QString::toUtf8 has its own replacement.
+std::size_t utf8Length(const char16_t* text, std::size_t length) noexcept
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (isHighSurrogate(c)) {
+            if (i + 1 == length || !isLowSurrogate(text[i + 1]))
+                return NotEncodable;
+            bytes += 4;
+            ++i;
+        } else if (isLowSurrogate(c)) {
+            return NotEncodable;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+// Writes text, checked by utf8Length, as UTF-8.
+void encodeUtf8(const char16_t* text, std::size_t length, char* target) noexcept
+{
+    auto* out = reinterpret_cast<unsigned char*>(target);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = text[i];
+        if (c < 0x80) {
+            *out++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (isHighSurrogate(char16_t(c))) {
+            const char32_t code = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            *out++ = static_cast<unsigned char>(0xF0 | (code >> 18));
+            *out++ = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        } else {
+            *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// printf's %f writes the locale's decimal point.
+bool decimalPointIsDot() noexcept
+{
+    const char* point = nl_langinfo(RADIXCHAR);
+    return point && point[0] == '.' && point[1] == '\0';
+}
+
+} // namespace
+
 void appendInteger(Record& record, long long value)
 {
     char text[24];
@@ -138,8 +234,9 @@ Record Record::create(Severity severity, int line, const char* file, const char*
     record.m_function = function;
     record.m_threadId = Internal::ThreadTools::currentThreadId();
     record.m_threadName = Internal::ThreadTools::currentThreadName();
+    // One clock read: the wall-clock time follows from the steady time.
     record.m_creationTime = Internal::steadyNowNs();
-    record.m_systemTime = Internal::systemNowTicks();
+    record.m_systemTime = Internal::systemTicksAt(record.m_creationTime);
     return record;
 }
 
@@ -245,6 +342,22 @@ void Record::appendString(const char* utf8, std::size_t length, bool literal)
     endQuote();
 }
 
+void Record::appendString(const QChar* text, std::size_t length, bool literal)
+{
+    const auto* utf16 = reinterpret_cast<const char16_t*>(text);
+    const std::size_t bytes = Internal::utf8Length(utf16, length);
+    if (bytes == Internal::NotEncodable) {
+        const QByteArray utf8 = QString::fromRawData(text, int(length)).toUtf8();
+        appendString(utf8.constData(), std::size_t(utf8.size()), literal);
+        return;
+    }
+    // Encoded straight into the message: no temporary UTF-8 copy.
+    beginQuote(literal);
+    appendSeparator();
+    Internal::encodeUtf8(utf16, length, m_message.appendUninitialized(bytes));
+    endQuote();
+}
+
 Record&& operator<<(Record&& record, const char* text)
 {
     record.appendString(text, text ? std::strlen(text) : 0, true);
@@ -253,8 +366,7 @@ Record&& operator<<(Record&& record, const char* text)
 
 Record&& operator<<(Record&& record, const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    record.appendString(utf8.constData(), std::size_t(utf8.size()), false);
+    record.appendString(text.unicode(), std::size_t(text.size()), false);
     return std::move(record);
 }
 
@@ -266,8 +378,7 @@ Record&& operator<<(Record&& record, const std::string& text)
 
 Record&& operator<<(Record&& record, const QStringRef& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    record.appendString(utf8.constData(), std::size_t(utf8.size()), false);
+    record.appendString(text.unicode(), std::size_t(text.size()), false);
     return std::move(record);
 }
 
@@ -280,6 +391,13 @@ Record&& operator<<(Record&& record, bool value)
 Record&& operator<<(Record&& record, double value)
 {
     char text[1024];
+    if (Internal::decimalPointIsDot()) {
+        // The same digits as "%f", without printf's parsing and locking.
+        const auto result =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        record.appendMessage(text, std::size_t(result.ptr - text));
+        return std::move(record);
+    }
     const int length = std::snprintf(text, sizeof text, "%f", value);
     if (length > 0)
         record.appendMessage(text, std::min(std::size_t(length), sizeof text - 1));

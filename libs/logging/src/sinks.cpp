@@ -115,6 +115,8 @@ struct Pipeline::Private
     std::shared_ptr<IFormatter> formatter;
     Converters::Chain converters;
     Sinks::Chain sinks;
+    // The formatted line, kept so that its storage serves every record.
+    std::vector<unsigned char> line;
 };
 
 Pipeline::Pipeline()
@@ -158,17 +160,19 @@ void Pipeline::write(const std::vector<unsigned char>& data, const Record& recor
         return;
     if (d->filters.canPass(record).rejects())
         return;
-    // An empty converter chain hands the line back unchanged: skip its copy.
+    // Converters that leave the line as it is would only hand back a copy.
     const auto writeLine = [this, &record](const std::vector<unsigned char>& line) {
-        if (d->converters.isEmpty())
+        if (d->converters.isEmpty() || !d->converters.mayChange(record))
             d->sinks.write(line, record);
         else
             d->sinks.write(d->converters.convert(line, record), record);
     };
-    if (d->formatter)
-        writeLine(d->formatter->format(record));
-    else
+    if (d->formatter) {
+        d->formatter->formatInto(record, d->line);
+        writeLine(d->line);
+    } else {
         writeLine(data);
+    }
 }
 
 void Pipeline::flush()

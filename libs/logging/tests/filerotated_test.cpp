@@ -226,6 +226,19 @@ TEST_F(FileRotatedTest, AgeRotationWhileWriting)
     EXPECT_EQ(readFile("app.log"), "day two\n");
 }
 
+TEST_F(FileRotatedTest, WithoutAClockEachRecordsTimeDecidesTheAge)
+{
+    Sinks::FileRotated sink(path(), false, std::nullopt, 1ul, std::nullopt);
+    sink.write(bytes("now"), makeRecord());
+    Record later = makeRecord();
+    later.setSystemTime(later.systemTime() + std::chrono::microseconds(Days(2)).count());
+    sink.write(bytes("two days later"), later);
+    sink.flush();
+    EXPECT_THAT(files(), ElementsAre("app.log", "app.log.2"));
+    EXPECT_EQ(readFile("app.log.2"), "now\n");
+    EXPECT_EQ(readFile("app.log"), "two days later\n");
+}
+
 TEST_F(FileRotatedTest, SizeAndAgeTogetherRotateOnce)
 {
     auto sink = open(10, 1, std::nullopt);

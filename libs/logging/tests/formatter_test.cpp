@@ -165,6 +165,20 @@ TEST(Formatter, LinesAroundTheLocalBufferBoundary)
     }
 }
 
+TEST(Formatter, FormatIntoGivesTheSameLineOverAnEarlierOne)
+{
+    const Formatters::Default formatter;
+    std::vector<unsigned char> line;
+    for (const std::size_t length : {300u, 0u, 1000u, 5u}) {
+        Record record = LoggingTest::makeRecord(Critical, 4711, "g");
+        record.setModuleName(length % 2 ? "Odd" : "AModuleNameLongerThanItsField");
+        record.appendRaw(std::string(length, 'm').data(), length);
+        record.flagsOn(length == 0 ? Record::Throw : 0);
+        formatter.formatInto(record, line);
+        EXPECT_EQ(text(line), text(formatter.format(record)));
+    }
+}
+
 class NamedConverter : public IConverter
 {
 public:

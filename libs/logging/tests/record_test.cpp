@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -311,3 +313,64 @@ TEST(SeparatorSymbol, PunctuationExceptColon)
 }
 
 } // namespace
+
+TEST(Record, FloatingPointItemsMatchPrintfF)
+{
+    const double values[] = {0.0,
+                             -0.0,
+                             0.0000005,
+                             0.0000015,
+                             0.0000025,
+                             -0.00000049999,
+                             1.0 / 3.0,
+                             0.1 + 0.2,
+                             123456789.123456789,
+                             1e300,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::nan(""),
+                             -std::nan("")};
+    for (const double value : values) {
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, "%f", value);
+        const Record record = makeRecord() << value;
+        EXPECT_EQ(std::string(record.messageView()), expected);
+    }
+}
+
+TEST(Record, QStringItemsAreTheirUtf8)
+{
+    const QString texts[] = {
+        QStringLiteral("plain"),
+        QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF"),
+        QString::fromUtf8("\xF0\x9F\x98\x80 pair"),
+        QString(QChar(0xD83D)) + "lone high",
+        "lone low" + QString(QChar(0xDE00)),
+        "high last" + QString(QChar(0xDBFF)),
+        QString(QChar(0xDC00)) + QString(QChar(0xD800)),
+        QString(3, QChar(0)),
+    };
+    for (const QString& text : texts) {
+        const std::string expected = '"' + text.toUtf8().toStdString() + '"';
+        const Record whole = makeRecord() << text;
+        EXPECT_EQ(std::string(whole.messageView()), expected);
+        const Record part = makeRecord() << text.midRef(0);
+        EXPECT_EQ(std::string(part.messageView()), expected);
+    }
+}
+
+TEST(Record, LongMessagesOfOneThreadReuseOneHeapBlock)
+{
+    const std::string message(150, 'l');
+    const char* first = nullptr;
+    {
+        const Record record = makeRecord() << message.c_str();
+        ASSERT_FALSE(record.messageBuffer().isInline());
+        first = record.message();
+    }
+    const Record next = makeRecord() << "next: " << message.c_str();
+    EXPECT_EQ(next.message(), first);
+    EXPECT_EQ(std::string(next.messageView()), "next: " + message);
+}

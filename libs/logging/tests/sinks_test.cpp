@@ -97,6 +97,22 @@ TEST_F(PipelineTest, FiltersFormatsConvertsAndWrites)
     EXPECT_THAT(sink->lines(), testing::ElementsAre("  !!!  F:kept"));
 }
 
+TEST_F(PipelineTest, ConvertersThatDeclineLeaveTheLineAsFormatted)
+{
+    pipeline.sinks().add(sink);
+    pipeline.formatter() = std::make_shared<CountingFormatter>();
+    auto attention = std::make_shared<Converters::Attention>();
+    attention->filters().add(std::make_shared<Filters::Severity>(Warn, 1, IFilter::UseResult));
+    auto nested = std::make_shared<Converters::Chain>();
+    nested->add(attention);
+    pipeline.converters().add(nested);
+
+    pipeline.write({}, makeRecord(Info) << "plain");
+    pipeline.write({}, makeRecord(Warn) << "marked");
+    pipeline.write({}, makeRecord(Debug) << "plain again");
+    EXPECT_THAT(sink->lines(), testing::ElementsAre("F:plain", "  !!!  F:marked", "F:plain again"));
+}
+
 TEST_F(PipelineTest, WithoutFormatterWritesTheGivenBytes)
 {
     pipeline.sinks().add(sink);

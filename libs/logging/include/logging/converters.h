@@ -19,6 +19,9 @@ public:
 
     std::vector<unsigned char> convert(const std::vector<unsigned char>& data,
                                        const Record& record) const;
+    // False when convert() would hand this record's line back unchanged,
+    // so that the caller can keep the line instead of taking a copy.
+    virtual bool mayChange(const Record& record) const;
 
     Filters::Chain& filters() noexcept { return m_filters; }
     const Filters::Chain& filters() const noexcept { return m_filters; }
@@ -42,6 +45,8 @@ public:
         : Internal::IChain<IConverter, Chain>(converters)
     {
     }
+
+    bool mayChange(const Record& record) const override;
 
 protected:
     std::vector<unsigned char> convertImpl(const std::vector<unsigned char>& data,

@@ -42,7 +42,8 @@ public:
     // included); an absent limit is not applied. Throws std::runtime_error
     // for an invalid limit or a missing folder, and the file-system error
     // when the folder cannot be made or the files cannot be renumbered.
-    // clock gives "now" for the age limit (the system clock by default).
+    // clock gives "now" for the age limit; by default each line's record
+    // gives the time at which it was made.
     FileRotated(const std::string& path, bool createDirectory,
                 std::optional<unsigned long> maxFileSize, std::optional<unsigned long> maxFileAge,
                 std::optional<unsigned long> maxFilesCount, Clock clock = {});

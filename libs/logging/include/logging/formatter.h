@@ -12,6 +12,8 @@ public:
     virtual ~IFormatter() = default;
     // The record as one log line, without a line end.
     virtual std::vector<unsigned char> format(const Record& record) const = 0;
+    // The same line, written over line so that its storage is reused.
+    virtual void formatInto(const Record& record, std::vector<unsigned char>& line) const;
 };
 
 namespace Formatters {
@@ -26,6 +28,7 @@ public:
     ~Default() override;
 
     std::vector<unsigned char> format(const Record& record) const override;
+    void formatInto(const Record& record, std::vector<unsigned char>& line) const override;
 };
 
 } // namespace Formatters

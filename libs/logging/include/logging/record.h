@@ -121,6 +121,8 @@ public:
     void appendRaw(const char* data, std::size_t length) { appendMessage(data, length); }
 
     void appendString(const char* utf8, std::size_t length, bool literal);
+    // UTF-16 text, as QString::toUtf8 would give it.
+    void appendString(const QChar* text, std::size_t length, bool literal);
 
 private:
     Record() noexcept;
@@ -200,6 +202,8 @@ bool isSeparatorSymbol(char c) noexcept;
 
 std::int64_t steadyNowNs() noexcept;
 std::int64_t systemNowTicks() noexcept;
+// The system-clock ticks at the moment of a steady-clock reading.
+std::int64_t systemTicksAt(std::int64_t steadyNs) noexcept;
 
 void appendInteger(Record& record, long long value);
 void appendInteger(Record& record, unsigned long long value);

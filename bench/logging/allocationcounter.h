@@ -1,0 +1,20 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+// Counts the calling thread's heap allocations (malloc, or operator new
+// under AddressSanitizer) from its construction on; report() adds them as
+// the "allocs" counter, per iteration over all threads.
+class AllocationCount
+{
+public:
+    AllocationCount() noexcept;
+
+    std::uint64_t count() const noexcept;
+    void report(benchmark::State& state) const;
+
+private:
+    std::uint64_t m_start;
+};
