@@ -20,6 +20,9 @@ if(TESSEL_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(TESSEL_FUZZ OFF)
 endif()
 
+# The environment of the fuzz targets. The GoogleTest binaries compile the
+# same settings into their test main (tests/support/testenvironment.h):
+# CTest hands discovered cases only the first variable of a list.
 set(TESSEL_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
@@ -35,7 +38,20 @@ function(tessel_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_test_main)
     gtest_discover_tests(${name}
-        PROPERTIES ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 120
+        PROPERTIES TIMEOUT 120
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# tessel_add_gui_test(<name> SOURCES <files...> LIBRARIES <targets...>)
+# As tessel_add_test, under the test main that owns a QGuiApplication (on
+# the offscreen platform), for tests that load QML or need a GUI.
+function(tessel_add_gui_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_gui_test_main)
+    gtest_discover_tests(${name}
+        PROPERTIES TIMEOUT 120
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST)
 endfunction()

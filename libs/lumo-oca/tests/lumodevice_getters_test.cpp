@@ -230,6 +230,16 @@ TEST_F(LumoFixture, ANewerSingleValueCallSupersedesThePendingOne)
     EXPECT_EQ(resultOf(second), QStringLiteral("ok"));
     EXPECT_EQ(resultOf(gain), QStringLiteral("-6"));
     EXPECT_EQ(lumo.value(Fake::InputGain), -4);
+
+    // Resetting all filters is one value too; resetting one filter is not.
+    const auto resetAll = device->resetFilter();
+    const auto resetOne = device->resetFilter(1);
+    const auto resetAllAgain = device->resetFilter();
+    const auto resetOneAgain = device->resetFilter(1);
+    EXPECT_EQ(resultOf(resetAll), QStringLiteral("error:Superseded"));
+    EXPECT_EQ(resultOf(resetAllAgain), QStringLiteral("ok"));
+    EXPECT_EQ(resultOf(resetOne), QStringLiteral("ok"));
+    EXPECT_EQ(resultOf(resetOneAgain), QStringLiteral("ok"));
 }
 
 TEST_F(LumoFixture, TheInputAndItsRangeShareOneMethod)

@@ -1,0 +1,50 @@
+#pragma once
+
+// The environment every test binary runs in, compiled into the test mains
+// so that it holds however the binary is started (CTest cannot hand a list
+// of variables to the cases it discovers). Include from exactly one file
+// per binary: the one defining main().
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <ctime>
+
+extern "C" const char* __asan_default_options()
+{
+#ifdef TESSEL_TEST_FULL_ALLOCATION_STACKS
+    // Full allocation stacks let the leak suppressions find the library
+    // behind every part of a leak (the GUI plugins need them).
+    return "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:"
+           "fast_unwind_on_malloc=0";
+#else
+    return "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0";
+#endif
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    // Allocations Qt and the system libraries keep for the life of the
+    // process; the offscreen platform plugin never deletes its screen.
+    return "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libqoffscreen\n";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+namespace TesselTest {
+
+// Times are printed and parsed in UTC; the platform is headless.
+inline void setUpEnvironment()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace TesselTest
