@@ -206,6 +206,14 @@ TEST(UidType, StoredRecordKeepsHalvesAsDecimalText)
     StructIO::ssJsonLoad(json, loaded, false);
     EXPECT_EQ(loaded, original);
 
+    // Binary: the version byte, the low half, the high half and the flag.
+    const QByteArray bare = StructIO::ssSave(uid(0, 0x0102, true), false).toQByteArray();
+    EXPECT_EQ(bare.size(), 18);
+    EXPECT_EQ(bare.at(0), 0);
+    EXPECT_EQ(bare.mid(1, 8), QByteArray::fromHex("0201000000000000"));
+    EXPECT_EQ(bare.mid(9, 8), QByteArray(8, '\0'));
+    EXPECT_EQ(bare.at(17), 1);
+
     const StructIO::Buffer binary = StructIO::ssSave(original, true);
     UidType fromBinary;
     StructIO::BufferReader reader(binary);

@@ -28,6 +28,7 @@
 #include <futures/futureconverter.h>
 #include <futures/retryingfuture.h>
 #include <logging/log.h>
+#include <lumo-oca/lumodevice.h>
 #include <oca/requesterror.h>
 
 #include <QFuture>
@@ -42,10 +43,6 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-namespace lumo_oca {
-class LumoDevice;
-}
 
 namespace LoggedOcaCalls {
 
