@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFuture>
+#include <QMetaType>
 
 namespace DeviceFeatures {
 
@@ -45,3 +46,5 @@ Q_SIGNALS:
 };
 
 } // namespace DeviceFeatures
+
+Q_DECLARE_METATYPE(DeviceFeatures::IDeviceServices::FwUpdateState)
