@@ -214,7 +214,11 @@ DeviceDetector::~DeviceDetector()
 {
     LOG_DEBUG;
     QObject::disconnect(d->mdnsDiscover, nullptr, nullptr, nullptr);
-    d->discoveryThread.quit();
+    // Queued behind what the thread has still to do, such as taking over the
+    // browser's timers, which would leak if it quit ahead of that.
+    QThread* const thread = &d->discoveryThread;
+    QMetaObject::invokeMethod(
+        d->mdnsDiscover, [thread] { thread->quit(); }, Qt::QueuedConnection);
     d->discoveryThread.wait();
 }
 
