@@ -1,0 +1,3 @@
+#include <L02-features-base/idevicefeature.h>
+
+IDeviceFeature::~IDeviceFeature() = default;

@@ -1,0 +1,26 @@
+#include <L03-features/DeviceFeatures/registrator.h>
+
+#include <L03-features/DeviceFeatures/delay.h>
+#include <L03-features/DeviceFeatures/deviceinfo.h>
+
+#include <L02-features-base/devicefeaturesfactorysingleton.h>
+
+#include <logging/log.h>
+
+LOG_MODULE("Registrator")
+
+namespace DeviceFeatures {
+
+void Registrator::registerAll()
+{
+    DeviceFeaturesFactorySingleton* factory = DeviceFeaturesFactorySingleton::instance();
+    LOG_ASSERT(factory) << "the feature factory is made before the registration";
+    if (!factory)
+        return;
+
+    // In the order of the program's table of feature kinds.
+    factory->registerFeature<Delay>();
+    factory->registerFeature<DeviceInfo>();
+}
+
+} // namespace DeviceFeatures

@@ -1,0 +1,48 @@
+#include <L03-features/DeviceFeatures/delay.h>
+#include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/registrator.h>
+
+#include <L02-features-base/devicefeaturesfactorysingleton.h>
+
+#include <L01-base-types/lumowrapper.h>
+#include <L01-base-types/uidtype.h>
+
+#include <tessel_test/logcapture.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+
+namespace {
+
+TEST(Registrator, RegistersTheFeaturesInTableOrder)
+{
+    tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
+    {
+        DeviceFeaturesFactorySingleton factory;
+        log.clear();
+        DeviceFeatures::Registrator::registerAll();
+        EXPECT_THAT(log.messages(),
+                    ElementsAre("Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDelay\", \"Delay\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDeviceInfo\", \"DeviceInfo\"}"));
+
+        const auto wrapper = LumoWrapper::create(QHostAddress::LocalHost, 50004);
+        const UidType uid = UidType::fromString(QStringLiteral("ab"));
+        const auto delay = factory.createFeature(QStringLiteral("Delay"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::Delay*>(delay.get()), nullptr);
+        const auto info = factory.createFeature(QStringLiteral("IDeviceInfo"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::DeviceInfo*>(info.get()), nullptr);
+        EXPECT_EQ(info->names().constLast(), QStringLiteral("DeviceInfo"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#include <feature_device/featuretestdevice.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QtTest/QTest>
+
+namespace {
+constexpr const char* resendsVariable = "LUMO_DEFAULT_RETRY_ATTEMPTS";
+}
+
+FeatureTestDevice::FeatureTestDevice()
+    : m_uid(UidType::fromString(QStringLiteral("00000000000000a10000000000000b27")))
+{
+    if (qEnvironmentVariableIsSet(resendsVariable))
+        m_savedResends = qgetenv(resendsVariable);
+    qputenv(resendsVariable, "0");
+
+    m_fake.listen();
+    m_fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
+                            OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
+                                                QStringLiteral("2.4.1")});
+    m_fake.addSubscriptionManager();
+
+    m_wrapper = LumoWrapper::create(m_fake.address(), m_fake.port());
+    m_wrapper->setCommandInterval(std::chrono::milliseconds(1));
+    m_wrapper->setCommandTimeout(commandTimeout);
+    m_wrapper->setHeartbeatInterval(std::chrono::seconds(60));
+}
+
+FeatureTestDevice::~FeatureTestDevice()
+{
+    m_wrapper.reset();
+    settle();
+    if (m_savedResends)
+        qputenv(resendsVariable, *m_savedResends);
+    else
+        qunsetenv(resendsVariable);
+}
+
+bool FeatureTestDevice::connect()
+{
+    m_wrapper->connectToDevice();
+    const QDeadlineTimer deadline(10000);
+    while (m_wrapper->state() != oca::DeviceState::Connected) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    settle();
+    return true;
+}
+
+void FeatureTestDevice::failReplies(OcaStatus status)
+{
+    m_fake.setReplyStatus(status);
+}
+
+void FeatureTestDevice::answerNormally()
+{
+    m_fake.setReplyStatus(std::nullopt);
+}
+
+void FeatureTestDevice::settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
