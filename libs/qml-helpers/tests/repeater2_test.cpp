@@ -189,9 +189,18 @@ TEST_F(Repeater2Test, NumberOfRows)
     EXPECT_TRUE(delegates().isEmpty());
 }
 
+bool warnedAs(const MessageLog& log, const char* category)
+{
+    const auto messages = log.messages();
+    return std::any_of(messages.begin(), messages.end(), [category](const auto& message) {
+        return message.type == QtWarningMsg && message.category == QLatin1String(category);
+    });
+}
+
 TEST_F(Repeater2Test, LogsUnderItsOwnCategory)
 {
     MessageLog log;
+    // Rows and a delegate but nowhere to put them.
     const auto object = create(R"(
         import QtQuick 2.15
         import QtTools 1.0
@@ -202,11 +211,21 @@ TEST_F(Repeater2Test, LogsUnderItsOwnCategory)
         }
     )");
     ASSERT_TRUE(object);
-    const auto messages = log.messages();
-    const bool found = std::any_of(messages.begin(), messages.end(), [](const auto& message) {
-        return message.type == QtWarningMsg && message.category == "Repeater2[devices]";
-    });
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(warnedAs(log, "Repeater2[devices]"));
+}
+
+TEST_F(Repeater2Test, NeitherListModelNorNumber)
+{
+    MessageLog log;
+    host = create(scene);
+    ASSERT_TRUE(host);
+    ASSERT_EQ(delegates().size(), 3);
+    host->setProperty("model", QVariant::fromValue<QObject*>(host.get()));
+    EXPECT_TRUE(warnedAs(log, "Repeater2[devices]"));
+    ASSERT_TRUE(settlesAt(0));
+    // The former model is let go.
+    model.append(row("d"));
+    EXPECT_TRUE(delegates().isEmpty());
 }
 
 } // namespace
