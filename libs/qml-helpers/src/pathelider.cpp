@@ -6,7 +6,10 @@
 
 namespace {
 
-const QString ellipsis = QStringLiteral("...");
+QString ellipsis()
+{
+    return QStringLiteral("...");
+}
 
 } // namespace
 
@@ -18,7 +21,7 @@ QString PathEliderDecomposition::combine(const std::vector<bool>& elide) const
         return result + name;
     const auto elided = [&elide](int i) { return std::size_t(i) < elide.size() && elide[i]; };
     for (int i = 0; i < subdirs.size(); ++i) {
-        const QString& part = elided(i) ? ellipsis : subdirs.at(i);
+        const QString part = elided(i) ? ellipsis() : subdirs.at(i);
         if (elided(i) && i > 0 && elided(i - 1))
             continue;
         if (i > 0)
@@ -166,16 +169,16 @@ QString PathElider::elide() const
 
     const QString separator = parts.separator ? QString(*parts.separator) : QStringLiteral("/");
     const QString bare =
-        n == 0 && parts.protocol.isEmpty() ? parts.name : ellipsis + separator + parts.name;
+        n == 0 && parts.protocol.isEmpty() ? parts.name : ellipsis() + separator + parts.name;
     if (d->fits(bare))
         return bare;
 
     // Keep the end of the name, where its extension is.
-    QString tail = ellipsis + parts.name;
-    while (tail.size() > ellipsis.size()) {
+    QString tail = ellipsis() + parts.name;
+    while (tail.size() > ellipsis().size()) {
         if (d->fits(tail))
             return tail;
-        tail.remove(ellipsis.size(), 1);
+        tail.remove(ellipsis().size(), 1);
     }
     return QString();
 }
