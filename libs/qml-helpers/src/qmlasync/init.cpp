@@ -21,8 +21,7 @@ Init::Init(QQmlEngine& engine)
     : d(std::make_unique<InitPrivate>())
 {
     d->engine = &engine;
-    QObject::connect(&engine, &QQmlEngine::quit, &d->context,
-                     [this]() { d->engine = nullptr; });
+    QObject::connect(&engine, &QQmlEngine::quit, &d->context, [this]() { d->engine = nullptr; });
 
     QF::registerTypes();
     QmlFutureWatcher::registerTypes();

@@ -399,13 +399,12 @@ void QF::registerTypes()
         qRegisterMetaType<QF::WatcherState>("QF::WatcherState");
         qRegisterMetaType<QF::Comparison>("QF::Comparison");
         qRegisterMetaType<QF::CombineTrigger>("QF::CombineTrigger");
-        qmlRegisterSingletonType<QF>("QmlAsync", 1, 0, "QF",
-                                     [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                         QF* instance = QF::instance();
-                                         QQmlEngine::setObjectOwnership(
-                                             instance, QQmlEngine::CppOwnership);
-                                         return instance;
-                                     });
+        qmlRegisterSingletonType<QF>(
+            "QmlAsync", 1, 0, "QF", [](QQmlEngine*, QJSEngine*) -> QObject* {
+                QF* instance = QF::instance();
+                QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
+                return instance;
+            });
         return true;
     }();
     Q_UNUSED(registered)

@@ -87,8 +87,7 @@ void QmlAsync::onResult(const QVariant& future, const QVariant& context, const Q
     registerHandler(Kind::Fulfilled, future, context, handler);
 }
 
-void QmlAsync::onFulfilled(const QVariant& future, const QVariant& context,
-                           const QJSValue& handler)
+void QmlAsync::onFulfilled(const QVariant& future, const QVariant& context, const QJSValue& handler)
 {
     registerHandler(Kind::Fulfilled, future, context, handler);
 }
@@ -284,8 +283,8 @@ void QmlAsync::futureChanged(Context* raw)
     if (!ctx)
         return;
     const FutureWrapper& wrapper = *ctx->wrapper;
-    const QVariantList fulfilled = wrapper.isFulfilled() ? fulfilledArgs(ctx->future, wrapper)
-                                                         : QVariantList{ctx->future};
+    const QVariantList fulfilled =
+        wrapper.isFulfilled() ? fulfilledArgs(ctx->future, wrapper) : QVariantList{ctx->future};
     // The lists are copied: a handler may register or forget meanwhile.
     if (wrapper.isFinished()) {
         d->contexts.removeOne(ctx);

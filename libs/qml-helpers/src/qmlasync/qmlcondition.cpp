@@ -31,8 +31,7 @@ void QmlCondition::setCondition(const ConditionPtr& newCondition)
     if (m_condition) {
         connect(m_condition.get(), &Condition::isActiveChanged, this,
                 &QmlCondition::isActiveChanged);
-        connect(m_condition.get(), &Condition::isValidChanged, this,
-                &QmlCondition::isValidChanged);
+        connect(m_condition.get(), &Condition::isValidChanged, this, &QmlCondition::isValidChanged);
     }
     if (isActive() != wasActive)
         Q_EMIT isActiveChanged(isActive());

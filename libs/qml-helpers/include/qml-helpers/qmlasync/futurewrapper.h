@@ -94,7 +94,8 @@ public:
     QVariant getFuture() const override { return QVariant::fromValue(m_future); }
     QVariant resultRaw() const override
     {
-        return Internal::firstResult<T>(m_future, [](const T& result) { return toVariant(result); });
+        return Internal::firstResult<T>(m_future,
+                                        [](const T& result) { return toVariant(result); });
     }
     QVariant resultConverted() const override
     {

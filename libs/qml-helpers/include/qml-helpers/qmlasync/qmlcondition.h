@@ -10,8 +10,8 @@ namespace QmlAsync {
 class QmlCondition : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QmlAsync::ConditionPtr condition READ condition WRITE setCondition NOTIFY
-                   conditionChanged)
+    Q_PROPERTY(
+        QmlAsync::ConditionPtr condition READ condition WRITE setCondition NOTIFY conditionChanged)
     Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
     Q_PROPERTY(bool isValid READ isValid NOTIFY isValidChanged)
     Q_PROPERTY(bool triggerOn READ triggerOn CONSTANT)
