@@ -64,6 +64,15 @@ std::optional<QUrl> manifestUrl(const QString& endpoint)
     return url;
 }
 
+void Request::refuse(const QString& reason)
+{
+    refusal = reason;
+    body.clear();
+    // Ends the reply at once: its finished signal reports the refusal.
+    if (reply)
+        reply->abort();
+}
+
 Request::~Request()
 {
     // Nothing may reach the notifier from a download being torn down.
@@ -92,6 +101,15 @@ SwUpdateNotifierPrivate::SwUpdateNotifierPrivate(SwUpdateNotifier::Options optio
     , externalBuild(!ProjectBuildInfo::instance() || ProjectBuildInfo::instance()->externalBuild())
     , currentVersion(buildVersion())
 {
+}
+
+void SwUpdateNotifierPrivate::release(const Request* request)
+{
+    const auto found = std::find_if(
+        requests.begin(), requests.end(),
+        [request](const std::shared_ptr<Request>& kept) { return kept.get() == request; });
+    if (found != requests.end())
+        requests.erase(found);
 }
 
 SwUpdateNotifier::SwUpdateNotifier()
@@ -215,7 +233,6 @@ QFuture<QByteArray> SwUpdateNotifier::httpsGetRequestOpenSsl(const QString& addr
     Request* const raw = request.get();
 
     raw->request.setUrl(QUrl(address));
-    raw->request.setTransferTimeout(static_cast<int>(d->options.transferTimeout.count()));
     raw->request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::ManualRedirectPolicy);
 
@@ -228,54 +245,54 @@ QFuture<QByteArray> SwUpdateNotifier::httpsGetRequestOpenSsl(const QString& addr
     connect(&raw->manager, &QNetworkAccessManager::encrypted, this, [](QNetworkReply*) {
         LOG_VERB << "SSL session has successfully completed the initial handshake";
     });
-    connect(
-        &raw->manager, &QNetworkAccessManager::finished, this, [this, raw](QNetworkReply* reply) {
-            if (!raw->tooLarge && reply->error() == QNetworkReply::NoError) {
-                raw->body += reply->readAll();
-                raw->tooLarge = raw->body.size() > MaxManifestSize;
-            }
+    connect(&raw->manager, &QNetworkAccessManager::finished, this,
+            [this, raw](QNetworkReply* reply) {
+                raw->deadline.stop();
+                if (!raw->refusal && reply->error() == QNetworkReply::NoError) {
+                    raw->body += reply->readAll();
+                    if (raw->body.size() > MaxManifestSize)
+                        raw->refusal =
+                            QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize);
+                }
 
-            if (raw->tooLarge) {
-                LOG_ERROR << "Failed to query the manifest endpoint: "
-                          << QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize);
-                raw->promise.cancel();
-            } else if (reply->error() != QNetworkReply::NoError) {
-                LOG_ERROR << "Failed to query the manifest endpoint: " << reply->errorString();
-                raw->promise.cancel();
-            } else {
-                raw->promise.finish(raw->body);
-            }
-            reply->deleteLater();
-            // Released once this handler has returned.
-            QMetaObject::invokeMethod(
-                this,
-                [this, raw] {
-                    const auto found = std::find_if(
-                        d->requests.begin(), d->requests.end(),
-                        [raw](const std::shared_ptr<Request>& kept) { return kept.get() == raw; });
-                    if (found != d->requests.end())
-                        d->requests.erase(found);
-                },
-                Qt::QueuedConnection);
-        });
+                if (raw->refusal) {
+                    LOG_ERROR << "Failed to query the manifest endpoint: " << *raw->refusal;
+                    raw->promise.cancel();
+                } else if (reply->error() != QNetworkReply::NoError) {
+                    LOG_ERROR << "Failed to query the manifest endpoint: " << reply->errorString();
+                    raw->promise.cancel();
+                } else {
+                    raw->promise.finish(raw->body);
+                }
+                reply->deleteLater();
+                // Released once this handler has returned.
+                QMetaObject::invokeMethod(
+                    this, [this, raw] { d->release(raw); }, Qt::QueuedConnection);
+            });
 
     raw->reply = raw->manager.get(raw->request);
     connect(raw->reply, &QNetworkReply::readyRead, this, [raw] {
-        if (raw->tooLarge)
+        if (raw->refusal)
             return;
         raw->body += raw->reply->readAll();
-        if (raw->body.size() > MaxManifestSize) {
-            raw->tooLarge = true;
-            raw->body.clear();
-            raw->reply->abort();
-        }
+        if (raw->body.size() > MaxManifestSize)
+            raw->refuse(QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize));
     });
+
+    // The whole transfer, from the name lookup to the last byte, however
+    // slowly the bytes trickle in.
+    const auto timeout = d->options.transferTimeout;
+    raw->deadline.setSingleShot(true);
+    connect(&raw->deadline, &QTimer::timeout, this, [raw, timeout] {
+        raw->refuse(QStringLiteral("No complete reply within %1 ms").arg(timeout.count()));
+    });
+    raw->deadline.start(timeout);
     return raw->promise.future();
 }
 
 void SwUpdateNotifier::onManifest(const std::optional<QByteArray>& body)
 {
-    d->lastCheckedForUpdate = d->options.today();
+    d->lastCheckedForUpdate = d->options.today ? d->options.today() : QDate::currentDate();
     saveConfiguration();
 
     if (!body) {

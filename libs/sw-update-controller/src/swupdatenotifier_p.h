@@ -46,12 +46,16 @@ struct Request
 {
     ~Request();
 
+    // Stops the download; it then fails with reason.
+    void refuse(const QString& reason);
+
     QNetworkRequest request;
     QNetworkAccessManager manager;
     QtTools::Promise<QByteArray> promise;
     QPointer<QNetworkReply> reply;
+    QTimer deadline;
     QByteArray body;
-    bool tooLarge = false;
+    std::optional<QString> refusal;
 };
 
 } // namespace SwUpdateNotifierInternal
@@ -60,6 +64,8 @@ class SwUpdateNotifierPrivate
 {
 public:
     explicit SwUpdateNotifierPrivate(SwUpdateNotifier::Options options);
+
+    void release(const SwUpdateNotifierInternal::Request* request);
 
     const SwUpdateNotifier::Options options;
     const bool externalBuild;

@@ -327,12 +327,32 @@ TEST_F(SwUpdateNotifierTest, RefusesABodyAbove64KiB)
 TEST_F(SwUpdateNotifierTest, GivesUpAfterTheTransferTimeOut)
 {
     options.transferTimeout = 300ms;
-    server.setAnswer({200, manifestBody("1.1.2"), 60000});
-    const auto notifier = makeNotifier();
-    ASSERT_TRUE(waitForChecks(1));
-    EXPECT_THAT(log(), Contains(StartsWith("E Failed to query the manifest endpoint: \"")));
-    EXPECT_EQ(log().back(), "W could not read sw version manifest, exiting");
-    EXPECT_EQ(stored().toHex(), RecordOf20250101.toHex());
+    const QByteArray body = manifestBody("1.1.2");
+    struct Case
+    {
+        const char* name;
+        LoopbackHttpsServer::Answer answer;
+    };
+    const Case cases[] = {
+        {"Silent", {200, body, 60000}},
+        // Every byte in time for a timer that only watches for silence.
+        {"Trickling", {200, body, 0, {}, true, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tessel_test::LogCapture::instance().clear();
+        server.setAnswer(c.answer);
+        const auto notifier = makeNotifier();
+        ASSERT_TRUE(waitForChecks(1));
+        const std::vector<std::string> lines = log();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
+                    ElementsAre("E Failed to query the manifest endpoint: \"No complete reply "
+                                "within 300 ms\"",
+                                "E Attempt 1 (openSSL): request failed!", "V Don't reattempt",
+                                "W could not read sw version manifest, exiting"));
+        EXPECT_EQ(stored().toHex(), RecordOf20250101.toHex());
+    }
 }
 
 TEST_F(SwUpdateNotifierTest, FollowsNoRedirect)

@@ -196,8 +196,23 @@ void LoopbackHttpsServer::serve(QSslSocket* socket, QByteArray* received)
             response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         for (const QByteArray& header : answer.headers)
             response += header + "\r\n";
-        response += "\r\n" + answer.body;
+        response += "\r\n";
+        if (answer.trickleMs <= 0) {
+            socket->write(response + answer.body);
+            socket->disconnectFromHost();
+            return;
+        }
         socket->write(response);
-        socket->disconnectFromHost();
+        auto* trickle = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(trickle, &QTimer::timeout, socket, [socket, trickle, sent, answer] {
+            if (*sent >= answer.body.size()) {
+                trickle->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(answer.body.mid((*sent)++, 1));
+        });
+        trickle->start(answer.trickleMs);
     });
 }

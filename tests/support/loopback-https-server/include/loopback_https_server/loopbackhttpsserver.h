@@ -33,12 +33,13 @@ public:
     {
         Answer() = default;
         Answer(int status, QByteArray body, int delayMs = 0, QList<QByteArray> headers = {},
-               bool contentLength = true)
+               bool contentLength = true, int trickleMs = 0)
             : status(status)
             , body(std::move(body))
             , delayMs(delayMs)
             , headers(std::move(headers))
             , contentLength(contentLength)
+            , trickleMs(trickleMs)
         {
         }
 
@@ -49,6 +50,9 @@ public:
         QList<QByteArray> headers;
         // Without a Content-Length the body ends when the connection closes.
         bool contentLength = true;
+        // When set, the body follows the header one byte at a time, one
+        // every trickleMs.
+        int trickleMs = 0;
     };
 
     explicit LoopbackHttpsServer(QObject* parent = nullptr);
