@@ -18,6 +18,11 @@ QVariant gitValue(const char* text)
 
 ProjectBuildInfo::ProjectBuildInfo() = default;
 
+ProjectBuildInfo::ProjectBuildInfo(bool externalBuild)
+    : m_externalBuild(externalBuild)
+{
+}
+
 ProjectBuildInfo::~ProjectBuildInfo() = default;
 
 void ProjectBuildInfo::registerTypes(const char* uri)
@@ -38,7 +43,7 @@ QString ProjectBuildInfo::cmakeBuildType() const
 
 bool ProjectBuildInfo::externalBuild() const
 {
-    return appBuildType() == QLatin1String("External");
+    return m_externalBuild.value_or(appBuildType() == QLatin1String("External"));
 }
 
 QString ProjectBuildInfo::versionStr() const

@@ -1,3 +1,4 @@
+#include <common/projectbuildinfo.h>
 #include <common/singleton.h>
 
 #include <QObject>
@@ -49,6 +50,13 @@ TEST(Singleton, UnregistersBeforeTheBasesListedFirstAreDestroyed)
     factory.reset();
     EXPECT_EQ(Factory::seenByFactoryDestructor, nullptr);
     EXPECT_EQ(Singleton<FactorySingleton>::instance(), nullptr);
+}
+
+TEST(ProjectBuildInfo, InternalBuildWhenToldSo)
+{
+    const ProjectBuildInfo info(false);
+    EXPECT_FALSE(info.externalBuild());
+    EXPECT_EQ(info.property("externalBuild"), QVariant(false));
 }
 
 } // namespace

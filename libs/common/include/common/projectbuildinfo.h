@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 // The facts of the build: build type, version, whether CI made it and which
 // commit it came from. main() creates it first and destroys it last;
 // everybody else reaches it through its Singleton instance, QML through the
@@ -33,6 +35,8 @@ class ProjectBuildInfo : public QObject, public Singleton<ProjectBuildInfo>
 
 public:
     ProjectBuildInfo();
+    // A build that decides for itself, an internal one for tests.
+    explicit ProjectBuildInfo(bool externalBuild);
     ~ProjectBuildInfo() override;
 
     // Registers the QML singleton "ProjectBuildInfo" 1.0 in module uri.
@@ -60,4 +64,8 @@ public:
     QVariant gitBranch() const;
     QVariant gitDate() const;
     QVariant gitCommitMsg() const;
+
+private:
+    // Set only by a build that decides for itself (tests).
+    const std::optional<bool> m_externalBuild;
 };
