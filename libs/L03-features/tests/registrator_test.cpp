@@ -29,7 +29,9 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                     ElementsAre("Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDelay\", \"Delay\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
-                                "\"IDeviceInfo\", \"DeviceInfo\"}"));
+                                "\"IDeviceInfo\", \"DeviceInfo\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDeviceServices\", \"DeviceServices\"}"));
 
         const auto wrapper = LumoWrapper::create(QHostAddress::LocalHost, 50004);
         const UidType uid = UidType::fromString(QStringLiteral("ab"));

@@ -2,6 +2,7 @@
 
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/deviceservices.h>
 
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 
@@ -21,6 +22,7 @@ void Registrator::registerAll()
     // In the order of the program's table of feature kinds.
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<DeviceServices>();
 }
 
 } // namespace DeviceFeatures
