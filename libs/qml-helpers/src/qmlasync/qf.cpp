@@ -75,15 +75,6 @@ std::shared_ptr<FutureWrapper> wrap(const QVariant& value)
     return init ? init->createFutureWrapper(value) : nullptr;
 }
 
-// The list form of a combination's sources; an array handed over from
-// JavaScript may still be a script value.
-QVariantList toList(const QVariant& value)
-{
-    if (value.userType() == qMetaTypeId<QJSValue>())
-        return value.value<QJSValue>().toVariant().toList();
-    return value.toList();
-}
-
 } // namespace
 
 struct QF::FutureCtx
@@ -321,7 +312,7 @@ QVariant QF::combine(QF::CombineTrigger trigger, const QVariant& context, const 
     if (isFuture(sources) || conditionOf(sources))
         return combine(trigger, context, QVariantList{sources});
 
-    const QVariantList list = toList(sources);
+    const QVariantList list = sources.toList();
     int fulfilled = 0;
     for (const QVariant& element : list) {
         if (isCanceled(element))

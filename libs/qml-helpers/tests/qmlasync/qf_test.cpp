@@ -492,6 +492,7 @@ TEST_F(QFTest, FromQml)
             property var watched: QF.createFuture(QF.conditionProp(root, "value", 3, QF.Equal),
                                                   null)
             property var lifetime: QF.conditionObj(root)
+            function anyOf(a, b) { return QF.combine(QF.Any, null, [a, b]) }
         }
     )");
     ASSERT_TRUE(root);
@@ -499,6 +500,17 @@ TEST_F(QFTest, FromQml)
     root->setProperty("value", 3);
     EXPECT_EQ(describe(root->property("watched")), "fulfilled:null");
     EXPECT_TRUE(QF::isCondition(root->property("lifetime")));
+
+    Source<int> third;
+    third.start();
+    QVariant any;
+    QMetaObject::invokeMethod(root, "anyOf", Q_RETURN_ARG(QVariant, any),
+                              Q_ARG(QVariant, third.variant()),
+                              Q_ARG(QVariant, root->property("lifetime")));
+    EXPECT_EQ(describe(any), "pending");
+    third.finish(3);
+    processEvents();
+    EXPECT_EQ(describe(any), "fulfilled:null");
 
     root->setProperty("sources", QVariantList{first.variant(), second.variant()});
     const QVariant all = root->property("all");
