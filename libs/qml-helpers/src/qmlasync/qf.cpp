@@ -270,28 +270,23 @@ QVariant QF::createFuture(const QVariant& fulfilTrigger, const QVariant& cancelT
 
 QVariant QF::createTimedFuture(const QVariant& result, int time)
 {
+    // Like the futures library, a time of 0 or less means now.
     if (time <= 0)
         return readyFuture(result);
-
-    auto ctx = std::make_shared<TimedFutureCtx>();
-    ctx->result = result;
-    ctx->future.reportStarted();
-    ctx->timer->setSingleShot(true);
-    TimedFutureCtx* const raw = ctx.get();
-    connect(
-        ctx->timer.get(), &QTimer::timeout, this, [this, raw]() { finishTimedFuture(raw); },
-        Qt::QueuedConnection);
-    d->timed.append(ctx);
-    ctx->timer->start(time);
-    return toVariant(ctx->future);
+    return startTimed(result, time);
 }
 
 QVariant QF::createTimedCanceledFuture(int time)
 {
     if (time <= 0)
         return canceledFuture();
+    return startTimed(std::nullopt, time);
+}
 
+QVariant QF::startTimed(const std::optional<QVariant>& result, int time)
+{
     auto ctx = std::make_shared<TimedFutureCtx>();
+    ctx->result = result;
     ctx->future.reportStarted();
     ctx->timer->setSingleShot(true);
     TimedFutureCtx* const raw = ctx.get();

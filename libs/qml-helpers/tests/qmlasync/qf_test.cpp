@@ -31,6 +31,11 @@ QString describe(const QVariant& value)
 // The objects a case plays with; each case builds its triggers from them.
 struct Env
 {
+    explicit Env(QF& qf)
+        : qf(qf)
+    {
+    }
+
     QF& qf;
     QPointer<Target> target = new Target(5);
     QPointer<Target> other = new Target(5);
