@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -159,6 +160,22 @@ TEST_F(FutureWrapperTest, RunningThenFulfilledAnnouncesEachState)
     EXPECT_EQ(states, QList<int>({QF::Running, QF::FinishedFulfilled}));
     EXPECT_EQ(wrapper->resultRaw(), QVariant(true));
     EXPECT_EQ(wrapper->resultConverted(), QVariant(true));
+}
+
+TEST_F(FutureWrapperTest, FinishedOnAnotherThread)
+{
+    Source<QString> source;
+    source.start();
+    const auto wrapper = wrap(source.variant());
+    processEvents();
+    QSignalSpy spy(wrapper.get(), &FutureWrapper::stateChanged);
+
+    std::thread producer([&source]() { source.finish(QStringLiteral("far")); });
+    producer.join();
+    EXPECT_EQ(spy.count(), 0);
+    processEvents();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(wrapper->resultRaw(), QVariant(QStringLiteral("far")));
 }
 
 TEST_F(FutureWrapperTest, PausedAndResumed)

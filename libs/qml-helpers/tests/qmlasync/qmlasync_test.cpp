@@ -249,6 +249,29 @@ const ScriptCase scriptCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptRegistration, testing::ValuesIn(scriptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The registration is the condition's last owner and goes inside the
+// condition's own signal; the context goes inside its wrapper's.
+TEST_F(ScriptHelper, RecordsEndInsideTheirOwnSignals)
+{
+    auto* target = new Target;
+    Source<bool> dropped;
+    Source<bool> called;
+    dropped.start();
+    called.start();
+    QJSValue handler = engine.evaluate("(function() { calls += 1 })");
+    engine.globalObject().setProperty("calls", 0);
+    helper().onFinished(dropped.variant(),
+                        QVariant::fromValue(std::make_shared<QmlAsync::Condition>(target)),
+                        handler);
+    helper().onFinished(called.variant(), QVariant(), handler);
+
+    delete target;
+    dropped.finish(true);
+    called.finish(true);
+    processEvents();
+    EXPECT_EQ(engine.globalObject().property("calls").toInt(), 1);
+}
+
 TEST_F(ScriptHelper, ForgetDropsEveryHandler)
 {
     Source<bool> source;

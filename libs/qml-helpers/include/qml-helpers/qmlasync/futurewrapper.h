@@ -63,7 +63,8 @@ namespace Internal {
 // pause itself included, until the future resumes (and leaks them when it
 // goes first). The wrapper reads the state from the future itself, so a
 // callout that arrives during a pause is taken as a cue to read it at once:
-// the pause, and an end reached meanwhile, are seen when they happen.
+// the pause, and an end reached meanwhile, are seen when they happen. The
+// watcher's own signals skip such callouts.
 template <typename T>
 class StateWatcher : public QFutureWatcher<T>
 {
