@@ -110,6 +110,6 @@ void Condition::registerTypes()
 
 } // namespace QmlAsync
 
-// Compiled here, apart from the module's other classes: inside namespace
-// QmlAsync the name QmlAsync means the script helper class.
+// Alone in this unit: beside the class QmlAsync::QmlAsync, the generated
+// code's qualified names would not resolve.
 #include "moc_condition.cpp"

@@ -11,7 +11,7 @@ public:
     // Receiver of Init's own connections.
     QObject context;
     QQmlEngine* engine = nullptr;
-    // The order matters: QF goes before the script helper.
+    // Destroyed in reverse order: the registry, QF, then the script helper.
     ::QmlAsync::QmlAsync helper;
     QF qf;
     QMap<int, Init::Creator> registry;

@@ -75,15 +75,6 @@ std::shared_ptr<FutureWrapper> wrap(const QVariant& value)
     return init ? init->createFutureWrapper(value) : nullptr;
 }
 
-// The list form of a combination's sources; an array handed over from
-// JavaScript may still be a script value.
-QVariantList toList(const QVariant& value)
-{
-    if (value.userType() == qMetaTypeId<QJSValue>())
-        return value.value<QJSValue>().toVariant().toList();
-    return value.toList();
-}
-
 } // namespace
 
 struct QF::FutureCtx
@@ -279,28 +270,23 @@ QVariant QF::createFuture(const QVariant& fulfilTrigger, const QVariant& cancelT
 
 QVariant QF::createTimedFuture(const QVariant& result, int time)
 {
+    // Like the futures library, a time of 0 or less means now.
     if (time <= 0)
         return readyFuture(result);
-
-    auto ctx = std::make_shared<TimedFutureCtx>();
-    ctx->result = result;
-    ctx->future.reportStarted();
-    ctx->timer->setSingleShot(true);
-    TimedFutureCtx* const raw = ctx.get();
-    connect(
-        ctx->timer.get(), &QTimer::timeout, this, [this, raw]() { finishTimedFuture(raw); },
-        Qt::QueuedConnection);
-    d->timed.append(ctx);
-    ctx->timer->start(time);
-    return toVariant(ctx->future);
+    return startTimed(result, time);
 }
 
 QVariant QF::createTimedCanceledFuture(int time)
 {
     if (time <= 0)
         return canceledFuture();
+    return startTimed(std::nullopt, time);
+}
 
+QVariant QF::startTimed(const std::optional<QVariant>& result, int time)
+{
     auto ctx = std::make_shared<TimedFutureCtx>();
+    ctx->result = result;
     ctx->future.reportStarted();
     ctx->timer->setSingleShot(true);
     TimedFutureCtx* const raw = ctx.get();
@@ -321,7 +307,7 @@ QVariant QF::combine(QF::CombineTrigger trigger, const QVariant& context, const 
     if (isFuture(sources) || conditionOf(sources))
         return combine(trigger, context, QVariantList{sources});
 
-    const QVariantList list = toList(sources);
+    const QVariantList list = sources.toList();
     int fulfilled = 0;
     for (const QVariant& element : list) {
         if (isCanceled(element))
@@ -515,6 +501,6 @@ void QF::recheckCombineCtx(CombineCtx* raw)
 
 } // namespace QmlAsync
 
-// Compiled here, apart from the module's other classes: inside namespace
-// QmlAsync the name QmlAsync means the script helper class.
+// Alone in this unit: beside the class QmlAsync::QmlAsync, the generated
+// code's qualified names would not resolve.
 #include "moc_qf.cpp"

@@ -1,6 +1,8 @@
 #include "qmlasynctest.h"
 #include "testtarget.h"
 
+#include "../messagerecorder.h"
+
 #include <qml-helpers/qmlasync/condition.h>
 
 #include <functional>
@@ -172,6 +174,19 @@ TEST(Condition, PropertyNoLongerReadAfterTheObjectsEnd)
     delete target;
     EXPECT_TRUE(condition.isActive());
     EXPECT_FALSE(condition.compare());
+}
+
+TEST(Condition, WithoutAnObjectQuietlyNeverChanges)
+{
+    MessageRecorder warnings(QtWarningMsg);
+    Condition lifetime(nullptr);
+    Condition property(nullptr, "value", 5, QF::Equal);
+    processEvents();
+    EXPECT_TRUE(lifetime.isActive());
+    EXPECT_TRUE(lifetime.isValid());
+    EXPECT_FALSE(property.isActive());
+    EXPECT_TRUE(property.isValid());
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
 }
 
 TEST(Condition, SettersSignalOnlyChanges)

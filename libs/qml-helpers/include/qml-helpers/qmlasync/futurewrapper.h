@@ -2,6 +2,7 @@
 
 #include <qml-helpers/qmlasync/futuremetatypes.h>
 
+#include <QEvent>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -50,14 +51,41 @@ Q_SIGNALS:
 protected:
     // Follows the watcher's state callouts.
     void follow(QFutureWatcherBase* watcher);
-
-private:
     void onStateChanged();
 
+private:
     int m_state = 0;
 };
 
 namespace Internal {
+
+// A QFutureWatcher holds back its callouts while its future is paused, the
+// pause itself included, until the future resumes (and leaks them when it
+// goes first). The wrapper reads the state from the future itself, so a
+// callout that arrives during a pause is taken as a cue to read it at once:
+// the pause, and an end reached meanwhile, are seen when they happen. The
+// watcher's own signals skip such callouts.
+template <typename T>
+class StateWatcher : public QFutureWatcher<T>
+{
+public:
+    explicit StateWatcher(std::function<void()> onPausedCallOut)
+        : m_onHeld(std::move(onPausedCallOut))
+    {
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::FutureCallOut && this->isPaused()) {
+            m_onHeld();
+            return true;
+        }
+        return QFutureWatcher<T>::event(event);
+    }
+
+private:
+    std::function<void()> m_onHeld;
+};
 
 template <typename T>
 QVariant firstResult(const QFuture<T>& future, const std::function<QVariant(const T&)>& convert)
@@ -80,7 +108,7 @@ public:
     FutureWrapperT(const QVariant& value, Converter converter)
         : m_future(value.value<QFuture<T>>())
         , m_converter(std::move(converter))
-        , m_watcher(std::make_shared<QFutureWatcher<T>>())
+        , m_watcher(std::make_shared<Internal::StateWatcher<T>>([this]() { onStateChanged(); }))
     {
         follow(m_watcher.get());
         m_watcher->setFuture(m_future);
@@ -128,7 +156,7 @@ class FutureWrapperT<void> : public FutureWrapper
 public:
     explicit FutureWrapperT(const QVariant& value)
         : m_future(value.value<QFuture<void>>())
-        , m_watcher(std::make_shared<QFutureWatcher<void>>())
+        , m_watcher(std::make_shared<Internal::StateWatcher<void>>([this]() { onStateChanged(); }))
     {
         follow(m_watcher.get());
         m_watcher->setFuture(m_future);

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace QmlAsync {
 
@@ -70,6 +71,7 @@ public:
     static void registerTypes();
 
 private:
+    QVariant startTimed(const std::optional<QVariant>& result, int time);
     void recheckFulfilCond(FutureCtx* ctx);
     void recheckCancelCond(FutureCtx* ctx);
     void recheckFutureCond(FutureCtx* ctx);
@@ -77,7 +79,6 @@ private:
     void finishTimedFuture(TimedFutureCtx* ctx);
     void recheckCombineCtx(CombineCtx* ctx);
 
-    friend struct CombineCtx;
     std::unique_ptr<QFPrivate> d;
 };
 
