@@ -2,6 +2,11 @@
 
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/sleep.h>
+#include <L03-features/DeviceFeatures/voicing.h>
 
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 
@@ -21,6 +26,11 @@ void Registrator::registerAll()
     // In the order of the program's table of feature kinds.
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<InputSelection>();
+    factory->registerFeature<InputGain>();
+    factory->registerFeature<Voicing>();
+    factory->registerFeature<OutputMode>();
+    factory->registerFeature<Sleep>();
 }
 
 } // namespace DeviceFeatures
