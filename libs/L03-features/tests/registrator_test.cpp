@@ -32,6 +32,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDeviceInfo\", \"DeviceInfo\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDeviceServices\", \"DeviceServices\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputSelection\", \"InputSelection\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputGain\", \"InputGain\"}",

@@ -2,6 +2,7 @@
 
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/deviceservices.h>
 #include <L03-features/DeviceFeatures/inputgain.h>
 #include <L03-features/DeviceFeatures/inputselection.h>
 #include <L03-features/DeviceFeatures/outputmode.h>
@@ -26,6 +27,7 @@ void Registrator::registerAll()
     // In the order of the program's table of feature kinds.
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<DeviceServices>();
     factory->registerFeature<InputSelection>();
     factory->registerFeature<InputGain>();
     factory->registerFeature<Voicing>();
