@@ -1,3 +1,5 @@
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
 #include <L03-features/DeviceFeatures/registrator.h>
@@ -28,6 +30,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         DeviceFeatures::Registrator::registerAll();
         EXPECT_THAT(log.messages(),
                     ElementsAre("Register feature, names: {Container; Size: 2; Data = "
+                                "\"IBPEQ\", \"BPEQ\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDelay\", \"Delay\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDeviceInfo\", \"DeviceInfo\"}",
@@ -37,6 +41,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                                 "\"IInputSelection\", \"InputSelection\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputGain\", \"InputGain\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IBiquadsSettings\", \"BiquadsSettings\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IVoicing\", \"Voicing\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
@@ -53,6 +59,10 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         EXPECT_EQ(info->names().constLast(), QStringLiteral("DeviceInfo"));
         const auto voicing = factory.createFeature(QStringLiteral("IVoicing"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::Voicing*>(voicing.get()), nullptr);
+        const auto bands = factory.createFeature(QStringLiteral("IBPEQ"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::BPEQ*>(bands.get()), nullptr);
+        const auto biquads = factory.createFeature(QStringLiteral("BiquadsSettings"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::BiquadsSettings*>(biquads.get()), nullptr);
     }
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

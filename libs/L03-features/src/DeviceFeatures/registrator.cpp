@@ -1,5 +1,7 @@
 #include <L03-features/DeviceFeatures/registrator.h>
 
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
 #include <L03-features/DeviceFeatures/deviceservices.h>
@@ -25,11 +27,13 @@ void Registrator::registerAll()
         return;
 
     // In the order of the program's table of feature kinds.
+    factory->registerFeature<BPEQ>();
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
     factory->registerFeature<DeviceServices>();
     factory->registerFeature<InputSelection>();
     factory->registerFeature<InputGain>();
+    factory->registerFeature<BiquadsSettings>();
     factory->registerFeature<Voicing>();
     factory->registerFeature<OutputMode>();
     factory->registerFeature<Sleep>();
