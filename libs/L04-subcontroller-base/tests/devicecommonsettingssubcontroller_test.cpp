@@ -1,4 +1,4 @@
-#include "subcontrollertest.h"
+#include "loudspeakertest.h"
 
 #include <L04-subcontroller-base/devicecommonsettingssubcontroller.h>
 
@@ -351,6 +351,31 @@ TEST_F(CommonSettingsTest, NoSnapshotPart)
     EXPECT_TRUE(subcontroller->unpack(QJsonValue(1)).result().isEmpty());
     subcontroller->applyLastSettings(QJsonValue(1));
     EXPECT_TRUE(calls(device).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using CommonSettingsOnTheLoudspeaker = subcontroller_test::OnTheLoudspeaker;
+
+TEST_F(CommonSettingsOnTheLoudspeaker, NameSerialAndModelFetched)
+{
+    device.lumo().setText(FakeLumoObjects::FriendlyName, QStringLiteral("Küche"));
+    DeviceCommonSettingsSubcontroller subcontroller(QJsonValue(), pool);
+    QSignalSpy initialized(&subcontroller, &SubcontrollerBase::initializedChanged);
+    subcontroller.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return initialized.count() == 1; }));
+    EXPECT_EQ(subcontroller.deviceName(), QVariant(QStringLiteral("Küche")));
+    EXPECT_EQ(subcontroller.serialNumber(), QVariant(QStringLiteral("LM5-000123")));
+    EXPECT_EQ(subcontroller.modelName(), QVariant(QStringLiteral("Lumo 5")));
+    EXPECT_TRUE(subcontroller.isReady());
+
+    // A rename reaches the loudspeaker and shows once confirmed.
+    subcontroller.setDeviceName(QStringLiteral("Office"));
+    ASSERT_TRUE(waitFor(
+        [&]() { return subcontroller.deviceName() == QVariant(QStringLiteral("Office")); }));
+    EXPECT_EQ(device.lumo().text(FakeLumoObjects::FriendlyName), QStringLiteral("Office"));
 }
 
 } // namespace
