@@ -290,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
                              "Failed to change delay value"}),
     [](const testing::TestParamInfo<SendCase>& info) { return info.param.name; });
 
+TEST(CrossModeWithoutPool, SendsCanceledAsWithoutFeatures)
+{
+    auto device = std::make_unique<FakeFeatureSet>(CrossModeKinds);
+    CrossModeFunctionSubcontroller subcontroller(QJsonValue(), device->pool);
+    QSignalSpy gain(&subcontroller, &CrossModeFunctionSubcontroller::gainChanged);
+    const auto log = device->log;
+    const auto inputGain = device->inputGain;
+    device.reset();
+    capturedLog().clear();
+    for (const QFuture<bool>& sent :
+         {subcontroller.setGain(1.0), subcontroller.setMute(true), subcontroller.setInput(2)})
+        EXPECT_TRUE(sent.isCanceled());
+    EXPECT_TRUE(log->calls().isEmpty());
+    EXPECT_EQ(gain.count(), 0);
+    EXPECT_TRUE(subcontroller.sendingErrorIds().isEmpty());
+    EXPECT_THAT(linesOf(Module), IsEmpty());
+}
+
 TEST_F(CrossModeTest, NonNumericValuesSendZero)
 {
     subcontroller->setDelay(QVariant(QStringLiteral("soon")));

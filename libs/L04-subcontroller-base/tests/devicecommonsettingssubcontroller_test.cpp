@@ -3,6 +3,7 @@
 #include <L04-subcontroller-base/devicecommonsettingssubcontroller.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 
 using namespace subcontroller_test;
 using fake_features::FakeDeviceInfo;
@@ -246,21 +247,23 @@ TEST_F(CommonSettingsTest, EverySuccessRestartsTheTimer)
 {
     auto& trigger = device.deviceInfo->reply<bool>("triggerIdentify");
     trigger.answerLater();
-    subcontroller->setIdentifyTimeout(300ms);
+    subcontroller->setIdentifyTimeout(1000ms);
     QSignalSpy identify(subcontroller.get(),
                         &DeviceCommonSettingsSubcontroller::triggerIdentifyStateChanged);
     subcontroller->setTriggerIdentifyState(true);
     subcontroller->setTriggerIdentifyState(true);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     trigger.finish(true);
     settle();
-    QElapsedTimer sinceLast;
-    QTest::qWait(150);
+    ASSERT_TRUE(waitFor([&]() { return sinceFirst.elapsed() >= 300; }));
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     trigger.finish(true);
-    settle();
-    sinceLast.start();
     ASSERT_TRUE(waitFor([&]() { return identify.count() == 2; }));
-    // The fallback counts from the second success, not the first.
-    EXPECT_GE(sinceLast.elapsed(), 250);
+    // The fallback counts from the second success, not from the first
+    // (allowing for the coarse timer's early wake-up).
+    EXPECT_GE(sinceSecond.elapsed(), 900);
     EXPECT_EQ(subcontroller->triggerIdentifyState(), QVariant(false));
 }
 
