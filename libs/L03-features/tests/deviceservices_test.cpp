@@ -9,6 +9,7 @@
 #include <futures/readyfuture.h>
 #include <oca-dfu/dfufile.h>
 #include <oca-dfu/dfuprotocol.h>
+#include <oca/objectmodel.h>
 
 #include <QDirIterator>
 #include <QFile>
@@ -242,6 +243,7 @@ TEST_F(DeviceServicesTest, ASecondRequestEndsAFirstOneStillReading)
     const QFuture<FwUpdateInfo> first =
         DeviceServices::getFullFwUpdateInfo(device.wrapper(), uidText());
     ASSERT_TRUE(waitFor([&] { return commandsTo(oca_dfu::object_model::dfu::objectNumber) > 0; }));
+    ASSERT_FALSE(first.isFinished());
     log.clear();
 
     const QFuture<FwUpdateInfo> second =
@@ -478,17 +480,21 @@ TEST_F(DeviceServicesTest, WrapperDestroyedWhileTheProcedureListIsBuiltCancelsTh
     ASSERT_TRUE(waitFor([&] { return wrapper->state() == oca::DeviceState::Connected; }));
     FeatureTestDevice::settle();
 
+    // The procedure list waits for the loudspeaker's model, which never comes.
+    const OcaMethod model = oca::object_model::device_manager::GetModelDescription::method;
+    device.fake().setMethod(model.oNo, model.methodId,
+                            [](const Ocp1::Command&) { return std::nullopt; });
+
     const QFuture<FwUpdateInfo> info = DeviceServices::getFullFwUpdateInfo(wrapper, uidText());
     ASSERT_TRUE(waitFor([&] {
         const std::vector<std::string> lines = log.messages();
         return std::find(lines.begin(), lines.end(), "creating procedure list") != lines.end();
     }));
     // Only the last step waits now, holding no reference to the wrapper.
-    dfu->loseCommands(oca_dfu::object_model::dfu::GetSegmentVersion::method.methodId, -1);
+    ASSERT_FALSE(info.isFinished());
     wrapper.reset();
     ASSERT_TRUE(waitForFinished(info, 30000));
     EXPECT_EQ(describe(info), "canceled");
-    dfu->loseCommands(oca_dfu::object_model::dfu::GetSegmentVersion::method.methodId, 0);
 }
 
 // ---------------------------------------------------------------------------
