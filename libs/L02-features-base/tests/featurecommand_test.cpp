@@ -98,6 +98,46 @@ TEST_F(ReplyConverter, ResponseWithoutValue)
                                               Empty(oca::RequestError::Superseded), done));
 }
 
+TEST_F(ReplyConverter, LinesWithoutTextAreLeftOutAndTheErrorLineTakesItsOwnText)
+{
+    constexpr FeatureCommand::Texts quiet{nullptr, nullptr, "Test::apply", nullptr,
+                                          "... error returnde: "};
+    auto level = [](const int& value) { return value; };
+    EXPECT_EQ(FeatureCommand::convertReply(tesselLogModule, position, quiet, Response(4), level),
+              4);
+    EXPECT_TRUE(log.messages().empty());
+
+    EXPECT_FALSE(FeatureCommand::convertReply(tesselLogModule, position, quiet,
+                                              Response(oca::RequestError::OcaLocked), level));
+    EXPECT_THAT(log.messages(), ElementsAre("... error returnde: \"[Test::apply, OcaLocked]\""));
+    EXPECT_THAT(log.severities(), ElementsAre(Logging::Error));
+}
+
+TEST_F(ReplyConverter, EntriesOfCallsPerItem)
+{
+    using Entries = QList<std::optional<Response>>;
+    auto sum = [this](const Entries& entries) {
+        ++conversions;
+        int total = 0;
+        for (const std::optional<Response>& entry : entries)
+            total += std::get<0>(*entry);
+        return total;
+    };
+    EXPECT_EQ(FeatureCommand::convertReply(tesselLogModule, position, texts,
+                                           Entries{Response(2), Response(3)}, sum),
+              5);
+
+    log.clear();
+    EXPECT_FALSE(FeatureCommand::convertReply(
+        tesselLogModule, position, texts,
+        Entries{Response(2), std::nullopt, Response(oca::RequestError::Timeout)}, sum));
+    EXPECT_EQ(conversions, 1);
+    EXPECT_THAT(log.messages(),
+                ElementsAre("Command: Get level. Reply got from oca lib",
+                            "... error returned: \"[Test::getLevel, (Item #1: Optional is empty "
+                            "(future canceled?)), (Item #2: Timeout)]\""));
+}
+
 class CommandRun : public ReplyConverter
 {
 protected:
@@ -129,6 +169,18 @@ TEST_F(CommandRun, CommandLineBeforeTheCallThenConversion)
     EXPECT_THAT(log.messages(),
                 ElementsAre("Command: Get level", "Command: Get level. Reply got from oca lib",
                             "... going to return result"));
+}
+
+TEST_F(CommandRun, WithoutCommandTextTheCallComesFirst)
+{
+    constexpr FeatureCommand::Texts noCommand{nullptr, "Reply", "Test::getLevel"};
+    const QFuture<int> future = FeatureCommand::run(
+        tesselLogModule, LOGGED_OCA_CALL_SITE, position, noCommand, &feature,
+        [] { return QtTools::createReadyFuture(Response(25)); },
+        [](const int& level) { return level; });
+    ASSERT_TRUE(tessel_test::waitForFinished(future));
+    EXPECT_EQ(future.result(), 25);
+    EXPECT_THAT(log.messages(), ElementsAre("Reply", "... going to return result"));
 }
 
 TEST_F(CommandRun, CanceledCallCancelsWithoutConverterLines)

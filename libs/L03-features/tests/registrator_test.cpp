@@ -1,3 +1,5 @@
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
 #include <L03-features/DeviceFeatures/registrator.h>
@@ -27,9 +29,13 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         DeviceFeatures::Registrator::registerAll();
         EXPECT_THAT(log.messages(),
                     ElementsAre("Register feature, names: {Container; Size: 2; Data = "
+                                "\"IBPEQ\", \"BPEQ\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDelay\", \"Delay\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
-                                "\"IDeviceInfo\", \"DeviceInfo\"}"));
+                                "\"IDeviceInfo\", \"DeviceInfo\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IBiquadsSettings\", \"BiquadsSettings\"}"));
 
         const auto wrapper = LumoWrapper::create(QHostAddress::LocalHost, 50004);
         const UidType uid = UidType::fromString(QStringLiteral("ab"));
@@ -38,6 +44,10 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         const auto info = factory.createFeature(QStringLiteral("IDeviceInfo"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::DeviceInfo*>(info.get()), nullptr);
         EXPECT_EQ(info->names().constLast(), QStringLiteral("DeviceInfo"));
+        const auto bands = factory.createFeature(QStringLiteral("IBPEQ"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::BPEQ*>(bands.get()), nullptr);
+        const auto biquads = factory.createFeature(QStringLiteral("BiquadsSettings"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::BiquadsSettings*>(biquads.get()), nullptr);
     }
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

@@ -1,11 +1,16 @@
 #include <common/projectbuildinfo.h>
 
+// Every build we ship is external.
 ProjectBuildInfo::ProjectBuildInfo() = default;
+
+ProjectBuildInfo::ProjectBuildInfo(bool externalBuild)
+    : m_externalBuild(externalBuild)
+{
+}
 
 ProjectBuildInfo::~ProjectBuildInfo() = default;
 
 bool ProjectBuildInfo::externalBuild() const
 {
-    // Every build we ship is external.
-    return true;
+    return m_externalBuild;
 }

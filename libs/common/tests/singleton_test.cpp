@@ -65,4 +65,11 @@ TEST(ProjectBuildInfo, IsAnExternalBuildReachableWhileItLives)
     EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);
 }
 
+TEST(ProjectBuildInfo, InternalBuildWhenToldSo)
+{
+    const ProjectBuildInfo info(false);
+    EXPECT_FALSE(info.externalBuild());
+    EXPECT_EQ(info.property("externalBuild"), QVariant(false));
+}
+
 } // namespace

@@ -38,6 +38,7 @@
 #include <oca/requesterror.h>
 
 #include <QFuture>
+#include <QList>
 #include <QObject>
 
 #include <optional>
@@ -46,13 +47,16 @@
 
 namespace FeatureCommand {
 
-// The texts of one operation, kept verbatim by each feature.
+// The texts of one operation, kept verbatim by each feature. A line whose
+// text is null is not written.
 struct Texts
 {
     const char* command;
     const char* reply;
     // The name the error description is made under.
     const char* callName;
+    const char* success = "... going to return result";
+    const char* error = "... error returned: ";
 };
 
 // A converted value that the success line shows after ": ".
@@ -111,32 +115,57 @@ struct FutureValue<QFuture<T>>
     using Type = T;
 };
 
+// What the converter receives: the value of one response, or the entries
+// of calls made once per item, each holding a value once no error was
+// found.
+template <typename T>
+const T& replyValue(const oca::Response<T, oca::RequestError>& response)
+{
+    return std::get<0>(response);
+}
+
+template <typename T>
+const QList<std::optional<oca::Response<T, oca::RequestError>>>& replyValue(
+    const QList<std::optional<oca::Response<T, oca::RequestError>>>& responses)
+{
+    return responses;
+}
+
+inline void addLine(LoggedOcaCalls::ModuleLogger& logger, Logging::Severity severity,
+                    const LoggedOcaCalls::SourcePosition& position, const char* text)
+{
+    if (text)
+        logger.addRecord(makeRecord(severity, position) << text);
+}
+
 } // namespace Internal
 
-// The reply converter's steps for one response.
-template <typename T, typename Convert>
+// The reply converter's steps for one response, or for the entries of a
+// merge of calls made once per item.
+template <typename Response, typename Convert>
 auto convertReply(LoggedOcaCalls::ModuleLogger& logger,
                   const LoggedOcaCalls::SourcePosition& position, const Texts& texts,
-                  const oca::Response<T, oca::RequestError>& response, Convert& convert)
+                  const Response& response, Convert& convert)
 {
-    using Answer = Internal::Answer<std::decay_t<std::invoke_result_t<Convert&, const T&>>>;
+    using Received = decltype(Internal::replyValue(response));
+    using Answer = Internal::Answer<std::decay_t<std::invoke_result_t<Convert&, Received>>>;
     using Value = typename Answer::Value;
 
-    logger.addRecord(Internal::makeRecord(Logging::Verb, position) << texts.reply);
+    Internal::addLine(logger, Logging::Verb, position, texts.reply);
 
     const ErrorDescription description = getErrorDescription(texts.callName, response);
     if (description.isError()) {
         logger.addRecord(Internal::makeRecord(Logging::Error, position)
-                         << "... error returned: " << description.errorText());
+                         << texts.error << description.errorText());
         return std::optional<Value>();
     }
 
-    std::optional<Value> value = Answer::value(convert(std::get<0>(response)));
-    if (!value)
+    std::optional<Value> value = Answer::value(convert(Internal::replyValue(response)));
+    if (!value || !texts.success)
         return value;
 
     Logging::Record success = Internal::makeRecord(Logging::Verb, position);
-    std::move(success) << "... going to return result";
+    std::move(success) << texts.success;
     if constexpr (Answer::shown)
         std::move(success) << ": " << *value;
     logger.addRecord(std::move(success));
@@ -152,7 +181,7 @@ auto run(LoggedOcaCalls::ModuleLogger& logger,
          const LoggedOcaCalls::SourcePosition& replyPosition, const Texts& texts, QObject* context,
          Start&& start, Convert convert)
 {
-    logger.addRecord(Internal::makeRecord(Logging::Verb, commandPosition) << texts.command);
+    Internal::addLine(logger, Logging::Verb, commandPosition, texts.command);
 
     const auto call = std::forward<Start>(start)();
     using Response = typename Internal::FutureValue<std::decay_t<decltype(call)>>::Type;

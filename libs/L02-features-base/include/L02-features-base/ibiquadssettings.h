@@ -38,6 +38,31 @@ struct BandParameter
     float g = 0.0f;
     float q = 0.0f;
 
+    // Where a band has no frequency: octaves from 50 Hz, band 0, to 1600 Hz,
+    // band 5. An index outside 0..5 takes the nearer end.
+    static quint32 defaultF(int index)
+    {
+        constexpr quint32 frequencies[] = {50, 100, 200, 400, 800, 1600};
+        return frequencies[index < 0 ? 0 : (index > 5 ? 5 : index)];
+    }
+
+    // Where a band has no Q: 1 for the shelves and the pass filters, 4 for
+    // the others, values outside the types included.
+    static float defaultQ(FilterTypes type)
+    {
+        switch (type) {
+        case LowShelf:
+        case HighShelf:
+        case HighPass:
+        case LowPass:
+            return 1.0f;
+        case Peak:
+        case Other:
+            break;
+        }
+        return 4.0f;
+    }
+
     static constexpr auto ssFields()
     {
         return StructIO::fields(

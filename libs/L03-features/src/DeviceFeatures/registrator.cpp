@@ -1,5 +1,7 @@
 #include <L03-features/DeviceFeatures/registrator.h>
 
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
 
@@ -19,8 +21,10 @@ void Registrator::registerAll()
         return;
 
     // In the order of the program's table of feature kinds.
+    factory->registerFeature<BPEQ>();
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<BiquadsSettings>();
 }
 
 } // namespace DeviceFeatures

@@ -17,7 +17,12 @@ class ProjectBuildInfo : public QObject, public Singleton<ProjectBuildInfo>
 
 public:
     ProjectBuildInfo();
+    // A build that decides for itself, an internal one for tests.
+    explicit ProjectBuildInfo(bool externalBuild);
     ~ProjectBuildInfo() override;
 
     bool externalBuild() const;
+
+private:
+    const bool m_externalBuild = true;
 };
