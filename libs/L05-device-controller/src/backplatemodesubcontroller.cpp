@@ -201,9 +201,7 @@ QFuture<bool> BackplateModeSubcontroller::sendLevel(int band, const QVariant& va
     const QFuture<bool> sent = (bpeq.get()->*tone.send)(level);
     whenSent(
         sent, tone.id, tesselLogModule, tone.failureText,
-        [this, band, level]() { storeLevel(band, level); },
-        [this, &tone]() { Q_EMIT(this->*tone.changed)
-                          (); });
+        [this, band, level]() { storeLevel(band, level); }, [this, band]() { signalLevel(band); });
     return sent;
 }
 
@@ -214,7 +212,13 @@ void BackplateModeSubcontroller::storeLevel(int band, int value)
     if (stored == value)
         return;
     stored = value;
-    Q_EMIT(this->*tone.changed)();
+    signalLevel(band);
+}
+
+void BackplateModeSubcontroller::signalLevel(int band)
+{
+    // The band's change signal.
+    (this->*toneBands[band].changed)();
 }
 
 void BackplateModeSubcontroller::setBass_internal(int value)

@@ -129,6 +129,7 @@ private:
     // band: 0 bass, 1 desk, 2 presence, 3 treble.
     QFuture<bool> sendLevel(int band, const QVariant& value);
     void storeLevel(int band, int value);
+    void signalLevel(int band);
 
     class Private;
     const std::unique_ptr<Private> d;
