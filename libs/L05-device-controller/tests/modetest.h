@@ -86,6 +86,15 @@ inline std::vector<std::string> errorsOf(std::vector<std::string> modules)
     return linesOf(std::move(modules), Logging::Error);
 }
 
+// The single argument of each emission of a spy.
+inline std::vector<QVariant> arguments(const QSignalSpy& spy)
+{
+    std::vector<QVariant> values;
+    for (const QList<QVariant>& emission : spy)
+        values.push_back(emission.isEmpty() ? QVariant() : emission.constFirst());
+    return values;
+}
+
 inline std::string compactJson(const QJsonValue& value)
 {
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).toStdString();
