@@ -90,8 +90,20 @@ protected:
         return stored(uid, QStringLiteral("EmBiquadsSettings")).toJsonValue().toObject();
     }
 
+    // A command whose answer the test does not look at; its timer outlives
+    // the feature, so the test waits for it before it ends.
+    void keep(const QFuture<bool>& command) { commands.push_back(command); }
+
+    void TearDown() override
+    {
+        for (const QFuture<bool>& command : commands)
+            EXPECT_TRUE(waitForFinished(command));
+        EmulatedTest::TearDown();
+    }
+
     std::vector<int> changed;
     std::vector<EmBiquadsSettings::ProfileFlag> flags;
+    std::vector<QFuture<bool>> commands;
 };
 
 TEST_F(EmBiquadsSettingsTest, Defaults)
@@ -159,7 +171,7 @@ TEST_F(EmBiquadsSettingsTest, StoreChangeRestoreAndReset)
     EXPECT_THAT(changed, ElementsAre(0, 1, 2, 3, 4, 5));
     EXPECT_EQ(bank->getFilterProfileFlag().result(), EmBiquadsSettings::Advance);
 
-    bank->restoreFiltersCoeffs();
+    keep(bank->restoreFiltersCoeffs());
     EXPECT_EQ(bandText(*bank, 4), text(stored4));
 
     QFuture<bool> apply = bank->applySentCoeffsToDSP(3);
@@ -176,8 +188,8 @@ TEST_F(EmBiquadsSettingsTest, StoreChangeRestoreAndReset)
     // All of it survives the object.
     const auto again = make();
     EXPECT_EQ(bandText(*again, 4), text(stored4));
-    again->resetFiltersCoeffs();
-    again->restoreFiltersCoeffs();
+    keep(again->resetFiltersCoeffs());
+    keep(again->restoreFiltersCoeffs());
     EXPECT_EQ(bandText(*again, 1), text(stored1));
 }
 
@@ -189,13 +201,13 @@ TEST_F(EmBiquadsSettingsTest, DirectListWriteAppliedLaterAndNotStored)
         QFuture<bool> write = bank->setAllFiltersDirectCoeffs(directList(6, 0.1f));
         EXPECT_FALSE(write.isFinished());
         // Not applied yet: the persisted copy takes the list working before.
-        bank->storeFiltersCoeffs();
+        keep(bank->storeFiltersCoeffs());
         ASSERT_TRUE(waitForFinished(write));
         EXPECT_TRUE(write.result());
         EXPECT_EQ(direct(*bank), directList(6, 0.1f));
         EXPECT_EQ(settings->saved.size(), 1u);
 
-        bank->restoreFiltersCoeffs();
+        keep(bank->restoreFiltersCoeffs());
         EXPECT_EQ(direct(*bank), EmBiquadsSettings::defaultDirectCoeffs());
 
         QFuture<bool> again = bank->setAllFiltersDirectCoeffs(directList(3, 0.2f));
@@ -351,9 +363,9 @@ TEST_F(EmBiquadsSettingsTest, VersionZeroRecordPersistsItsWorkingSet)
 
     const auto bank = make();
     EXPECT_EQ(bandText(*bank, 2), text(saved));
-    bank->resetFiltersCoeffs();
+    keep(bank->resetFiltersCoeffs());
     EXPECT_EQ(direct(*bank), EmBiquadsSettings::defaultDirectCoeffs());
-    bank->restoreFiltersCoeffs();
+    keep(bank->restoreFiltersCoeffs());
     EXPECT_EQ(bandText(*bank, 2), text(saved));
     EXPECT_EQ(direct(*bank), directList(4, 0.7f));
 }
@@ -410,7 +422,7 @@ TEST_P(EmBiquadsSettingsDamaged, DefaultsKept)
     EXPECT_TRUE(flags.empty());
     EXPECT_EQ(stored(uid, QStringLiteral("EmBiquadsSettings")), damaged);
 
-    bank->storeFiltersCoeffs();
+    keep(bank->storeFiltersCoeffs());
     EXPECT_TRUE(storedRecord().contains("hash"));
 }
 
