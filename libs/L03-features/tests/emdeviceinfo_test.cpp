@@ -56,8 +56,15 @@ TEST_F(EmDeviceInfoTest, NameKeptAcrossObjects)
 
 TEST_F(EmDeviceInfoTest, StoredNameOfAnotherTypeReadAsText)
 {
-    store(uid, QStringLiteral("EmDeviceInfo"), 42);
-    EXPECT_EQ(make()->getDeviceName().result(), QStringLiteral("42"));
+    const std::vector<std::pair<QVariant, QString>> cases{
+        {42, QStringLiteral("42")},
+        // A byte array stays one in the file.
+        {QByteArray("Desk"), QStringLiteral("Desk")},
+        {true, QStringLiteral("true")}};
+    for (const auto& [value, name] : cases) {
+        store(uid, QStringLiteral("EmDeviceInfo"), value);
+        EXPECT_EQ(make()->getDeviceName().result(), name);
+    }
 }
 
 TEST_F(EmDeviceInfoTest, EmulationChangesReportedOnceAndNotKept)
