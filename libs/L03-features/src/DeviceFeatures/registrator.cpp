@@ -4,6 +4,11 @@
 #include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/sleep.h>
+#include <L03-features/DeviceFeatures/voicing.h>
 
 #include <L03-features/emulated/embiquadssettings.h>
 #include <L03-features/emulated/embpeq.h>
@@ -35,7 +40,12 @@ void Registrator::registerAll()
     factory->registerFeature<BPEQ>();
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<InputSelection>();
+    factory->registerFeature<InputGain>();
     factory->registerFeature<BiquadsSettings>();
+    factory->registerFeature<Voicing>();
+    factory->registerFeature<OutputMode>();
+    factory->registerFeature<Sleep>();
 
     // The emulated twins come after every loudspeaker-backed kind, so that
     // an interface name finds the twin.
