@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    << lumo_oca::BiquadDirect{3, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
                  },
                  "BiquadDirect(3, exact coeffs hidden)"},
+        TextCase{"biquadDirectShownInInternalBuild",
+                 [](Record&& record) {
+                     ProjectBuildInfo buildInfo(false);
+                     return Record(std::move(record) << lumo_oca::BiquadDirect{
+                                       3, -1.5f, 0.5625f, 1.0f, -1.5f, 0.5625f});
+                 },
+                 "BiquadDirect(3, -1.500000, 0.562500, 1.000000, -1.500000, 0.562500)"},
         TextCase{"dfuResponse",
                  value(oca_dfu::DfuResponse{oca_dfu::DfuReadyForData, 1, 2, 4294967295u}),
                  "DfuResponse(DfuReason(4, DfuReadyForData), 1, 2, 4294967295)"},

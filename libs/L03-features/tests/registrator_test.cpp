@@ -61,6 +61,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDeviceInfo\", \"DeviceInfo\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDeviceServices\", \"DeviceServices\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputSelection\", \"InputSelection\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputGain\", \"InputGain\"}",
@@ -156,8 +158,10 @@ TEST_F(RegistratorTwins, TwinsRegisteredLastInTableOrder)
                   std::string("Register feature, names: {Container; Size: 2; Data = \"") +
                       twin.interfaceName + "\", \"" + twin.className + "\"}");
     }
-    // Every kind under its class name and its interface name.
-    EXPECT_EQ(entries, 2 * (realKinds + twinCases.size()));
+    // Every kind under its class name and its interface name: ten kinds
+    // over the loudspeaker, ten twins.
+    EXPECT_EQ(realKinds, 10u);
+    EXPECT_EQ(entries, 40u);
 }
 
 TEST_F(RegistratorTwins, ClassAndInterfaceNamesMakeWorkingTwins)

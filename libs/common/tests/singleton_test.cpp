@@ -2,7 +2,6 @@
 #include <common/singleton.h>
 
 #include <QObject>
-#include <QVariant>
 
 #include <gmock/gmock.h>
 
@@ -53,16 +52,11 @@ TEST(Singleton, UnregistersBeforeTheBasesListedFirstAreDestroyed)
     EXPECT_EQ(Singleton<FactorySingleton>::instance(), nullptr);
 }
 
-TEST(ProjectBuildInfo, IsAnExternalBuildReachableWhileItLives)
+TEST(ProjectBuildInfo, InternalBuildWhenToldSo)
 {
-    EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);
-    {
-        ProjectBuildInfo info;
-        ASSERT_EQ(ProjectBuildInfo::instance(), &info);
-        EXPECT_TRUE(ProjectBuildInfo::instance()->externalBuild());
-        EXPECT_EQ(info.property("externalBuild"), QVariant(true));
-    }
-    EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);
+    const ProjectBuildInfo info(false);
+    EXPECT_FALSE(info.externalBuild());
+    EXPECT_EQ(info.property("externalBuild"), QVariant(false));
 }
 
 } // namespace

@@ -131,9 +131,9 @@ protected:
         const QVector<lumo_oca::BiquadDirect>& coeffs) = 0;
 
 Q_SIGNALS:
-    void filterMetaCoeffsChanged(const IBiquadsSettings::BandParameter& param);
-    void filterMetaCoeffsSetterDone(const IBiquadsSettings::BandParameter& param);
-    void filterProfileFlagChanged(ProfileFlag flag);
+    void filterMetaCoeffsChanged(const IBiquadsSettingsData::BandParameter& param);
+    void filterMetaCoeffsSetterDone(const IBiquadsSettingsData::BandParameter& param);
+    void filterProfileFlagChanged(DeviceFeatures::IBiquadsSettings::ProfileFlag flag);
 };
 
 } // namespace DeviceFeatures

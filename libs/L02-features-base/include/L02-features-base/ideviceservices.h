@@ -42,7 +42,7 @@ public:
 Q_SIGNALS:
     void fwDateChanged(const QDate& date);
     void fwUpdateProgressChanged(double progress);
-    void fwUpdateStateChanged(FwUpdateState state);
+    void fwUpdateStateChanged(DeviceFeatures::IDeviceServices::FwUpdateState state);
 };
 
 } // namespace DeviceFeatures

@@ -32,8 +32,8 @@ public:
     virtual QFuture<bool> selectInput(Input input) = 0;
 
 Q_SIGNALS:
-    void inputChanged(const IInputSelection::Input& input);
-    void inputSetterDone(const IInputSelection::Input& input);
+    void inputChanged(const DeviceFeatures::IInputSelection::Input& input);
+    void inputSetterDone(const DeviceFeatures::IInputSelection::Input& input);
 };
 
 } // namespace DeviceFeatures

@@ -30,8 +30,8 @@ public:
     virtual QFuture<bool> setVoicing(Option option) = 0;
 
 Q_SIGNALS:
-    void voicingChanged(IVoicing::Option option);
-    void voicingSetterChanged(IVoicing::Option option);
+    void voicingChanged(DeviceFeatures::IVoicing::Option option);
+    void voicingSetterChanged(DeviceFeatures::IVoicing::Option option);
 };
 
 } // namespace DeviceFeatures

@@ -25,8 +25,11 @@ extern "C" const char* __asan_default_options()
 extern "C" const char* __lsan_default_suppressions()
 {
     // Allocations Qt and the system libraries keep for the life of the
-    // process; the offscreen platform plugin never deletes its screen.
+    // process; the offscreen platform plugin never deletes its screen;
+    // OpenSSL keeps per-thread state of Qt's network threads.
     return "leak:libfontconfig\n"
+           "leak:libcrypto\n"
+           "leak:libssl\n"
            "leak:libdbus\n"
            "leak:libqoffscreen\n";
 }
