@@ -246,6 +246,12 @@ struct RefusedCase
     std::function<QFuture<bool>(EmBiquadsSettings&)> call;
 };
 
+// The case's name in the test's description.
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EmBiquadsSettingsRefuses : public EmBiquadsSettingsTest,
                                  public testing::WithParamInterface<RefusedCase>
 {};
@@ -395,6 +401,12 @@ struct DamagedCase
     // The record written by a feature, damaged.
     std::function<QVariant(QJsonObject)> damage;
 };
+
+// The case's name in the test's description.
+void PrintTo(const DamagedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class EmBiquadsSettingsDamaged : public EmBiquadsSettingsTest,
                                  public testing::WithParamInterface<DamagedCase>

@@ -102,6 +102,12 @@ struct StoredCase
     QVariant stored;
 };
 
+// The case's name in the test's description.
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EmBPEQIgnores : public EmBPEQTest, public testing::WithParamInterface<StoredCase>
 {};
 

@@ -320,6 +320,12 @@ struct StoredCase
     QString expected;
 };
 
+// The case's name in the test's description.
+void PrintTo(const StoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 QString readAsText(IDeviceFeature& feature)
 {
     if (auto* f = dynamic_cast<EmDelay*>(&feature)) {

@@ -74,6 +74,12 @@ struct DrawCase
     bool immediate;
 };
 
+// The case's name in the test's description.
+void PrintTo(const DrawCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EmFeaturesBaseDraws : public testing::TestWithParam<DrawCase>
 {};
 
