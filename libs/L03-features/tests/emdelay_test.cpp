@@ -42,6 +42,7 @@ struct DelayCase
     static Value defaultValue() { return 2.0; }
     static std::vector<Value> values() { return {3.5, 0.25, 9.75}; }
     static std::string appliedLine() { return "Applied delay: 3.500000"; }
+    static QString storedText() { return QStringLiteral("3.5"); }
 };
 
 struct InputGainCase
@@ -61,6 +62,7 @@ struct InputGainCase
     static Value defaultValue() { return -20.0; }
     static std::vector<Value> values() { return {-12.5, 0.0, 6.0}; }
     static std::string appliedLine() { return "Applied level: -12.500000"; }
+    static QString storedText() { return QStringLiteral("-12.5"); }
 };
 
 struct InputSelectionCase
@@ -80,6 +82,7 @@ struct InputSelectionCase
     static Value defaultValue() { return Value::XLR; }
     static std::vector<Value> values() { return {Value::AES3Right, Value::RCA, Value::AES3Sum}; }
     static std::string appliedLine() { return "Applied input: 3"; }
+    static QString storedText() { return QStringLiteral("3"); }
 };
 
 struct OutputModeCase
@@ -99,6 +102,7 @@ struct OutputModeCase
     static Value defaultValue() { return Value::Normal; }
     static std::vector<Value> values() { return {Value::Dim, Value::Mute, Value::Solo}; }
     static std::string appliedLine() { return "Applied output mode: OutputMode::Dim"; }
+    static QString storedText() { return QStringLiteral("3"); }
 };
 
 struct SleepCase
@@ -118,6 +122,7 @@ struct SleepCase
     static Value defaultValue() { return false; }
     static std::vector<Value> values() { return {true, false, true}; }
     static std::string appliedLine() { return "true"; }
+    static QString storedText() { return QStringLiteral("true"); }
 };
 
 struct VoicingCase
@@ -137,6 +142,7 @@ struct VoicingCase
     static Value defaultValue() { return Value::Pure; }
     static std::vector<Value> values() { return {Value::Zel, Value::Ext, Value::Pure}; }
     static std::string appliedLine() { return "Applied voicing optional: Option(1, Zel)"; }
+    static QString storedText() { return QStringLiteral("1"); }
 };
 
 template <typename Case>
@@ -206,7 +212,8 @@ TYPED_TEST(EmValueFeatureTest, WriteAppliedAfterTheDelayAndStored)
                     ElementsAre(TypeParam::appliedLine()));
         EXPECT_EQ(this->readNow(*feature), value);
     }
-    EXPECT_TRUE(this->stored(this->uid, this->className()).isValid());
+    // Enumerations as their numbers.
+    EXPECT_EQ(this->stored(this->uid, this->className()).toString(), TypeParam::storedText());
 
     // The next object of the same loudspeaker starts from the stored value,
     // without reporting it.
