@@ -1,0 +1,73 @@
+// Arbitrary JSON through the reader of the emulated filter bank's stored
+// record, as stored and with a matching hash: nothing may crash or escape
+// as an exception, and whatever is read is written and read back the same.
+
+#include "embiquadsrecord_p.h"
+
+#include <logging/logger.h>
+#include <logging/modulelogger.h>
+
+#include <QJsonDocument>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using EmDeviceFeatures::EmBiquadsSettings;
+namespace BiquadsRecord = EmDeviceFeatures::BiquadsRecord;
+
+void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The reader logs every damaged record; without a sink the lines go nowhere
+// instead of piling up for a logger that never comes.
+Logging::Internal::DefaultLoggerHolder& silentLogger()
+{
+    static Logging::Internal::DefaultLoggerHolder holder;
+    return holder;
+}
+
+void check(const QJsonValue& json)
+{
+    const std::optional<EmBiquadsSettings::StoredState> state = BiquadsRecord::read(json);
+    if (!state)
+        return;
+    const QJsonValue written = BiquadsRecord::write(*state);
+    const std::optional<EmBiquadsSettings::StoredState> again = BiquadsRecord::read(written);
+    if (!again || BiquadsRecord::write(*again) != written)
+        std::abort();
+}
+
+} // namespace
+
+// QJsonDocument::fromJson of Qt 5.15 leaks on some texts with repeated keys;
+// the unit tests check the reader for leaks under the same sanitizer.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(ignoreMessages);
+    Logging::Internal::DefaultLoggerHolder& holder = silentLogger();
+    holder.logger()->setMode(Logging::Logger::Synchronous);
+    holder.logger()->pipeline().reset();
+    holder.setReady();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
+    if (document.isNull())
+        return 0;
+    const QJsonValue json =
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    check(json);
+    // The same value under a matching hash reaches the reader past the check.
+    check(StructIO::Internal::jsonProtect(json));
+    return 0;
+}
