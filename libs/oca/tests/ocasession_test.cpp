@@ -240,6 +240,9 @@ TEST_F(SessionFixture, deviceFallingSilentIsLostAfterThreeHeartbeats)
     EXPECT_FALSE(session->isConnected());
     EXPECT_FALSE(session->keepAlive()->isActive());
 
+    // A keep-alive sent just before the loss may still be on its way to the
+    // fake, which reads it from the same event loop: let it arrive first.
+    QTest::qWait(100);
     const int keepAlives = fake.keepAlivesReceived();
     QTest::qWait(400);
     EXPECT_EQ(fake.keepAlivesReceived(), keepAlives);
