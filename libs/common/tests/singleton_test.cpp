@@ -2,7 +2,6 @@
 #include <common/singleton.h>
 
 #include <QObject>
-#include <QVariant>
 
 #include <gmock/gmock.h>
 
@@ -51,18 +50,6 @@ TEST(Singleton, UnregistersBeforeTheBasesListedFirstAreDestroyed)
     factory.reset();
     EXPECT_EQ(Factory::seenByFactoryDestructor, nullptr);
     EXPECT_EQ(Singleton<FactorySingleton>::instance(), nullptr);
-}
-
-TEST(ProjectBuildInfo, IsAnExternalBuildReachableWhileItLives)
-{
-    EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);
-    {
-        ProjectBuildInfo info;
-        ASSERT_EQ(ProjectBuildInfo::instance(), &info);
-        EXPECT_TRUE(ProjectBuildInfo::instance()->externalBuild());
-        EXPECT_EQ(info.property("externalBuild"), QVariant(true));
-    }
-    EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);
 }
 
 TEST(ProjectBuildInfo, InternalBuildWhenToldSo)

@@ -354,6 +354,11 @@ bool CtxClearRecord::check(Context& ctx, Logger&, const QString&, const QJsonVal
 
 } // namespace Internal
 
+std::shared_ptr<Validator> String(StringFlags flags)
+{
+    return std::make_shared<Internal::String>(flags.testFlag(NonEmpty), flags.testFlag(HexNumber));
+}
+
 std::shared_ptr<Validator> CtxWriteArrayLength(const QString& key)
 {
     return std::make_shared<Internal::CtxWriteArrayLength>(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -174,6 +175,43 @@ TESSEL_JSON_CTX_NODE(CtxClearRecord)
 
 } // namespace Internal
 
+// Schema builders: one nested expression per schema, each call making one
+// node whose children are its arguments, in order.
+
+// Options of a String node.
+enum StringFlag {
+    NonEmpty = 0x1,
+    HexNumber = 0x2,
+};
+Q_DECLARE_FLAGS(StringFlags, StringFlag)
+
+template <typename... Nodes>
+std::shared_ptr<Internal::RootValidator> Root(Nodes... nodes)
+{
+    static_assert(sizeof...(Nodes) > 0, "a root needs a node to run");
+    return std::make_shared<Internal::RootValidator>(
+        Validator::List{std::shared_ptr<Validator>(std::move(nodes))...});
+}
+
+template <typename... Nodes>
+std::shared_ptr<Validator> Object(Nodes... nodes)
+{
+    static_assert(sizeof...(Nodes) > 0, "an object needs a node to run");
+    return std::make_shared<Internal::Object>(
+        Validator::List{std::shared_ptr<Validator>(std::move(nodes))...});
+}
+
+// A required member.
+template <typename... Nodes>
+std::shared_ptr<Validator> Field(const QString& key, Nodes... nodes)
+{
+    static_assert(sizeof...(Nodes) > 0, "a field needs a node to run");
+    return std::make_shared<Internal::Field>(
+        false, key, Validator::List{std::shared_ptr<Validator>(std::move(nodes))...});
+}
+
+std::shared_ptr<Validator> String(StringFlags flags = {});
+
 std::shared_ptr<Validator> CtxWriteArrayLength(const QString& key);
 std::shared_ptr<Validator> CtxCheckArrayLength(const QString& key);
 std::shared_ptr<Validator> CtxAppendToList(const QString& key);
@@ -183,3 +221,5 @@ std::shared_ptr<Validator> CtxClearRecord(const QString& key);
 
 } // namespace JsonValidator
 } // namespace QtTools
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(QtTools::JsonValidator::StringFlags)
