@@ -3,6 +3,7 @@
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
 #include <L03-features/DeviceFeatures/registrator.h>
+#include <L03-features/DeviceFeatures/voicing.h>
 
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 
@@ -35,7 +36,17 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDeviceInfo\", \"DeviceInfo\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
-                                "\"IBiquadsSettings\", \"BiquadsSettings\"}"));
+                                "\"IInputSelection\", \"InputSelection\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IInputGain\", \"InputGain\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IBiquadsSettings\", \"BiquadsSettings\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IVoicing\", \"Voicing\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IOutputMode\", \"OutputMode\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
+                                "\"ISleep\", \"Sleep\"}"));
 
         const auto wrapper = LumoWrapper::create(QHostAddress::LocalHost, 50004);
         const UidType uid = UidType::fromString(QStringLiteral("ab"));
@@ -48,6 +59,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         EXPECT_NE(dynamic_cast<DeviceFeatures::BPEQ*>(bands.get()), nullptr);
         const auto biquads = factory.createFeature(QStringLiteral("BiquadsSettings"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::BiquadsSettings*>(biquads.get()), nullptr);
+        const auto voicing = factory.createFeature(QStringLiteral("IVoicing"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::Voicing*>(voicing.get()), nullptr);
     }
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

@@ -4,6 +4,11 @@
 #include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/sleep.h>
+#include <L03-features/DeviceFeatures/voicing.h>
 
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 
@@ -24,7 +29,12 @@ void Registrator::registerAll()
     factory->registerFeature<BPEQ>();
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<InputSelection>();
+    factory->registerFeature<InputGain>();
     factory->registerFeature<BiquadsSettings>();
+    factory->registerFeature<Voicing>();
+    factory->registerFeature<OutputMode>();
+    factory->registerFeature<Sleep>();
 }
 
 } // namespace DeviceFeatures
