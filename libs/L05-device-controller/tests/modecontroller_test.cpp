@@ -1,7 +1,18 @@
 #include "modecontrollertest.h"
 
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
+#include <L03-features/DeviceFeatures/delay.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/voicing.h>
+
+#include <feature_device/featuretestdevice.h>
+
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QtEndian>
 #include <QQmlEngine>
 
 #include <futures/onfinished.h>
@@ -1124,6 +1135,114 @@ TEST(ModeSwitchQueue, AThrowingStepEndsItsRequestAndLetsTheNextOneRun)
         errorsOf(module),
         ElementsAre("E Failed to switch mode, mode=DeviceMode(2, Advance): voicing refused"));
     EXPECT_EQ(device.log->calls(), resetThen(bandSet) + offFromBackplate);
+}
+
+// End to end: the real features over the fake loudspeaker.
+
+class ModeControllerOverTheLoudspeaker : public testing::Test
+{
+protected:
+    using Fake = FakeLumoObjects;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.connect());
+        pool = std::make_shared<TransportFeaturePool>();
+        const std::shared_ptr<LumoWrapper>& wrapper = device.wrapper();
+        const UidType& uid = device.uid();
+        pool->addFeature(std::make_shared<DeviceFeatures::BiquadsSettings>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::BPEQ>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::Delay>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::InputGain>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::InputSelection>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::OutputMode>(wrapper, uid));
+        pool->addFeature(std::make_shared<DeviceFeatures::Voicing>(wrapper, uid));
+        FeatureTestDevice::settle();
+        capturedLog().clear();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        pool.reset();
+        FeatureTestDevice::settle();
+    }
+
+    // The commands to the filter bank and the voicing, by name.
+    QStringList modeCommands()
+    {
+        const OcaMethodID setVoicing = device.lumo().scalar(Fake::Voicing).setter;
+        QStringList names;
+        for (const Ocp1::Command& command : device.fake().receivedCommands()) {
+            const QByteArray& data = command.parameters.data;
+            const auto number = [&data]() {
+                return data.size() >= 4 ? qFromBigEndian<qint32>(data.constData()) : -1;
+            };
+            if (command.targetONo == Fake::Voicing && command.methodId == setVoicing) {
+                names.append(QStringLiteral("voicing %1").arg(QString::fromLatin1(data.toHex())));
+            } else if (command.targetONo == Fake::Biquads) {
+                switch (command.methodId.methodIndex) {
+                case 2:
+                    names.append(QStringLiteral("band %1").arg(number()));
+                    break;
+                case 8:
+                    names.append(QStringLiteral("reset"));
+                    break;
+                case 10:
+                    names.append(QStringLiteral("profile flag %1").arg(number()));
+                    break;
+                case 12:
+                    names.append(QStringLiteral("apply %1").arg(number()));
+                    break;
+                default:
+                    names.append(QStringLiteral("biquads %1.%2")
+                                     .arg(command.methodId.defLevel)
+                                     .arg(command.methodId.methodIndex));
+                }
+            } else if (command.targetONo == Fake::Voicing) {
+                names.append(QStringLiteral("voicing read"));
+            }
+        }
+        return names;
+    }
+
+    FeatureTestDevice device;
+    std::shared_ptr<TransportFeaturePool> pool;
+    std::unique_ptr<ModeController> controller;
+};
+
+TEST_F(ModeControllerOverTheLoudspeaker, DerivesBackplateAndSwitchesToAdvance)
+{
+    // The filter bank holds the parametric bands; the voicing is Zel.
+    device.lumo().setProfileFlag(0);
+    device.lumo().setValue(Fake::Voicing, 1);
+    controller = std::make_unique<ModeController>(deviceConfig(), pool, device.uid());
+    QSignalSpy initialised(controller.get(), &ModeController::initialaizedSuccessful);
+
+    controller->initialSubcontrollers();
+    ASSERT_TRUE(waitFor([&] { return initialised.count() == 1; }));
+    EXPECT_EQ(initialised.at(0).at(0), QVariant(true));
+    EXPECT_EQ(controller->mode(), ModeController::Backplate);
+    EXPECT_EQ(controller->biquadsMode(), ModeController::Advance);
+    EXPECT_EQ(controller->bpSubcontroller()->voice(), QVariant(1));
+    EXPECT_TRUE(controller->subcontrollerIsReady());
+
+    FeatureTestDevice::settle();
+    device.fake().clearReceived();
+    QSignalSpy modeChanged(controller.get(), &ModeController::modeChanged);
+    const QFuture<bool> switched = controller->setMode(ModeController::Advance, false);
+    ASSERT_TRUE(waitForFinished(switched));
+
+    ASSERT_FALSE(switched.isCanceled());
+    EXPECT_TRUE(switched.result());
+    EXPECT_EQ(controller->mode(), ModeController::Advance);
+    EXPECT_EQ(modeChanged.count(), 1);
+    // The loudspeaker's own value of the Advance flag is 0.
+    EXPECT_EQ(modeCommands(),
+              (QStringList{"reset", "reset", "profile flag 0", "band 0", "band 1", "band 2",
+                           "band 3", "band 4", "band 5", "apply 0", "voicing 0002"}));
+    EXPECT_EQ(device.lumo().value(Fake::Voicing), 2);
+    EXPECT_THAT(errorsOf(module), IsEmpty());
 }
 
 } // namespace
