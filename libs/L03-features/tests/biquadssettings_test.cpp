@@ -790,7 +790,7 @@ TEST_F(BiquadsTest, WholeBankReadsWithWrongChecksumRetried)
 TEST_F(BiquadsTest, WholeBankCanceledByOneSilentFilter)
 {
     // Filter 7 is never answered; the others as usual.
-    device.fake().setMethod(Fake::Biquads, OcaMethodID{5, 3}, [this](const Ocp1::Command& command) {
+    device.fake().setMethod(Fake::Biquads, OcaMethodID{5, 3}, [](const Ocp1::Command& command) {
         QDataStream in(command.parameters.data);
         quint32 filter = 0;
         in >> filter;

@@ -36,6 +36,8 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IDeviceInfo\", \"DeviceInfo\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
+                                "\"IDeviceServices\", \"DeviceServices\"}",
+                                "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputSelection\", \"InputSelection\"}",
                                 "Register feature, names: {Container; Size: 2; Data = "
                                 "\"IInputGain\", \"InputGain\"}",
@@ -55,12 +57,12 @@ TEST(Registrator, RegistersTheFeaturesInTableOrder)
         const auto info = factory.createFeature(QStringLiteral("IDeviceInfo"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::DeviceInfo*>(info.get()), nullptr);
         EXPECT_EQ(info->names().constLast(), QStringLiteral("DeviceInfo"));
+        const auto voicing = factory.createFeature(QStringLiteral("IVoicing"), wrapper, uid);
+        EXPECT_NE(dynamic_cast<DeviceFeatures::Voicing*>(voicing.get()), nullptr);
         const auto bands = factory.createFeature(QStringLiteral("IBPEQ"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::BPEQ*>(bands.get()), nullptr);
         const auto biquads = factory.createFeature(QStringLiteral("BiquadsSettings"), wrapper, uid);
         EXPECT_NE(dynamic_cast<DeviceFeatures::BiquadsSettings*>(biquads.get()), nullptr);
-        const auto voicing = factory.createFeature(QStringLiteral("IVoicing"), wrapper, uid);
-        EXPECT_NE(dynamic_cast<DeviceFeatures::Voicing*>(voicing.get()), nullptr);
     }
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 // so, its notifications and reads come when a step says so.
 struct Step
 {
-    enum Kind { Set, Notify, Answer, Fail, Get };
+    enum Kind { Set, Notify, Answer, Fail, Get, FailedGet };
     Kind kind;
     // The option to set, or the loudspeaker's value notified or read.
     int value = 0;
@@ -181,6 +181,11 @@ Step fail()
 Step get(int value)
 {
     return {Step::Get, value};
+}
+// Every attempt of the read fails.
+Step failedGet()
+{
+    return {Step::FailedGet};
 }
 
 struct Scenario
@@ -278,6 +283,15 @@ const Scenario scenarios[] = {
      1,
      "T",
      {int(Option::Pure)}},
+    {"FailedReadLeavesNoTarget",
+     {failedGet(), notify(1)},
+     {Option::Zel},
+     {},
+     {"finished with error: \"[getVoicing, OcaParameterError]\""},
+     {"Returning to"},
+     0,
+     "",
+     {-1}},
     {"UnpairedValueWithoutTargetDropped",
      {notify(7), notify(1)},
      {Option::Zel},
@@ -406,10 +420,15 @@ protected:
             }
             break;
         }
-        case Step::Get: {
+        case Step::Get:
+        case Step::FailedGet: {
             device.lumo().setValue(Fake::Voicing, step.value);
+            if (step.kind == Step::FailedGet)
+                device.failReplies(Fake::ParameterError);
             const QFuture<Option> future = feature->getVoicing();
-            ASSERT_TRUE(waitForFinished(future));
+            const bool finished = waitForFinished(future, 20000);
+            device.answerNormally();
+            ASSERT_TRUE(finished);
             reads.push_back(future.isCanceled() ? -1 : int(future.result()));
             break;
         }

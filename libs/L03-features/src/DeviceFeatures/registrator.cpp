@@ -4,6 +4,7 @@
 #include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
 #include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/deviceservices.h>
 #include <L03-features/DeviceFeatures/inputgain.h>
 #include <L03-features/DeviceFeatures/inputselection.h>
 #include <L03-features/DeviceFeatures/outputmode.h>
@@ -29,6 +30,7 @@ void Registrator::registerAll()
     factory->registerFeature<BPEQ>();
     factory->registerFeature<Delay>();
     factory->registerFeature<DeviceInfo>();
+    factory->registerFeature<DeviceServices>();
     factory->registerFeature<InputSelection>();
     factory->registerFeature<InputGain>();
     factory->registerFeature<BiquadsSettings>();
