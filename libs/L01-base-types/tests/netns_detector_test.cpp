@@ -5,6 +5,7 @@
 
 #include <tessel_test/networknamespace.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +25,8 @@ QString lines(const NamespaceProcess& process)
 
 TEST(DetectorNetworkNamespace, announcedLoudspeakerIsConnectedAndItsWithdrawalReported)
 {
-    NetworkNamespace space(QStringLiteral("tessel-detector"));
+    NetworkNamespace space(
+        QStringLiteral("tessel-detector-%1").arg(QCoreApplication::applicationPid()));
     if (!space.created())
         GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
                      << space.error().toStdString();
@@ -60,7 +62,8 @@ TEST(DetectorNetworkNamespace, announcedLoudspeakerIsConnectedAndItsWithdrawalRe
 
 TEST(DetectorNetworkNamespace, portHeldExclusivelyIsWarned)
 {
-    NetworkNamespace space(QStringLiteral("tessel-detector-held"));
+    NetworkNamespace space(
+        QStringLiteral("tessel-detector-held-%1").arg(QCoreApplication::applicationPid()));
     if (!space.created())
         GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
                      << space.error().toStdString();
