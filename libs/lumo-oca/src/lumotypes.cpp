@@ -2,7 +2,9 @@
 
 #include <oca-dfu/checksumutils.h>
 #include <oca/ocatypes.h>
+#include <serialisation/structio.h>
 
+#include <QJsonObject>
 #include <QMetaEnum>
 
 #include <algorithm>
@@ -238,6 +240,61 @@ QDataStream& operator<<(QDataStream& stream, const BiquadDirect& biquad)
     const SinglePrecision precision(stream);
     return stream << biquad.index << biquad.a1 << biquad.a2 << biquad.b0 << biquad.b1 << biquad.b2
                   << checksumOf(biquad);
+}
+
+namespace {
+
+// The coefficients as stored after the index, in stored order.
+template <typename Record, typename Visit>
+void forEachStoredField(Record& biquad, Visit visit)
+{
+    visit("a1", biquad.a1);
+    visit("a2", biquad.a2);
+    visit("b0", biquad.b0);
+    visit("b1", biquad.b1);
+    visit("b2", biquad.b2);
+}
+
+} // namespace
+
+QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("index"), StructIO::ssJsonSave(qint32(biquad.index), false));
+    forEachStoredField(biquad, [&object](const char* name, float value) {
+        object.insert(QLatin1String(name), StructIO::ssJsonSave(value, false));
+    });
+    return object;
+}
+
+void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad)
+{
+    const QJsonObject object = json.toObject();
+    qint32 index = 0;
+    StructIO::ssJsonLoad(object.value(QLatin1String("index")), index, false);
+    BiquadDirect loaded;
+    loaded.index = quint32(index);
+    forEachStoredField(loaded, [&object](const char* name, float& value) {
+        StructIO::ssJsonLoad(object.value(QLatin1String(name)), value, false);
+    });
+    biquad = loaded;
+}
+
+StructIO::Buffer ssSaveImpl(const BiquadDirect& biquad)
+{
+    StructIO::Buffer buffer = StructIO::ssSave(qint32(biquad.index), false);
+    forEachStoredField(
+        biquad, [&buffer](const char*, float value) { buffer += StructIO::ssSave(value, false); });
+    return buffer;
+}
+
+void ssLoadImpl(StructIO::BufferReader& reader, BiquadDirect& biquad)
+{
+    qint32 index = 0;
+    StructIO::ssLoad(reader, index, false);
+    biquad.index = quint32(index);
+    forEachStoredField(
+        biquad, [&reader](const char*, float& value) { StructIO::ssLoad(reader, value, false); });
 }
 
 QDebug operator<<(QDebug debug, const InputGain& gain)

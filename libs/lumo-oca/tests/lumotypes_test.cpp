@@ -4,7 +4,9 @@
 #include <lumo-oca/lumotypes.h>
 
 #include <oca/ocatypes.h>
+#include <serialisation/structio.h>
 
+#include <QJsonObject>
 #include <QMetaEnum>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,51 @@ TEST(BiquadRecords, EncodingLeavesTheStreamsPrecision)
     stream << BiquadDirect{};
     EXPECT_EQ(bytes.size(), 28);
     EXPECT_EQ(stream.floatingPointPrecision(), QDataStream::DoublePrecision);
+}
+
+// Snapshots and the emulated filter bank store direct filters in this form.
+TEST(BiquadRecords, DirectFilterIsStoredWithItsNamedFields)
+{
+    const BiquadDirect filter{3, -1.5f, 0.5625f, 1.0f, 0.25f, 0.1f};
+    const QJsonValue json = StructIO::ssJsonSave(filter, false);
+    const QJsonObject expected{{QStringLiteral("content"),
+                                QJsonObject{{QStringLiteral("index"), 3},
+                                            {QStringLiteral("a1"), -1.5},
+                                            {QStringLiteral("a2"), 0.5625},
+                                            {QStringLiteral("b0"), 1.0},
+                                            {QStringLiteral("b1"), 0.25},
+                                            {QStringLiteral("b2"), double(0.1f)}}},
+                               {QStringLiteral("version"), 0}};
+    EXPECT_EQ(json, QJsonValue(expected));
+    BiquadDirect fromJson;
+    StructIO::ssJsonLoad(json, fromJson, false);
+    EXPECT_EQ(fromJson, filter);
+
+    // Binary: the version byte, then the index and the five coefficients in
+    // four bytes each.
+    const StructIO::Buffer binary = StructIO::ssSave(filter, false);
+    EXPECT_EQ(binary.toQByteArray().toHex(),
+              QByteArray("00"
+                         "03000000"
+                         "0000c0bf"
+                         "0000103f"
+                         "0000803f"
+                         "0000803e"
+                         "cdcccc3d"));
+    BiquadDirect fromBinary;
+    StructIO::BufferReader reader(binary);
+    StructIO::ssLoad(reader, fromBinary, false);
+    EXPECT_EQ(fromBinary, filter);
+
+    // A list of them, as a profile keeps its filters; the index is signed.
+    const QVector<BiquadDirect> filters{filter, invalidBiquadDirect()};
+    const QJsonValue list = StructIO::ssJsonSave(filters, false);
+    EXPECT_EQ(
+        list[QStringLiteral("content")][1][QStringLiteral("content")][QStringLiteral("index")],
+        QJsonValue(-1));
+    QVector<BiquadDirect> fromList;
+    StructIO::ssJsonLoad(list, fromList, false);
+    EXPECT_EQ(fromList, filters);
 }
 
 TEST(ValueTypes, CompareMemberByMember)

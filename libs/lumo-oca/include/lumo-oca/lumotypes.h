@@ -1,7 +1,10 @@
 #pragma once
 
+#include <serialisation/buffer.h>
+
 #include <QDataStream>
 #include <QDebug>
+#include <QJsonValue>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -351,6 +354,15 @@ QDataStream& operator<<(QDataStream& stream, const GainCalibration<Tag>& gain)
 {
     return stream << qint8(static_cast<signed char>(gain));
 }
+
+// The stored record of a direct filter (version 0), kept by snapshots and
+// the emulated filter bank: JSON {"index", "a1", "a2", "b0", "b1", "b2"} with
+// the index as a signed integer, binary the same six values in four bytes
+// each. Found by StructIO through argument-dependent lookup.
+QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad);
+void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad);
+StructIO::Buffer ssSaveImpl(const BiquadDirect& biquad);
+void ssLoadImpl(StructIO::BufferReader& reader, BiquadDirect& biquad);
 
 QDebug operator<<(QDebug debug, const InputGain& gain);
 QDebug operator<<(QDebug debug, Input input);
