@@ -15,20 +15,31 @@ bool isRemoved(TimePoint expiry, const NetworkInterface& interface, TimePoint no
     return expiry < now || (interfaceIndex && interface.index == *interfaceIndex);
 }
 
-// Removes the records of one name that cleanup() takes away, keeping one
+// How a table hands on the primary when one of a name's records goes.
+enum class Succession {
+    // The first remaining record becomes primary after every removal, so
+    // that several may qualify.
+    AfterEveryRemoval,
+    // Only the primary's removal makes another record primary: one stays.
+    AfterPrimaryRemoval,
+};
+
+// Removes the records of one name that cleanup() takes away, keeping a
 // primary while records remain; calls lost() for every primary removed.
 template <typename Records, typename Lost>
-void removeFrom(Records& records, TimePoint now, std::optional<int> interfaceIndex, Lost lost)
+void removeFrom(Records& records, TimePoint now, std::optional<int> interfaceIndex,
+                Succession succession, Lost lost)
 {
     for (auto it = records.begin(); it != records.end();) {
         if (!isRemoved(it->expiry, it->interface, now, interfaceIndex)) {
             ++it;
             continue;
         }
-        if (it->primary)
+        const bool wasPrimary = it->primary;
+        if (wasPrimary)
             lost(*it);
         it = records.erase(it);
-        if (!records.isEmpty())
+        if (!records.isEmpty() && (wasPrimary || succession == Succession::AfterEveryRemoval))
             records.begin()->primary = true;
     }
 }
@@ -105,7 +116,8 @@ QStringList ServiceList::cleanup(std::optional<int> interfaceIndex)
     QStringList lost;
     for (auto& instances : m_types) {
         for (auto it = instances.begin(); it != instances.end();) {
-            removeFrom(*it, now, interfaceIndex, [&](const PtrEntry&) { lost.append(it.key()); });
+            removeFrom(*it, now, interfaceIndex, Succession::AfterEveryRemoval,
+                       [&](const PtrEntry&) { lost.append(it.key()); });
             it = it->isEmpty() ? instances.erase(it) : std::next(it);
         }
     }
@@ -207,7 +219,7 @@ QStringList ServiceToTarget::cleanup(std::optional<int> interfaceIndex)
     const TimePoint now = m_clock();
     QStringList lost;
     for (auto it = m_instances.begin(); it != m_instances.end();) {
-        removeFrom(*it, now, interfaceIndex,
+        removeFrom(*it, now, interfaceIndex, Succession::AfterPrimaryRemoval,
                    [&](const ServiceRecord& record) { lost.append(record.service.name); });
         it = it->isEmpty() ? m_instances.erase(it) : std::next(it);
     }

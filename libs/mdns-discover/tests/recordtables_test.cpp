@@ -129,6 +129,30 @@ TEST_F(RecordTables, firstInterfaceIsPrimaryUntilItIsRemoved)
     EXPECT_TRUE(services.contains(instance));
 }
 
+// The primary SRV record need not come first in the table: removing a
+// record beside it must leave it the one primary.
+TEST_F(RecordTables, removingASecondarySrvRecordKeepsThePrimary)
+{
+    const NetworkInterface if9 =
+        FakeMdnsTransport::interface(9, QStringLiteral("eth9"), {QStringLiteral("10.0.9.5/24")});
+    EXPECT_TRUE(targets.addOrUpdate(instance, {instance, 50007, host}, if7, 120));
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50004, host}, if4, 120));
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50009, host}, if9, 120));
+
+    EXPECT_THAT(targets.interfaceRemoved(9), IsEmpty());
+    EXPECT_EQ(targets.at(instance)->port, 50007);
+    EXPECT_EQ(targets.getNetworkInterface(instance)->index, 7);
+    // Data heard on the other interface still waits.
+    EXPECT_FALSE(targets.addOrUpdate(instance, {instance, 50044, host}, if4, 120));
+    EXPECT_TRUE(targets.addOrUpdate(instance, {instance, 50077, host}, if7, 120));
+
+    // Only the primary's going hands the instance on, once.
+    EXPECT_THAT(targets.interfaceRemoved(7), ElementsAre(instance));
+    EXPECT_EQ(targets.at(instance)->port, 50044);
+    EXPECT_THAT(targets.interfaceRemoved(4), ElementsAre(instance));
+    EXPECT_FALSE(targets.at(instance));
+}
+
 TEST_F(RecordTables, movedAddressStaysBehindTheOldPrimary)
 {
     const TimePoint heard = now;
