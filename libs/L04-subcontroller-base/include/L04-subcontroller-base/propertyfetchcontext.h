@@ -1,0 +1,132 @@
+#pragma once
+
+// The fetch of one property of a subcontroller: attempts under a watchdog,
+// retries after a delay. Started through SubcontrollerBase::fetchProperty.
+
+#include <futures/firstresult.h>
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class SubcontrollerBase;
+
+namespace Logging {
+namespace Internal {
+class ModuleLogger;
+}
+} // namespace Logging
+
+namespace SubcontrollerInternal {
+
+// Owns itself: it is deleted from the event loop once the fetch has ended,
+// or at once when the subcontroller is destroyed, whichever comes first. Its
+// connections all go to a receiver object of its own, so deleting it cuts
+// them; it is never deleted inside its own steps.
+class FetchContextBase
+{
+public:
+    FetchContextBase(const FetchContextBase&) = delete;
+    FetchContextBase& operator=(const FetchContextBase&) = delete;
+
+protected:
+    FetchContextBase(SubcontrollerBase& owner, Logging::Internal::ModuleLogger& module,
+                     const char* attemptText, const char* successText, const char* exhaustionText);
+    virtual ~FetchContextBase();
+
+    // Logs the attempt, starts the watchdog and calls startAttempt().
+    void attempt();
+    // Looks the feature up, calls the getter and waits for its future on a
+    // new watcher (dropping the old one), or runs the result step at once.
+    virtual void startAttempt() = 0;
+    virtual void dropWatcher() = 0;
+
+    // The attempt's future finished: with a value, logs success and calls
+    // applyValue(); without, counts as a failed attempt.
+    void succeeded(const std::function<void()>& applyValue);
+    void failed();
+
+    QObject* receiver() const { return m_receiver.get(); }
+    void stopWatchdog() { m_watchdog->stop(); }
+
+private:
+    void watchdogFired();
+    void scheduleDeletion();
+
+    SubcontrollerBase& m_owner;
+    Logging::Internal::ModuleLogger& m_module;
+    const char* m_attemptText;
+    const char* m_successText;
+    const char* m_exhaustionText;
+    const std::unique_ptr<QObject> m_receiver;
+    QTimer* m_watchdog;   // child of the receiver
+    QTimer* m_retryTimer; // child of the receiver
+    int m_retriesLeft;
+};
+
+} // namespace SubcontrollerInternal
+
+template <typename T>
+class PropertyFetchContext final : public SubcontrollerInternal::FetchContextBase
+{
+public:
+    using Getter = std::function<QFuture<T>()>;
+    using Apply = std::function<void(const T&)>;
+
+    template <typename Texts>
+    static void start(SubcontrollerBase& owner, Getter getter, const Texts& texts, Apply apply)
+    {
+        auto* context = new PropertyFetchContext(owner, std::move(getter), texts, std::move(apply));
+        context->attempt();
+    }
+
+private:
+    template <typename Texts>
+    PropertyFetchContext(SubcontrollerBase& owner, Getter getter, const Texts& texts, Apply apply)
+        : FetchContextBase(owner, texts.module, texts.attempt, texts.success, texts.exhaustion)
+        , m_getter(std::move(getter))
+        , m_apply(std::move(apply))
+    {
+    }
+
+    void startAttempt() override
+    {
+        const QFuture<T> future = m_getter();
+        dropWatcher();
+        m_watcher = new QFutureWatcher<T>(receiver());
+        if (future.isFinished()) {
+            resultStep(future);
+            return;
+        }
+        QFutureWatcher<T>* const watcher = m_watcher;
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher,
+            [this, watcher]() { resultStep(watcher->future()); }, Qt::DirectConnection);
+        watcher->setFuture(future);
+    }
+
+    void dropWatcher() override
+    {
+        delete m_watcher;
+        m_watcher = nullptr;
+    }
+
+    void resultStep(const QFuture<T>& future)
+    {
+        stopWatchdog();
+        const std::optional<T> value = QtTools::FutureResultInternal::firstResult(future);
+        if (!value) {
+            failed();
+            return;
+        }
+        succeeded([this, &value]() { m_apply(*value); });
+    }
+
+    Getter m_getter;
+    Apply m_apply;
+    QFutureWatcher<T>* m_watcher = nullptr; // child of the receiver
+};

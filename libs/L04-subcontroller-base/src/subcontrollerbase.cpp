@@ -1,0 +1,244 @@
+#include <L04-subcontroller-base/subcontrollerbase.h>
+
+#include <futures/onfinished.h>
+#include <logging/log.h>
+
+LOG_MODULE("SubcontrollerBase")
+
+namespace {
+
+void write(Logging::Internal::ModuleLogger& module, Logging::Severity severity, const char* text,
+           const char* function)
+{
+    module.addRecord(Logging::Record::create(severity, __LINE__, __FILE__,
+                                             Logging::Internal::fileNameOf(__FILE__), function)
+                     << text);
+}
+
+} // namespace
+
+class SubcontrollerBase::Private
+{
+public:
+    Private(const QJsonValue& config, const std::shared_ptr<TransportFeaturePool>& pool)
+        : config(config)
+        , pool(pool)
+    {
+    }
+
+    bool initialized = false;
+    bool readingError = false;
+    const QJsonValue config;
+    const std::weak_ptr<TransportFeaturePool> pool;
+    quint32 pendingProperties = 0;
+    quint32 initializedProperties = 0;
+    QVector<int> sendingErrorIds;
+    FetchTimings timings;
+};
+
+SubcontrollerBase::SubcontrollerBase(const QJsonValue& config,
+                                     const std::shared_ptr<TransportFeaturePool>& pool)
+    : d(new Private(config, pool))
+{
+}
+
+SubcontrollerBase::~SubcontrollerBase() = default;
+
+TransportFeaturePool* SubcontrollerBase::features()
+{
+    return d->pool.lock().get();
+}
+
+const TransportFeaturePool* SubcontrollerBase::features() const
+{
+    return d->pool.lock().get();
+}
+
+const QJsonValue& SubcontrollerBase::config() const
+{
+    return d->config;
+}
+
+bool SubcontrollerBase::initialized() const
+{
+    return d->initialized;
+}
+
+bool SubcontrollerBase::readingError() const
+{
+    return d->readingError;
+}
+
+const QVector<int>& SubcontrollerBase::sendingErrorIds() const
+{
+    return d->sendingErrorIds;
+}
+
+bool SubcontrollerBase::isReady() const
+{
+    return d->initialized && !d->readingError && d->sendingErrorIds.isEmpty();
+}
+
+void SubcontrollerBase::setInitialized(bool value)
+{
+    if (d->initialized == value)
+        return;
+    d->initialized = value;
+    Q_EMIT initializedChanged(value);
+}
+
+void SubcontrollerBase::setReadingError()
+{
+    d->readingError = true;
+    Q_EMIT readingErrorChanged(true);
+}
+
+void SubcontrollerBase::registerPendingProperty()
+{
+    ++d->pendingProperties;
+}
+
+void SubcontrollerBase::registerInitializedProperty()
+{
+    ++d->initializedProperties;
+    if (d->initializedProperties == d->pendingProperties && !initializationPaused &&
+        !d->initialized) {
+        d->initialized = true;
+        Q_EMIT initializedChanged(true);
+    }
+}
+
+void SubcontrollerBase::unpauseInitialization()
+{
+    initializationPaused = false;
+    if (d->initializedProperties == d->pendingProperties && !d->initialized) {
+        d->initialized = true;
+        Q_EMIT initializedChanged(true);
+    }
+}
+
+void SubcontrollerBase::setSendingError(int id)
+{
+    if (!d->sendingErrorIds.contains(id))
+        d->sendingErrorIds.append(id);
+}
+
+void SubcontrollerBase::setSendingSuccessful(int id)
+{
+    d->sendingErrorIds.removeOne(id);
+}
+
+SubcontrollerBase::FetchTimings SubcontrollerBase::fetchTimings() const
+{
+    return d->timings;
+}
+
+void SubcontrollerBase::setFetchTimings(const FetchTimings& timings)
+{
+    d->timings = timings;
+}
+
+void SubcontrollerBase::initializeProperties(const std::function<void()>& startFetches)
+{
+    initializationPaused = true;
+    struct Unpause
+    {
+        SubcontrollerBase* self;
+        ~Unpause() { self->unpauseInitialization(); }
+    } unpause{this};
+    startFetches();
+}
+
+void SubcontrollerBase::whenSent(const QFuture<bool>& sent, int id,
+                                 Logging::Internal::ModuleLogger& module, const char* failureText,
+                                 std::function<void()> confirmed, std::function<void()> refused)
+{
+    FutureTools::onFinished(sent, this,
+                            [this, id, &module, failureText, confirmed = std::move(confirmed),
+                             refused = std::move(refused)](const std::optional<bool>& outcome) {
+                                if (outcome.value_or(false)) {
+                                    if (confirmed)
+                                        confirmed();
+                                    setSendingSuccessful(id);
+                                    return;
+                                }
+                                write(module, Logging::Error, failureText, "whenSent");
+                                setSendingError(id);
+                                if (refused)
+                                    refused();
+                            });
+}
+
+namespace SubcontrollerInternal {
+
+FetchContextBase::FetchContextBase(SubcontrollerBase& owner,
+                                   Logging::Internal::ModuleLogger& module, const char* attemptText,
+                                   const char* successText, const char* exhaustionText)
+    : m_owner(owner)
+    , m_module(module)
+    , m_attemptText(attemptText)
+    , m_successText(successText)
+    , m_exhaustionText(exhaustionText)
+    , m_receiver(new QObject)
+    , m_watchdog(new QTimer(m_receiver.get()))
+    , m_retryTimer(new QTimer(m_receiver.get()))
+    , m_retriesLeft(owner.fetchTimings().retries)
+{
+    const SubcontrollerBase::FetchTimings timings = owner.fetchTimings();
+    QObject::connect(&owner, &QObject::destroyed, m_receiver.get(), [this]() { delete this; });
+    m_watchdog->setSingleShot(true);
+    m_watchdog->setInterval(timings.watchdog);
+    QObject::connect(
+        m_watchdog, &QTimer::timeout, m_receiver.get(), [this]() { watchdogFired(); },
+        Qt::DirectConnection);
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(timings.retryDelay);
+    QObject::connect(
+        m_retryTimer, &QTimer::timeout, m_receiver.get(), [this]() { attempt(); },
+        Qt::DirectConnection);
+}
+
+FetchContextBase::~FetchContextBase() = default;
+
+void FetchContextBase::attempt()
+{
+    write(m_module, Logging::Debug, m_attemptText, "attempt");
+    m_watchdog->start();
+    startAttempt();
+}
+
+void FetchContextBase::succeeded(const std::function<void()>& applyValue)
+{
+    write(m_module, Logging::Debug, m_successText, "succeeded");
+    scheduleDeletion();
+    applyValue();
+    m_owner.registerInitializedProperty();
+}
+
+void FetchContextBase::failed()
+{
+    if (m_retriesLeft > 0) {
+        --m_retriesLeft;
+        m_retryTimer->start();
+        return;
+    }
+    write(m_module, Logging::Error, m_exhaustionText, "failed");
+    scheduleDeletion();
+    m_owner.setReadingError();
+}
+
+void FetchContextBase::watchdogFired()
+{
+    // The attempt's future is abandoned, not canceled: a late answer is
+    // ignored, and the feature's own call runs on.
+    dropWatcher();
+    failed();
+}
+
+void FetchContextBase::scheduleDeletion()
+{
+    QMetaObject::invokeMethod(
+        m_receiver.get(), [this]() { delete this; }, Qt::QueuedConnection);
+}
+
+} // namespace SubcontrollerInternal
