@@ -26,7 +26,7 @@ public:
 
 FwDeviceUpdater::FwDeviceUpdater(const QJsonValue& config,
                                  const std::shared_ptr<DeviceFeatures::IDeviceServices>& services)
-    : d(new Private{services})
+    : d(new Private{services, false, QDate()})
 {
     qRegisterMetaType<FwDeviceUpdater::State>("FwDeviceUpdater::State");
     if (!config.isObject())

@@ -1,4 +1,4 @@
-#include "subcontrollertest.h"
+#include "loudspeakertest.h"
 
 #include <L04-subcontroller-base/crossmodefunctionsubcontroller.h>
 
@@ -290,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
                              "Failed to change delay value"}),
     [](const testing::TestParamInfo<SendCase>& info) { return info.param.name; });
 
+TEST(CrossModeWithoutPool, SendsCanceledAsWithoutFeatures)
+{
+    auto device = std::make_unique<FakeFeatureSet>(CrossModeKinds);
+    CrossModeFunctionSubcontroller subcontroller(QJsonValue(), device->pool);
+    QSignalSpy gain(&subcontroller, &CrossModeFunctionSubcontroller::gainChanged);
+    const auto log = device->log;
+    const auto inputGain = device->inputGain;
+    device.reset();
+    capturedLog().clear();
+    for (const QFuture<bool>& sent :
+         {subcontroller.setGain(1.0), subcontroller.setMute(true), subcontroller.setInput(2)})
+        EXPECT_TRUE(sent.isCanceled());
+    EXPECT_TRUE(log->calls().isEmpty());
+    EXPECT_EQ(gain.count(), 0);
+    EXPECT_TRUE(subcontroller.sendingErrorIds().isEmpty());
+    EXPECT_THAT(linesOf(Module), IsEmpty());
+}
+
 TEST_F(CrossModeTest, NonNumericValuesSendZero)
 {
     subcontroller->setDelay(QVariant(QStringLiteral("soon")));
@@ -533,6 +551,37 @@ TEST(CrossModeFuncContainer, HandsOutTheSharedSubcontroller)
     const CrossModeFuncContainer container(shared);
     EXPECT_EQ(container.crossModeFunctions(), shared.get());
     EXPECT_EQ(shared.use_count(), 2);
+}
+
+} // namespace
+
+namespace {
+
+using CrossModeOnTheLoudspeaker = subcontroller_test::OnTheLoudspeaker;
+
+TEST_F(CrossModeOnTheLoudspeaker, GainWriteConfirmedOnTheWire)
+{
+    constexpr OcaMethodID setGain{5, 2};
+    device.lumo().setValue(FakeLumoObjects::InputGain, 3);
+    CrossModeFunctionSubcontroller subcontroller(QJsonValue(), pool);
+    QSignalSpy initialized(&subcontroller, &SubcontrollerBase::initializedChanged);
+    subcontroller.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return initialized.count() == 1; }));
+    EXPECT_EQ(subcontroller.gain(), QVariant(1.5));
+
+    QSignalSpy gain(&subcontroller, &CrossModeFunctionSubcontroller::gainChanged);
+    const QFuture<bool> sent = subcontroller.setGain(-3.5);
+    ASSERT_TRUE(waitForFinished(sent));
+    ASSERT_FALSE(sent.isCanceled());
+    EXPECT_TRUE(sent.result());
+    settle();
+    // Half-decibel steps, one signed byte.
+    EXPECT_EQ(sentTo(FakeLumoObjects::InputGain, setGain),
+              QList<QByteArray>{QByteArray(1, char(-7))});
+    EXPECT_EQ(device.lumo().value(FakeLumoObjects::InputGain), -7);
+    EXPECT_EQ(subcontroller.gain(), QVariant(-3.5));
+    EXPECT_THAT(arguments(gain), ElementsAre(QVariant(-3.5)));
+    EXPECT_TRUE(subcontroller.isReady());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "subcontrollertest.h"
+#include "loudspeakertest.h"
 
 #include <L04-subcontroller-base/devicesettingssubcontroller.h>
 
@@ -171,6 +171,26 @@ TEST_F(DeviceSettingsSubcontrollerTest, PoolGoneSendsAsWithoutFeature)
     EXPECT_FALSE(sent.result());
     EXPECT_TRUE(log->calls().isEmpty());
     EXPECT_TRUE(subcontroller->sendingErrorIds().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using SleepOnTheLoudspeaker = subcontroller_test::OnTheLoudspeaker;
+
+TEST_F(SleepOnTheLoudspeaker, SleepingStateWrittenBack)
+{
+    constexpr OcaMethodID setSleep{4, 2};
+    device.lumo().setValue(FakeLumoObjects::Sleep, 1);
+    DeviceSettingsSubcontroller subcontroller(QJsonValue(), pool);
+    QSignalSpy initialized(&subcontroller, &SubcontrollerBase::initializedChanged);
+    subcontroller.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return subcontroller.sleepState() == QVariant(true); }));
+    EXPECT_EQ(initialized.count(), 1);
+    // The state read is sent back as it is: 1, big-endian, 16 bits.
+    EXPECT_EQ(sentTo(FakeLumoObjects::Sleep, setSleep), QList<QByteArray>{QByteArray("\0\1", 2)});
+    EXPECT_TRUE(subcontroller.isReady());
 }
 
 } // namespace
