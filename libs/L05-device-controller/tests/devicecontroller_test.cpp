@@ -3,6 +3,19 @@
 #include <L05-device-controller/advancemodesubcontroller.h>
 #include <L05-device-controller/eqbandparameterslist.h>
 
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
+#include <L03-features/DeviceFeatures/delay.h>
+#include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/deviceservices.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/sleep.h>
+#include <L03-features/DeviceFeatures/voicing.h>
+
+#include <feature_device/featuretestdevice.h>
+
 #include <QJsonObject>
 
 using namespace device_test;
@@ -489,6 +502,87 @@ TEST(DeviceControllerTypes, RegisteredUnderTheirNames)
     EXPECT_NE(QMetaType::type("DeviceControllerPtr"), QMetaType::UnknownType);
     EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<StateHandler::DeviceState>()),
                  "StateHandler::DeviceState");
+}
+
+// End to end: the real features over the fake loudspeaker on 127.0.0.1.
+
+class DeviceControllerOverTheLoudspeaker : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.connect());
+        add<DeviceFeatures::BiquadsSettings>();
+        add<DeviceFeatures::BPEQ>();
+        add<DeviceFeatures::Delay>();
+        add<DeviceFeatures::DeviceInfo>();
+        add<DeviceFeatures::DeviceServices>();
+        add<DeviceFeatures::InputGain>();
+        add<DeviceFeatures::InputSelection>();
+        add<DeviceFeatures::OutputMode>();
+        add<DeviceFeatures::Sleep>();
+        add<DeviceFeatures::Voicing>();
+        FeatureTestDevice::settle();
+        capturedLog().clear();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        pool.reset();
+        FeatureTestDevice::settle();
+    }
+
+    template <typename Feature>
+    void add()
+    {
+        pool->addFeature(std::make_shared<Feature>(device.wrapper(), device.uid()));
+    }
+
+    FeatureTestDevice device;
+    std::shared_ptr<TransportFeaturePool> pool = std::make_shared<TransportFeaturePool>();
+    std::shared_ptr<DeviceController> controller;
+};
+
+TEST_F(DeviceControllerOverTheLoudspeaker, ReadyStartsItsModesAndAppliesItsSnapshot)
+{
+    // The filter bank holds the parametric bands, in force (voicing Ext).
+    device.lumo().setProfileFlag(0);
+    device.lumo().setValue(FakeLumoObjects::Voicing, 2);
+    DeviceControllerInfo info;
+    info.uid = device.uid();
+    info.canonicalName = QStringLiteral("spk-1");
+    info.config = QJsonObject{{QStringLiteral("EQMinFreq"), 20},
+                              {QStringLiteral("EQMaxFreq"), 20000},
+                              {QStringLiteral("needsFwUpdate"), false}};
+    controller = std::make_shared<DeviceController>(info, pool);
+    StateHandler* state = controller->stateHandler();
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+    EXPECT_TRUE(controller->commonSettings()->deviceName().isValid());
+
+    QSignalSpy stateChanged(state, &StateHandler::stateChanged);
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_EQ(state->state(), StateHandler::Initializing);
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+    ModeController* modes = controller->modeController();
+    EXPECT_TRUE(modes->subcontrollerIsReady());
+    EXPECT_EQ(modes->mode(), ModeController::Advance);
+    EXPECT_EQ(stateChanged.count(), 2);
+
+    const QJsonValue snapshot = controller->makeSnapshot();
+    FeatureTestDevice::settle();
+    device.fake().clearReceived();
+    const QFuture<QStringList> applied =
+        controller->applySnapshot(snapshot, ModeController::Advance);
+    ASSERT_TRUE(waitForFinished(applied));
+    ASSERT_FALSE(applied.isCanceled());
+    EXPECT_THAT(applied.result(), IsEmpty());
+    EXPECT_FALSE(device.fake().receivedCommands().isEmpty());
+    EXPECT_FALSE(modes->applySnapshotInProcessing());
+    EXPECT_EQ(state->state(), StateHandler::IsReady);
+    EXPECT_THAT(errorsOf({"DeviceController", "ModeController", "AdvanceModeSubcontroller",
+                          "BackplateModeSubcontroller", "CrossModeFuncSubcontroller"}),
+                IsEmpty());
 }
 
 } // namespace
