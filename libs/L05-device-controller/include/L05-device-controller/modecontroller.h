@@ -13,6 +13,8 @@
 #include <QFuture>
 #include <QJsonValue>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -63,6 +65,15 @@ public:
         SIZE = 5, // a count, never a mode
     };
     Q_ENUM(DeviceMode)
+
+    // The keys of the device settings record, one per subcontroller.
+    struct JsonKeysVocabulary
+    {
+        inline static const QString crossKey = QStringLiteral("CrossFunction");
+        inline static const QString backplateKey = QStringLiteral("Backplate");
+        inline static const QString advanceKey = QStringLiteral("AdvanceEQ");
+        inline static const QString soundIdKey = QStringLiteral("SoundId");
+    };
 
     struct SetModeRequest;
 
@@ -121,6 +132,21 @@ public:
     Q_INVOKABLE QFuture<bool> storeBiquads();
     Q_INVOKABLE QFuture<bool> restoreBiquads();
     Q_INVOKABLE QFuture<bool> resetBiquads();
+
+    // The device settings record: one part per subcontroller, under the
+    // keys of JsonKeysVocabulary. An empty object without the features.
+    QJsonValue pack();
+    // Shows the properties of mode's subcontroller only and hands each
+    // subcontroller its part of record (undefined when missing). The texts
+    // of what was not applied, in the order of the parts; a part that failed
+    // without texts adds "<key> settings haven't been applied". The mode
+    // itself is not switched. Canceled without the features.
+    QFuture<QStringList> unpack(const QJsonValue& record, DeviceMode mode);
+    // Hands each subcontroller its part of record as its last settings;
+    // nothing without the features.
+    void applyLastSettings(const QJsonValue& record);
+    // Emits applySnapshotInProcessingChanged() when the flag changes.
+    void setApplySnapshotInProcessing(bool value);
 
     // Switches the loudspeaker to mode, also when it is in that mode already
     // if force is set. True once switched; false when nothing was done (the
