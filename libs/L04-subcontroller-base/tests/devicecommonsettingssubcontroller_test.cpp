@@ -2,6 +2,8 @@
 
 #include <L04-subcontroller-base/devicecommonsettingssubcontroller.h>
 
+#include <tessel_test/eventloop.h>
+
 #include <QDate>
 #include <QElapsedTimer>
 
@@ -205,8 +207,11 @@ TEST_P(Identify, StateFollows)
             Q_EMIT device.deviceInfo->reverseIdentifyChanged(false);
             break;
         case Step::Timeout:
+            // The timer may only start once the confirmation has travelled
+            // through its continuations: keep the short timeout until then.
             subcontroller->setIdentifyTimeout(1ms);
-            QTest::qWait(20);
+            tessel_test::waitFor([&] { return !subcontroller->triggerIdentifyState().toBool(); },
+                                 2000);
             subcontroller->setIdentifyTimeout(std::chrono::hours(1));
             break;
         }
