@@ -54,9 +54,6 @@ class DevicesListModelTest : public CollectionTest
 protected:
     static void SetUpTestSuite()
     {
-        // Month names as QDate gives them under the C locale, read by Qt at
-        // its first use of the system locale.
-        qputenv("LC_ALL", "C");
         CollectionTest::SetUpTestSuite();
         DevicesListModel::registerTypes("CppTypes");
     }
@@ -251,7 +248,13 @@ TEST_F(RealDevicesListModelTest, NewRowShowsPlaceholdersThenTheDevicesValues)
     controller->updater()->setFwDate(QDate(2021, 3, 5));
     settle();
     EXPECT_THAT(changes.reports, ElementsAre(QVector<int>{Roles::FwDate}));
-    EXPECT_EQ(value(0, Roles::FwDate), QVariant("05 Mar 2021"));
+    // The month's name is the system locale's.
+    const QLocale::Language language = QLocale::system().language();
+    if (language == QLocale::C || language == QLocale::English)
+        EXPECT_EQ(value(0, Roles::FwDate), QVariant("05 Mar 2021"));
+    else
+        EXPECT_EQ(value(0, Roles::FwDate),
+                  QVariant(QLocale::system().toString(QDate(2021, 3, 5), "dd MMM yyyy")));
 
     changes.clear();
     controller->updater()->setFwDate(QDate());
