@@ -63,9 +63,11 @@ struct PacingCase
 class UdpPacingTest : public UdpConnectionFixture, public testing::WithParamInterface<PacingCase>
 {};
 
-// Each datagram needs a tick of its own, so the last of n queued at once
-// cannot arrive before n - 1 intervals have passed (timers may fire a little
-// early, hence the margin); a loaded machine only makes it later.
+// Each datagram needs a tick of its own. The ticks keep their schedule, so
+// on a loaded machine the first datagram may leave with a tick that fell due
+// just before it was queued, and the ticks after a late one catch up: the
+// last of n queued at once leaves no earlier than n - 2 intervals later
+// (coarse timers may fire 5% early, hence the margin).
 TEST_P(UdpPacingTest, oneDatagramPerInterval)
 {
     const PacingCase& c = GetParam();
@@ -82,7 +84,7 @@ TEST_P(UdpPacingTest, oneDatagramPerInterval)
     EXPECT_EQ(fake.receivedDatagrams(), expected);
 
     const qint64 span = fake.receivedDatagramTimesMs().last() - queuedAt;
-    EXPECT_GE(span, qint64(0.9 * double((c.datagrams - 1) * c.interval.count()))) << span;
+    EXPECT_GE(span, qint64(0.95 * double((c.datagrams - 2) * c.interval.count()))) << span;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, UdpPacingTest,
