@@ -698,6 +698,10 @@ TEST_F(BiquadsTest, OneFilterReadWithoutIndexCheck)
                                      "BiquadDirect(25, exact coeffs hidden)"),
                             "Command: Get biquads coeffs. Reply got from oca lib",
                             "... going to return result"));
+    // The attempt's lines come from the call function, as every feature's.
+    EXPECT_THAT(log.functions(),
+                ElementsAre("getFilterDirectCoeffs", "operator()", "operator()", "operator()",
+                            "operator()"));
 }
 
 TEST_F(BiquadsTest, DirectReadWithWrongChecksumRetried)
@@ -770,6 +774,10 @@ TEST_F(BiquadsTest, WholeBankInIndexOrder)
                      ("getFilterNormDirectCoeffs(" + std::to_string(i) + ") call").c_str()));
     EXPECT_EQ(lines.at(41), "Command: Get All biquads coeffs. Reply got from oca lib");
     EXPECT_EQ(lines.at(42), "... going to return result");
+    const std::vector<std::string> functions = log.functions();
+    EXPECT_EQ(functions.front(), "getAllFiltersDirectCoeffs");
+    EXPECT_TRUE(std::all_of(functions.begin() + 1, functions.end(),
+                            [](const std::string& function) { return function == "operator()"; }));
 }
 
 TEST_F(BiquadsTest, WholeBankReadsWithWrongChecksumRetried)

@@ -81,16 +81,17 @@ bool directChecksumMatched(const lumo_oca::BiquadDirect& biquad)
 }
 
 // The attempts of one filter's read; logged with the index as the caller
-// gave it.
-QFuture<DirectResponse> readDirect(const LoggedOcaCalls::Context& context, int index)
-{
+// gave it. A call function, so that its lines name "operator()" as every
+// other attempt's do.
+const auto readDirect = [](const LoggedOcaCalls::Context& context,
+                           int index) -> QFuture<DirectResponse> {
     const auto filter = static_cast<unsigned int>(index);
     return LoggedOcaCalls::retriedCall(
         tesselLogModule, LOGGED_OCA_CALL_SITE, context, "getFilterNormDirectCoeffs",
         [filter](lumo_oca::LumoDevice& device) { return device.getFilterNormDirectCoeffs(filter); },
         std::make_tuple(index),
         std::function<bool(const lumo_oca::BiquadDirect&)>(directChecksumMatched));
-}
+};
 
 lumo_oca::BiquadType toBiquadType(FilterTypes type)
 {
