@@ -35,6 +35,16 @@ TEST(ProjectBuildInfo, ReportsTheValuesOfTheBuild)
     EXPECT_FALSE(info.gitCommitMsg().isValid());
 }
 
+// A build told what it is overrides the build type, and keeps every other value.
+TEST(ProjectBuildInfo, InternalBuildWhenToldSo)
+{
+    const ProjectBuildInfo info(false);
+    EXPECT_FALSE(info.externalBuild());
+    EXPECT_EQ(info.property("externalBuild"), QVariant(false));
+    EXPECT_EQ(info.appBuildType(), "External");
+    EXPECT_EQ(info.versionStr(), "1.1.1.2452");
+}
+
 TEST(ProjectBuildInfo, IsReachableOnlyWhileItLives)
 {
     EXPECT_EQ(ProjectBuildInfo::instance(), nullptr);

@@ -14,6 +14,8 @@ TEST(ProjectBuildInfoVariant, OnlyTheExactExternalBuildTypeCounts)
     const ProjectBuildInfo info;
     EXPECT_EQ(info.appBuildType(), "external");
     EXPECT_FALSE(info.externalBuild());
+    // Unless the build is told otherwise.
+    EXPECT_TRUE(ProjectBuildInfo(true).externalBuild());
 }
 
 TEST(ProjectBuildInfoVariant, VersionPartsAreDecimalTextsOfTheirOwn)

@@ -1,4 +1,3 @@
-#include <common/projectbuildinfo.h>
 #include <common/singleton.h>
 
 #include <QObject>
@@ -50,13 +49,6 @@ TEST(Singleton, UnregistersBeforeTheBasesListedFirstAreDestroyed)
     factory.reset();
     EXPECT_EQ(Factory::seenByFactoryDestructor, nullptr);
     EXPECT_EQ(Singleton<FactorySingleton>::instance(), nullptr);
-}
-
-TEST(ProjectBuildInfo, InternalBuildWhenToldSo)
-{
-    const ProjectBuildInfo info(false);
-    EXPECT_FALSE(info.externalBuild());
-    EXPECT_EQ(info.property("externalBuild"), QVariant(false));
 }
 
 } // namespace

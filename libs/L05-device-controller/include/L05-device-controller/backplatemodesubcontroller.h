@@ -48,9 +48,12 @@ struct Settings
 Q_DECLARE_METATYPE(BackplateModeSubcontrollerData::VoiceType)
 
 // The holder of the voicing's name in QML; it has no enumerators of its own.
+// The qualified declaration makes BackplateModeSubcontroller its related
+// meta-object, whose enumerations QML shows under the holder.
 namespace BackplateModeSubcontrollerStatusNS {
 Q_NAMESPACE
-}
+Q_ENUMS(BackplateModeSubcontroller::VoiceType)
+} // namespace BackplateModeSubcontrollerStatusNS
 
 // One loudspeaker's Backplate mode: its voicing and its four back-panel tone
 // bands (bass, desk, presence, treble), fetched when initialised, sent on

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <L05-device-controller/devicecontrollerinfo.h>
+#include <L05-device-controller/modecontroller.h>
+
+#include <L02-features-base/transportfeaturepool.h>
+
+#include <QFuture>
+#include <QJsonValue>
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class DeviceCommonSettingsSubcontroller;
+class DeviceSettingsSubcontroller;
+class FwDeviceUpdater;
+class StateHandler;
+class SubcontrollerBase;
+
+// One loudspeaker: its feature pool and everything that works through it,
+// the mode controller, the common settings, the sleep state, the state
+// handler and the firmware updater. Everything reaches the loudspeaker
+// through this object.
+//
+// The common settings and the sleep state are fetched from construction
+// on; the state turns IsReady once both are. The mode controller starts only
+// when the system takes the loudspeaker in (initialAudioSystemSubcontroller),
+// and then drives the state in turn.
+class DeviceController : public QObject
+{
+    Q_OBJECT
+
+public:
+    DeviceController(const DeviceControllerInfo& info, std::shared_ptr<TransportFeaturePool>& pool);
+    ~DeviceController() override;
+
+    // Owned by the controller, valid for its lifetime.
+    ModeController* modeController() const;
+    DeviceCommonSettingsSubcontroller* commonSettings() const;
+    DeviceSettingsSubcontroller* settings() const;
+    StateHandler* stateHandler() const;
+    FwDeviceUpdater* updater() const;
+
+    const UidType& uid() const;
+    const QString& codename() const;
+    const std::optional<SomeLowDeviceId>& lowDeviceId() const;
+
+    // Counts subcontroller as pending until it reports its initialisation,
+    // and lets its reports drive the state. name is its name in the log.
+    void registerPendingSubcontroller(SubcontrollerBase* subcontroller, const QString& name);
+    // Initialised, without reading error or failed send.
+    bool subcontrollerIsReady(SubcontrollerBase* subcontroller) const;
+
+    // Starts the mode controller, once the common settings and the sleep
+    // state are initialised without error and no firmware update is needed.
+    // A refusal is logged, changes nothing and may be tried again later.
+    void initialAudioSystemSubcontroller();
+
+    // The loudspeaker's device settings record.
+    QJsonValue makeSnapshot();
+    // Applies a device settings record for the target mode; the texts of
+    // what was not applied, headed by "Device <name>", or an empty list.
+    QFuture<QStringList> applySnapshot(const QJsonValue& snapshot, ModeController::DeviceMode mode);
+
+    // The controller held by a QVariant of DeviceControllerPtr, or of a
+    // DeviceControllerWPtr whose controller still lives; else empty.
+    static std::shared_ptr<DeviceController> lockFromQVariant(const QVariant& value);
+
+private:
+    void onFactoryResetSuccessful();
+
+    class Private;
+    const std::unique_ptr<Private> d;
+};
+
+using DeviceControllerPtr = std::shared_ptr<DeviceController>;
+using DeviceControllerWPtr = std::weak_ptr<DeviceController>;
+
+Q_DECLARE_METATYPE(DeviceControllerPtr)
+Q_DECLARE_METATYPE(DeviceControllerWPtr)

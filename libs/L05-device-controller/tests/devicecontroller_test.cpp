@@ -1,0 +1,588 @@
+#include "devicetest.h"
+
+#include <L05-device-controller/advancemodesubcontroller.h>
+#include <L05-device-controller/eqbandparameterslist.h>
+
+#include <L03-features/DeviceFeatures/biquadssettings.h>
+#include <L03-features/DeviceFeatures/bpeq.h>
+#include <L03-features/DeviceFeatures/delay.h>
+#include <L03-features/DeviceFeatures/deviceinfo.h>
+#include <L03-features/DeviceFeatures/deviceservices.h>
+#include <L03-features/DeviceFeatures/inputgain.h>
+#include <L03-features/DeviceFeatures/inputselection.h>
+#include <L03-features/DeviceFeatures/outputmode.h>
+#include <L03-features/DeviceFeatures/sleep.h>
+#include <L03-features/DeviceFeatures/voicing.h>
+
+#include <feature_device/featuretestdevice.h>
+
+#include <QJsonObject>
+
+using namespace device_test;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using DeviceState = StateHandler::DeviceState;
+
+namespace {
+
+const QJsonObject needsUpdate{{QStringLiteral("needsFwUpdate"), true}};
+
+// The state as the settings subcontrollers drive it, by their signals:
+// C and S are the common settings and the sleep settings; + and - report
+// the initialisation, r a reading error, s a sending error.
+
+struct SettingsStateCase
+{
+    const char* name;
+    std::vector<const char*> events;
+    DeviceState state;
+};
+
+void PrintTo(const SettingsStateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettingsState : public DeviceControllerTest,
+                      public testing::WithParamInterface<SettingsStateCase>
+{
+protected:
+    void SetUp() override
+    {
+        // Nothing initialises by itself.
+        device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerLater();
+        device.sleep->reply<bool>(QStringLiteral("getSleepState")).answerLater();
+        build();
+    }
+
+    void raise(const std::string& event)
+    {
+        SubcontrollerBase* target = event[0] == 'C'
+            ? static_cast<SubcontrollerBase*>(controller->commonSettings())
+            : static_cast<SubcontrollerBase*>(controller->settings());
+        switch (event[1]) {
+        case '+':
+            Q_EMIT target->initializedChanged(true);
+            break;
+        case '-':
+            Q_EMIT target->initializedChanged(false);
+            break;
+        case 'r':
+            Q_EMIT target->readingErrorChanged(true);
+            break;
+        case 's':
+            Q_EMIT target->sendingErrorChanged(false);
+            break;
+        }
+    }
+};
+
+TEST_P(SettingsState, FollowsTheSettingsSubcontrollers)
+{
+    const SettingsStateCase& c = GetParam();
+    EXPECT_EQ(state(), StateHandler::Initializing);
+    for (const char* event : c.events)
+        raise(event);
+    EXPECT_EQ(state(), c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceController, SettingsState,
+    testing::Values(
+        SettingsStateCase{"Nothing", {}, StateHandler::Initializing},
+        SettingsStateCase{"OneInitialized", {"C+"}, StateHandler::Initializing},
+        SettingsStateCase{"BothInitialized", {"C+", "S+"}, StateHandler::IsReady},
+        SettingsStateCase{"SleepFailed", {"C+", "S-"}, StateHandler::InitializingError},
+        SettingsStateCase{"CommonFailedFirst", {"C-", "S+"}, StateHandler::InitializingError},
+        SettingsStateCase{"OneFailedOnePending", {"C-"}, StateHandler::Initializing},
+        SettingsStateCase{"ReadingError", {"Cr"}, StateHandler::InitializingError},
+        SettingsStateCase{
+            "ReadingErrorStaysWhileOnePending", {"Cr", "S+"}, StateHandler::InitializingError},
+        SettingsStateCase{"SendingError", {"C+", "S+", "Ss"}, StateHandler::SendCommandError},
+        SettingsStateCase{"SendingErrorBeforeReady", {"Cs", "C+", "S+"}, StateHandler::IsReady},
+        SettingsStateCase{
+            "ReadingErrorAfterReady", {"C+", "S+", "Sr"}, StateHandler::InitializingError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceControllerTest, SettingsReportsLogged)
+{
+    device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerLater();
+    device.sleep->reply<bool>(QStringLiteral("getSleepState")).answerLater();
+    build();
+    capturedLog().clear();
+
+    Q_EMIT controller->commonSettings()->initializedChanged(true);
+    Q_EMIT controller->settings()->initializedChanged(false);
+    Q_EMIT controller->settings()->readingErrorChanged(true);
+    Q_EMIT controller->commonSettings()->sendingErrorChanged(true);
+
+    EXPECT_THAT(
+        linesOf(deviceModule),
+        ElementsAre(
+            R"(V Device "spk-1": "DeviceCommonSettingsSubcontroller" initialized successfully)",
+            R"(W Device "spk-1": "DeviceSettingsSubcontroller" not initialized)",
+            R"(W Device "spk-1": "DeviceSettingsSubcontroller" reading error!)",
+            R"(W Device "spk-1": "DeviceCommonSettingsSubcontroller" sending error!)"));
+}
+
+TEST_F(DeviceControllerTest, ReadyOnceBothSettingsAreFetched)
+{
+    device.sleep->reply<bool>(QStringLiteral("getSleepState")).answerLater();
+    build();
+    ASSERT_TRUE(waitFor([this] { return controller->commonSettings()->initialized(); }));
+    EXPECT_EQ(state(), StateHandler::Initializing);
+
+    device.sleep->reply<bool>(QStringLiteral("getSleepState")).finish(false);
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    EXPECT_EQ(controller->commonSettings()->ip(), QVariant(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(controller->commonSettings()->canonicalName(), QVariant(QStringLiteral("spk-1")));
+    // The mode controller waits for the system.
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterProfileFlag")), 0);
+}
+
+TEST_F(DeviceControllerTest, AccessorsHandOutTheInfoAndTheObjects)
+{
+    info.lowDeviceId = SomeLowDeviceId(
+        LowEmulatedDeviceId{QStringLiteral("spk-1"), QStringLiteral("lumo-8"), {}, info.uid});
+    info.fwDate = QDate(2026, 3, 1);
+    build();
+    EXPECT_EQ(controller->uid(), info.uid);
+    EXPECT_EQ(controller->codename(), QStringLiteral("lumo-8"));
+    EXPECT_EQ(controller->lowDeviceId(), info.lowDeviceId);
+    EXPECT_EQ(controller->updater()->fwDate(), QVariant(QDate(2026, 3, 1)));
+    EXPECT_NE(controller->modeController(), nullptr);
+    EXPECT_NE(controller->modeController()->bpSubcontroller(), nullptr);
+    EXPECT_NE(controller->stateHandler(), nullptr);
+    EXPECT_NE(controller->settings(), nullptr);
+}
+
+// The mode controller's reports, once the system has started it. Its
+// filter-profile read never answers, so only the test's signals count.
+
+struct ModeStateCase
+{
+    const char* name;
+    std::vector<const char*> events;
+    DeviceState state;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const ModeStateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ModeState : public DeviceControllerTest, public testing::WithParamInterface<ModeStateCase>
+{};
+
+TEST_P(ModeState, FollowsTheModeController)
+{
+    const ModeStateCase& c = GetParam();
+    device.biquadsSettings
+        ->reply<DeviceFeatures::IBiquadsSettings::ProfileFlag>(
+            QStringLiteral("getFilterProfileFlag"))
+        .answerLater();
+    build();
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    capturedLog().clear();
+
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_EQ(state(), StateHandler::Initializing);
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterProfileFlag")), 1);
+
+    ModeController* mode = controller->modeController();
+    for (const std::string event : c.events) {
+        if (event == "M+")
+            Q_EMIT mode->initialaizedSuccessful(true);
+        else if (event == "M-")
+            Q_EMIT mode->initialaizedSuccessful(false);
+        else if (event == "Mr")
+            Q_EMIT mode->readingErrorChanged(false);
+        else if (event == "Ms")
+            Q_EMIT mode->sendingErrorChanged(true);
+    }
+    EXPECT_EQ(state(), c.state);
+    EXPECT_EQ(linesOf(deviceModule), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceController, ModeState,
+    testing::Values(ModeStateCase{"Started",
+                                  {},
+                                  StateHandler::Initializing,
+                                  {R"(V Device "spk-1": initializing subcontrollers...)"}},
+                    ModeStateCase{"Initialized",
+                                  {"M+"},
+                                  StateHandler::IsReady,
+                                  {R"(V Device "spk-1": initializing subcontrollers...)",
+                                   R"(V Device "spk-1": ModeController initialized successfully)"}},
+                    ModeStateCase{"NotInitialized",
+                                  {"M-"},
+                                  StateHandler::InitializingError,
+                                  {R"(V Device "spk-1": initializing subcontrollers...)",
+                                   R"(W Device "spk-1": ModeController not initialized)"}},
+                    ModeStateCase{"ReadingError",
+                                  {"Mr"},
+                                  StateHandler::InitializingError,
+                                  {R"(V Device "spk-1": initializing subcontrollers...)",
+                                   R"(W Device "spk-1": ModeController reading error!)"}},
+                    ModeStateCase{"SendingError",
+                                  {"M+", "Ms"},
+                                  StateHandler::SendCommandError,
+                                  {R"(V Device "spk-1": initializing subcontrollers...)",
+                                   R"(V Device "spk-1": ModeController initialized successfully)",
+                                   R"(W Device "spk-1": ModeController sending error!)"}},
+                    ModeStateCase{
+                        "ReadyAgainAfterAnError",
+                        {"Mr", "M+"},
+                        StateHandler::IsReady,
+                        {R"(V Device "spk-1": initializing subcontrollers...)",
+                         R"(W Device "spk-1": ModeController reading error!)",
+                         R"(V Device "spk-1": ModeController initialized successfully)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceControllerTest, ModeControllerStartsAndInitializes)
+{
+    device.biquadsSettings
+        ->reply<DeviceFeatures::IBiquadsSettings::ProfileFlag>(
+            QStringLiteral("getFilterProfileFlag"))
+        .answerNow(DeviceFeatures::IBiquadsSettings::Advance);
+    device.voicing->reply<DeviceFeatures::IVoicing::Option>(QStringLiteral("getVoicing"))
+        .answerNow(DeviceFeatures::IVoicing::Ext);
+    build();
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    QSignalSpy stateChanged(controller->stateHandler(), &StateHandler::stateChanged);
+
+    controller->initialAudioSystemSubcontroller();
+    ASSERT_TRUE(waitFor([this] { return controller->modeController()->subcontrollerIsReady(); }));
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    EXPECT_EQ(stateChanged.count(), 2); // Initializing, then IsReady
+    EXPECT_EQ(controller->modeController()->mode(), ModeController::Advance);
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterMetaCoeffs")), 6);
+}
+
+// The refusals of initialAudioSystemSubcontroller, each with its line; a
+// refused call reads nothing and leaves the state as it was.
+
+struct RefusalCase
+{
+    const char* name;
+    std::function<void(FakeFeatureSet&, DeviceControllerInfo&)> before; // before construction
+    std::function<void(DeviceController&)> afterReady;                  // once settled
+    const char* line;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Refusal : public DeviceControllerTest, public testing::WithParamInterface<RefusalCase>
+{};
+
+TEST_P(Refusal, LogsAndChangesNothing)
+{
+    const RefusalCase& c = GetParam();
+    if (c.before)
+        c.before(device, info);
+    build();
+    settle();
+    if (c.afterReady)
+        c.afterReady(*controller);
+    settle();
+    const DeviceState before = state();
+    const int flagReads = device.log->count(QStringLiteral("getFilterProfileFlag"));
+    QSignalSpy stateChanged(controller->stateHandler(), &StateHandler::stateChanged);
+    capturedLog().clear();
+
+    controller->initialAudioSystemSubcontroller();
+
+    EXPECT_THAT(linesOf(deviceModule), ElementsAre(c.line));
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(stateChanged.count(), 0);
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterProfileFlag")), flagReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceController, Refusal,
+    testing::Values(
+        RefusalCase{
+            "NeedsFwUpdate",
+            [](FakeFeatureSet&, DeviceControllerInfo& info) { info.config = needsUpdate; }, nullptr,
+            R"(V Device "spk-1": cannot initialize subcontrollers (device needs fw update))"},
+        RefusalCase{
+            "SecondCall", nullptr,
+            [](DeviceController& controller) { controller.initialAudioSystemSubcontroller(); },
+            R"(V Device "spk-1": cannot initialize subcontrollers multiple times)"},
+        RefusalCase{
+            "SleepStateNotFetched",
+            [](FakeFeatureSet& device, DeviceControllerInfo&) {
+                device.sleep->reply<bool>(QStringLiteral("getSleepState")).answerLater();
+            },
+            nullptr,
+            R"(V Device "spk-1": cannot initialize subcontrollers prior to device settings)"},
+        RefusalCase{
+            "NameNotFetched",
+            [](FakeFeatureSet& device, DeviceControllerInfo&) {
+                device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerLater();
+            },
+            nullptr,
+            R"(V Device "spk-1": cannot initialize subcontrollers prior to device settings)"},
+        RefusalCase{
+            "RenameFailed",
+            [](FakeFeatureSet& device, DeviceControllerInfo&) {
+                device.deviceInfo->reply<bool>(QStringLiteral("setDeviceName")).answerCanceled();
+            },
+            [](DeviceController& controller) {
+                controller.commonSettings()->setDeviceName(QStringLiteral("Studio B"));
+            },
+            R"(V Device "spk-1": cannot initialize subcontrollers (error when )"
+            R"(initializing DeviceCommonSettingsSubcontroller))"},
+        RefusalCase{
+            "CommonReadingError", nullptr,
+            [](DeviceController& controller) { controller.commonSettings()->setReadingError(); },
+            R"(V Device "spk-1": cannot initialize subcontrollers (error when )"
+            R"(initializing DeviceCommonSettingsSubcontroller))"},
+        RefusalCase{"SleepWriteBackFailed",
+                    [](FakeFeatureSet& device, DeviceControllerInfo&) {
+                        device.sleep->reply<bool>(QStringLiteral("setSleepState")).answerCanceled();
+                    },
+                    nullptr,
+                    R"(V Device "spk-1": cannot initialize subcontrollers (error when )"
+                    R"(initializing DeviceSettingsSubcontroller))"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceControllerTest, StartsOnceTheSleepStateIsSentAgain)
+{
+    auto& writeBack = device.sleep->reply<bool>(QStringLiteral("setSleepState"));
+    writeBack.answerCanceled();
+    build();
+    settle();
+    ASSERT_FALSE(controller->subcontrollerIsReady(controller->settings()));
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterProfileFlag")), 0);
+
+    writeBack.answerNow(true);
+    ASSERT_TRUE(waitForFinished(controller->settings()->setSleepState(true)));
+    EXPECT_TRUE(controller->subcontrollerIsReady(controller->settings()));
+    capturedLog().clear();
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_THAT(linesOf(deviceModule),
+                ElementsAre(R"(V Device "spk-1": initializing subcontrollers...)",
+                            R"(V Device "spk-1": ModeController initialized successfully)"));
+    EXPECT_EQ(device.log->count(QStringLiteral("getFilterProfileFlag")), 1);
+}
+
+// A loudspeaker that needs a firmware update has only its information and
+// services features: no sleep, no modes.
+
+class NeedsFwUpdate : public DeviceControllerTest
+{
+protected:
+    NeedsFwUpdate()
+        : DeviceControllerTest(FakeFeatureSet::DeviceInfo | FakeFeatureSet::DeviceServices)
+    {
+        info.config = needsUpdate;
+    }
+};
+
+TEST_F(NeedsFwUpdate, ReadyWithoutModes)
+{
+    device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerLater();
+    build();
+    // The sleep settings had nothing to fetch.
+    EXPECT_TRUE(controller->settings()->initialized());
+    EXPECT_THAT(
+        linesOf(deviceModule),
+        ElementsAre(R"(V Device "spk-1": "DeviceSettingsSubcontroller" initialized successfully)"));
+    EXPECT_EQ(state(), StateHandler::Initializing);
+
+    device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).finish(QStringLiteral("A"));
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    EXPECT_EQ(controller->modeController()->advanceSubcontroller(), nullptr);
+    EXPECT_TRUE(controller->updater()->needsFwUpdate().toBool());
+
+    capturedLog().clear();
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_THAT(
+        linesOf(deviceModule),
+        ElementsAre(
+            R"(V Device "spk-1": cannot initialize subcontrollers (device needs fw update))"));
+}
+
+TEST_F(NeedsFwUpdate, FactoryResetWithoutModes)
+{
+    build();
+    QSignalSpy resetDone(controller->commonSettings(),
+                         &DeviceCommonSettingsSubcontroller::factoryResetWasSuccessful);
+    const QFuture<bool> reset = controller->commonSettings()->factoryReset();
+    ASSERT_TRUE(waitForFinished(reset));
+    settle();
+    EXPECT_EQ(resetDone.count(), 1);
+    EXPECT_EQ(device.log->count(QStringLiteral("reset")), 1);
+}
+
+TEST_F(DeviceControllerTest, FactoryResetResetsTheFilterSettings)
+{
+    build();
+    settle();
+    auto* advance = controller->modeController()->advanceSubcontroller();
+    auto* bands = qobject_cast<EQBandParametersList*>(advance->bandsList());
+    ASSERT_NE(bands, nullptr);
+    bands->getBands()[2].g = 6.0f;
+    // Sent bands mark the filters as edited.
+    ModeController* mode = controller->modeController();
+    advance->crossModeFunctions()->setNeedUpdateBiquads(true);
+    ASSERT_EQ(mode->needUpdateBiquads(), QVariant(true));
+    Q_EMIT controller->commonSettings()->factoryResetWasSuccessful();
+    EXPECT_EQ(bands->getBands()[2].g, 0.0f);
+    EXPECT_EQ(mode->needUpdateBiquads(), QVariant(false));
+}
+
+// Snapshots: the loudspeaker's record through the mode controller.
+
+TEST_F(DeviceControllerTest, SnapshotAppliedBackHasNoErrors)
+{
+    build();
+    settle();
+    const QJsonValue snapshot = controller->makeSnapshot();
+    EXPECT_EQ(snapshot, controller->modeController()->pack());
+    EXPECT_EQ(snapshot.toObject().keys(),
+              (QStringList{QStringLiteral("AdvanceEQ"), QStringLiteral("Backplate"),
+                           QStringLiteral("CrossFunction"), QStringLiteral("SoundId")}));
+
+    const QFuture<QStringList> applied =
+        controller->applySnapshot(snapshot, ModeController::Backplate);
+    ASSERT_TRUE(waitForFinished(applied));
+    ASSERT_FALSE(applied.isCanceled());
+    EXPECT_THAT(applied.result(), IsEmpty());
+}
+
+TEST_F(DeviceControllerTest, SnapshotErrorsHeadedByTheDevice)
+{
+    device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName"))
+        .answerNow(QStringLiteral("Studio A"));
+    build();
+    settle();
+    const QJsonValue snapshot = controller->makeSnapshot();
+    device.inputGain->reply<bool>(QStringLiteral("setGain")).answerNow(false);
+    device.delay->reply<bool>(QStringLiteral("setMillisecondDelay")).answerNow(false);
+
+    const QFuture<QStringList> applied =
+        controller->applySnapshot(snapshot, ModeController::Backplate);
+    ASSERT_TRUE(waitForFinished(applied));
+    ASSERT_FALSE(applied.isCanceled());
+    EXPECT_EQ(applied.result(),
+              (QStringList{QStringLiteral("Device Studio A"),
+                           QStringLiteral("Input gain hasn't  been set"),
+                           QStringLiteral("Signal delay hasn't  been set")}));
+}
+
+// lockFromQVariant: the two pointer forms, and nothing else.
+
+TEST_F(DeviceControllerTest, LockFromQVariant)
+{
+    build();
+    const DeviceControllerWPtr weak = controller;
+    EXPECT_EQ(DeviceController::lockFromQVariant(QVariant::fromValue(controller)), controller);
+    EXPECT_EQ(DeviceController::lockFromQVariant(QVariant::fromValue(weak)), controller);
+    EXPECT_EQ(DeviceController::lockFromQVariant(QVariant(7)), nullptr);
+    EXPECT_EQ(DeviceController::lockFromQVariant(QVariant()), nullptr);
+
+    const QVariant held = QVariant::fromValue(weak);
+    controller.reset();
+    settle();
+    EXPECT_EQ(DeviceController::lockFromQVariant(held), nullptr);
+}
+
+TEST(DeviceControllerTypes, RegisteredUnderTheirNames)
+{
+    EXPECT_EQ(QMetaType::type("DeviceControllerPtr"), qMetaTypeId<DeviceControllerPtr>());
+    EXPECT_EQ(QMetaType::type("DeviceControllerWPtr"), qMetaTypeId<DeviceControllerWPtr>());
+    EXPECT_NE(QMetaType::type("DeviceControllerPtr"), QMetaType::UnknownType);
+    EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<StateHandler::DeviceState>()),
+                 "StateHandler::DeviceState");
+}
+
+// End to end: the real features over the fake loudspeaker on 127.0.0.1.
+
+class DeviceControllerOverTheLoudspeaker : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.connect());
+        add<DeviceFeatures::BiquadsSettings>();
+        add<DeviceFeatures::BPEQ>();
+        add<DeviceFeatures::Delay>();
+        add<DeviceFeatures::DeviceInfo>();
+        add<DeviceFeatures::DeviceServices>();
+        add<DeviceFeatures::InputGain>();
+        add<DeviceFeatures::InputSelection>();
+        add<DeviceFeatures::OutputMode>();
+        add<DeviceFeatures::Sleep>();
+        add<DeviceFeatures::Voicing>();
+        FeatureTestDevice::settle();
+        capturedLog().clear();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        pool.reset();
+        FeatureTestDevice::settle();
+    }
+
+    template <typename Feature>
+    void add()
+    {
+        pool->addFeature(std::make_shared<Feature>(device.wrapper(), device.uid()));
+    }
+
+    FeatureTestDevice device;
+    std::shared_ptr<TransportFeaturePool> pool = std::make_shared<TransportFeaturePool>();
+    std::shared_ptr<DeviceController> controller;
+};
+
+TEST_F(DeviceControllerOverTheLoudspeaker, ReadyStartsItsModesAndAppliesItsSnapshot)
+{
+    // The filter bank holds the parametric bands, in force (voicing Ext).
+    device.lumo().setProfileFlag(0);
+    device.lumo().setValue(FakeLumoObjects::Voicing, 2);
+    DeviceControllerInfo info;
+    info.uid = device.uid();
+    info.canonicalName = QStringLiteral("spk-1");
+    info.config = QJsonObject{{QStringLiteral("EQMinFreq"), 20},
+                              {QStringLiteral("EQMaxFreq"), 20000},
+                              {QStringLiteral("needsFwUpdate"), false}};
+    controller = std::make_shared<DeviceController>(info, pool);
+    StateHandler* state = controller->stateHandler();
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+    EXPECT_TRUE(controller->commonSettings()->deviceName().isValid());
+
+    QSignalSpy stateChanged(state, &StateHandler::stateChanged);
+    controller->initialAudioSystemSubcontroller();
+    EXPECT_EQ(state->state(), StateHandler::Initializing);
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+    ModeController* modes = controller->modeController();
+    EXPECT_TRUE(modes->subcontrollerIsReady());
+    EXPECT_EQ(modes->mode(), ModeController::Advance);
+    EXPECT_EQ(stateChanged.count(), 2);
+
+    const QJsonValue snapshot = controller->makeSnapshot();
+    FeatureTestDevice::settle();
+    device.fake().clearReceived();
+    const QFuture<QStringList> applied =
+        controller->applySnapshot(snapshot, ModeController::Advance);
+    ASSERT_TRUE(waitForFinished(applied));
+    ASSERT_FALSE(applied.isCanceled());
+    EXPECT_THAT(applied.result(), IsEmpty());
+    EXPECT_FALSE(device.fake().receivedCommands().isEmpty());
+    EXPECT_FALSE(modes->applySnapshotInProcessing());
+    EXPECT_EQ(state->state(), StateHandler::IsReady);
+    EXPECT_THAT(errorsOf({"DeviceController", "ModeController", "AdvanceModeSubcontroller",
+                          "BackplateModeSubcontroller", "CrossModeFuncSubcontroller"}),
+                IsEmpty());
+}
+
+} // namespace
