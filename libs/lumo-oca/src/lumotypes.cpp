@@ -3,10 +3,12 @@
 #include <oca-dfu/checksumutils.h>
 #include <oca/ocatypes.h>
 
+#include <QJsonObject>
 #include <QMetaEnum>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo_oca {
 
@@ -238,6 +240,41 @@ QDataStream& operator<<(QDataStream& stream, const BiquadDirect& biquad)
     const SinglePrecision precision(stream);
     return stream << biquad.index << biquad.a1 << biquad.a2 << biquad.b0 << biquad.b1 << biquad.b2
                   << checksumOf(biquad);
+}
+
+namespace {
+
+// A stored number narrowed without overflowing the float.
+float storedCoefficient(const QJsonValue& json)
+{
+    constexpr double Largest = std::numeric_limits<float>::max();
+    const double number = json.toDouble();
+    if (number > Largest)
+        return std::numeric_limits<float>::infinity();
+    if (number < -Largest)
+        return -std::numeric_limits<float>::infinity();
+    return float(number);
+}
+
+} // namespace
+
+QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad)
+{
+    return QJsonObject{
+        {QStringLiteral("index"), qint64(biquad.index)}, {QStringLiteral("a1"), double(biquad.a1)},
+        {QStringLiteral("a2"), double(biquad.a2)},       {QStringLiteral("b0"), double(biquad.b0)},
+        {QStringLiteral("b1"), double(biquad.b1)},       {QStringLiteral("b2"), double(biquad.b2)}};
+}
+
+void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad)
+{
+    const QJsonObject object = json.toObject();
+    biquad.index = quint32(object.value(QLatin1String("index")).toInt());
+    biquad.a1 = storedCoefficient(object.value(QLatin1String("a1")));
+    biquad.a2 = storedCoefficient(object.value(QLatin1String("a2")));
+    biquad.b0 = storedCoefficient(object.value(QLatin1String("b0")));
+    biquad.b1 = storedCoefficient(object.value(QLatin1String("b1")));
+    biquad.b2 = storedCoefficient(object.value(QLatin1String("b2")));
 }
 
 QDebug operator<<(QDebug debug, const InputGain& gain)

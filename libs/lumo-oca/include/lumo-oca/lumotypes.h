@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QJsonValue>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -351,6 +352,13 @@ QDataStream& operator<<(QDataStream& stream, const GainCalibration<Tag>& gain)
 {
     return stream << qint8(static_cast<signed char>(gain));
 }
+
+// The stored form of a biquad in settings records: {"index": number, "a1":
+// number, ... "b2": number}. The reader never fails: a member that is
+// absent or no number reads as 0, a coefficient beyond single precision as
+// an infinity.
+QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad);
+void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad);
 
 QDebug operator<<(QDebug debug, const InputGain& gain);
 QDebug operator<<(QDebug debug, Input input);
