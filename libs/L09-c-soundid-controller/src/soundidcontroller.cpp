@@ -89,9 +89,20 @@ public:
     std::unique_ptr<AvailableDeviceListModel> availableDevices;
     std::unique_ptr<Channels> channels;
     SoundIdState state = Initial;
-    // A loudspeaker of the running apply failed to switch: later successes
-    // of the same apply do not make it Active.
+    // A loudspeaker of the last apply failed to switch: neither a later
+    // success nor the mode change of that apply makes the state Active
+    // until the next apply or another mode change.
     bool switchFailed = false;
+    bool applying = false;
+
+    SoundIdState stateFor(AudioSystemSettings::DeviceMode mode) const
+    {
+        if (mode != AudioSystemSettings::SoundID)
+            return Inactive;
+        if (settings.profileName.isEmpty())
+            return Initial;
+        return switchFailed ? Inactive : Active;
+    }
 };
 
 SoundIdController::SoundIdController()
@@ -192,7 +203,9 @@ SoundIdController::ApplyResult SoundIdController::apply()
                                 });
     }
 
+    d->applying = true;
     system->setMode(AudioSystemSettings::SoundID);
+    d->applying = false;
     emit controllerUpdated();
     return Apply_Success;
 }
@@ -225,10 +238,7 @@ void SoundIdController::setState(SoundIdState state)
 
 void SoundIdController::actualizeState()
 {
-    if (AudioSystemSettings::instance()->mode() != AudioSystemSettings::SoundID)
-        setState(Inactive);
-    else
-        setState(d->settings.profileName.isEmpty() ? Initial : Active);
+    setState(d->stateFor(AudioSystemSettings::instance()->mode()));
 }
 
 QAbstractListModel* SoundIdController::availableDevices()
