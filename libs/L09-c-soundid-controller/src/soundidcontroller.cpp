@@ -120,10 +120,10 @@ SoundIdController::SoundIdController()
 
     connect(AudioSystemSettings::instance(), &AudioSystemSettings::modeChanged, this,
             [this](AudioSystemSettings::DeviceMode mode) {
-                d->switchFailed = false;
-                setState(mode != AudioSystemSettings::SoundID    ? Inactive
-                             : d->settings.profileName.isEmpty() ? Initial
-                                                                 : Active);
+                // The mode change of an apply keeps what its switches reported.
+                if (!d->applying)
+                    d->switchFailed = false;
+                setState(d->stateFor(mode));
             });
 }
 
