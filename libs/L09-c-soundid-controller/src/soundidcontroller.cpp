@@ -135,6 +135,8 @@ SoundIdController::~SoundIdController()
 
 void SoundIdController::registerTypes(const char* uri)
 {
+    // QML reads the two model properties through this type.
+    qRegisterMetaType<QAbstractListModel*>();
     qmlRegisterSingletonType<SoundIdController>(uri, 1, 0, "SoundIdController",
                                                 &qmlSingletonProvider<SoundIdController>);
 }
