@@ -47,14 +47,6 @@ ModeController::ModeController(const QJsonValue& config,
     d->voicingFeature = features->getFeature<IVoicing>();
     d->biquadsFeature = features->getFeature<IBiquadsSettings>();
     d->outputModeFeature = features->getFeature<IOutputMode>();
-    // A feature answering to the name without being of its interface counts
-    // as missing.
-    if (!d->voicingFeature || !d->biquadsFeature || !d->outputModeFeature) {
-        d->voicingFeature.reset();
-        d->biquadsFeature.reset();
-        d->outputModeFeature.reset();
-        return;
-    }
 
     d->crossSubcontroller = std::make_shared<CrossModeFunctionSubcontroller>(config, features);
     d->bpSubcontroller =
@@ -69,7 +61,7 @@ ModeController::ModeController(const QJsonValue& config,
         d->soundIdSubcontroller.get()};
     for (const SubcontrollerBase* subcontroller : subcontrollers) {
         connect(subcontroller, &SubcontrollerBase::initializedChanged, this,
-                [this]() { onFeatureReadyTriggered(); });
+                &ModeController::onFeatureReadyTriggered);
     }
     for (const SubcontrollerBase* subcontroller : subcontrollers) {
         connect(subcontroller, &SubcontrollerBase::readingErrorChanged, this,

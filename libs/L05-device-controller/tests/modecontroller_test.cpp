@@ -84,8 +84,9 @@ QtObject {
 
     QQmlComponent creating(&engine);
     creating.setData("import ModeControllerTest 1.0\nModeController {}", QUrl());
-    std::unique_ptr<QObject> created(creating.create());
-    EXPECT_EQ(created, nullptr);
+    EXPECT_TRUE(creating.isError());
+    EXPECT_THAT(creating.errorString().toStdString(),
+                testing::HasSubstr("made by the loudspeaker's device controller"));
 }
 
 class ModeControllerWithoutFeature : public testing::TestWithParam<FakeFeatureSet::Kind>
