@@ -183,13 +183,19 @@ protected:
         return outcome == "controller" ? future.result() : DeviceControllerPtr();
     }
 
-    // The factory's own lines from Warn up, the calls' result lines left out.
+    // The factory's own lines from Warn up, "W: " or "E: " before each, the
+    // calls' result lines left out.
     std::vector<std::string> records() const
     {
         std::vector<std::string> lines;
-        for (const std::string& line : linesOf("DevicesFactory", Logging::Warn)) {
-            if (line.rfind("[OCA call]", 0) != 0)
-                lines.push_back(line);
+        const std::vector<std::string> messages = log.messages();
+        const std::vector<std::string> modules = log.modules();
+        const std::vector<Logging::Severity> severities = log.severities();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (modules.at(i) != "DevicesFactory" || severities.at(i) < Logging::Warn ||
+                messages.at(i).rfind("[OCA call]", 0) == 0)
+                continue;
+            lines.push_back((severities.at(i) == Logging::Warn ? "W: " : "E: ") + messages.at(i));
         }
         return lines;
     }
@@ -234,7 +240,7 @@ TEST_P(RealFirmware, BuildsTheEntryOfTheModelAndFirmwareState)
     EXPECT_TRUE(*controller->lowDeviceId() == SomeLowDeviceId(id));
     EXPECT_TRUE(speaker.wrapper()->validated());
     EXPECT_TRUE(speaker.wrapper()->autoreconnect());
-    EXPECT_THAT(records(), ElementsAre("Unexpected ambiguous device!"));
+    EXPECT_THAT(records(), ElementsAre("W: Unexpected ambiguous device!"));
 
     // The identification goes out under the empty uid, the firmware
     // questions under the serial number's.
@@ -340,51 +346,51 @@ TEST_P(RealFailure, CancelsTheConstructionWithItsRecord)
     EXPECT_TRUE(kinds.created.isEmpty());
 }
 
-const std::string ambiguousName = "Unexpected ambiguous device!";
+const std::string ambiguousName = "W: Unexpected ambiguous device!";
 
 INSTANTIATE_TEST_SUITE_P(
     Factory, RealFailure,
-    testing::Values(Failure{"ModelDescriptionNeverAnswered",
-                            [](Loudspeaker& speaker) {
-                                speaker.fake().setMethodReply(
-                                    FakeLoudspeaker::DeviceManager, getModelDescriptionMethod,
-                                    FakeLoudspeaker::Reply{FakeLumoObjects::ParameterError, {}});
-                                return speaker.id();
-                            },
-                            {ambiguousName, "Failed to get model description and serial number!"},
-                            {}},
-                    Failure{"SerialNumberError",
-                            [](Loudspeaker& speaker) {
-                                speaker.fake().setMethodReply(
-                                    FakeLoudspeaker::DeviceManager, getSerialNumberMethod,
-                                    FakeLoudspeaker::Reply{FakeLumoObjects::ParameterError, {}});
-                                return speaker.id();
-                            },
-                            // The call's result line already tells.
-                            {ambiguousName},
-                            {"Failed to get serial number!"}},
-                    Failure{"UnknownModel",
-                            [](Loudspeaker& speaker) {
-                                speaker.identify("A1B2C3D4", "Kestrel");
-                                return speaker.id();
-                            },
-                            {ambiguousName, "No device info for this device name \"Kestrel\""},
-                            {}},
-                    Failure{"ModelOfAnotherSignature",
-                            [](Loudspeaker& speaker) {
-                                speaker.identify("A1B2C3D4", "Lark");
-                                return speaker.id("VirtualLumo-2");
-                            },
-                            {ambiguousName, "No device info for this device name \"Lark\""},
-                            {}},
-                    Failure{"FirmwareInformationNeverObtained",
-                            [](Loudspeaker& speaker) {
-                                speaker.fake().removeObject(
-                                    oca_dfu::object_model::dfu::objectNumber);
-                                return speaker.id();
-                            },
-                            {ambiguousName, "Failed to FW update status!"},
-                            {}}),
+    testing::Values(
+        Failure{"ModelDescriptionNeverAnswered",
+                [](Loudspeaker& speaker) {
+                    speaker.fake().setMethodReply(
+                        FakeLoudspeaker::DeviceManager, getModelDescriptionMethod,
+                        FakeLoudspeaker::Reply{FakeLumoObjects::ParameterError, {}});
+                    return speaker.id();
+                },
+                {ambiguousName, "E: Failed to get model description and serial number!"},
+                {}},
+        Failure{"SerialNumberError",
+                [](Loudspeaker& speaker) {
+                    speaker.fake().setMethodReply(
+                        FakeLoudspeaker::DeviceManager, getSerialNumberMethod,
+                        FakeLoudspeaker::Reply{FakeLumoObjects::ParameterError, {}});
+                    return speaker.id();
+                },
+                // The call's result line already tells.
+                {ambiguousName},
+                {"Failed to get serial number!"}},
+        Failure{"UnknownModel",
+                [](Loudspeaker& speaker) {
+                    speaker.identify("A1B2C3D4", "Kestrel");
+                    return speaker.id();
+                },
+                {ambiguousName, "W: No device info for this device name \"Kestrel\""},
+                {}},
+        Failure{"ModelOfAnotherSignature",
+                [](Loudspeaker& speaker) {
+                    speaker.identify("A1B2C3D4", "Lark");
+                    return speaker.id("VirtualLumo-2");
+                },
+                {ambiguousName, "W: No device info for this device name \"Lark\""},
+                {}},
+        Failure{"FirmwareInformationNeverObtained",
+                [](Loudspeaker& speaker) {
+                    speaker.fake().removeObject(oca_dfu::object_model::dfu::objectNumber);
+                    return speaker.id();
+                },
+                {ambiguousName, "E: Failed to FW update status!"},
+                {}}),
     [](const testing::TestParamInfo<Failure>& info) { return info.param.name; });
 
 TEST_F(RealFactoryTest, SerialNumberErrorIsReportedByItsResultLine)

@@ -44,6 +44,7 @@
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
+#include <tessel_test/printers.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -61,9 +62,10 @@
 #include <vector>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
+inline void PrintTo(const QVariant& value, std::ostream* out)
 {
-    *out << '"' << text.toStdString() << '"';
+    *out << "QVariant(" << (value.typeName() ? value.typeName() : "invalid") << ", "
+         << value.toString().toStdString() << ")";
 }
 QT_END_NAMESPACE
 
@@ -228,6 +230,7 @@ public:
     Loudspeaker()
         : dfu(&device.fake())
     {
+        device.lumo().setText(FakeLumoObjects::FriendlyName, QStringLiteral("Studio Left"));
         dfu.setNotificationDelay(1ms);
         dfu.setPacketRequestDelay(0ms);
         setUpToDate(true);
