@@ -43,12 +43,14 @@ SortedExtendedDevicesListModel::~SortedExtendedDevicesListModel() = default;
 bool SortedExtendedDevicesListModel::lessThan(const QModelIndex& left,
                                               const QModelIndex& right) const
 {
-    const int leftSection = left.data(m_sectionRole).toInt();
-    const int rightSection = right.data(m_sectionRole).toInt();
+    const QAbstractItemModel& source = *sourceModel();
+    const int leftSection = source.data(left, m_sectionRole).toInt();
+    const int rightSection = source.data(right, m_sectionRole).toInt();
     if (leftSection != rightSection)
         return leftSection < rightSection;
     // The latest change first; rows that never changed (0) last.
-    return left.data(m_timestampRole).toLongLong() > right.data(m_timestampRole).toLongLong();
+    return source.data(left, m_timestampRole).toLongLong() >
+        source.data(right, m_timestampRole).toLongLong();
 }
 
 WithoutInitializingDevicesModel::WithoutInitializingDevicesModel(QAbstractItemModel* source,
@@ -102,7 +104,7 @@ ReadyDevicesModel::~ReadyDevicesModel() = default;
 bool ReadyDevicesModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    return toDeviceState(index.data(m_stateRole)) == StateHandler::IsReady;
+    return toDeviceState(sourceModel()->data(index, m_stateRole)) == StateHandler::IsReady;
 }
 
 UpToDateFwDevicesModel::UpToDateFwDevicesModel(QAbstractItemModel* source, QObject* parent)
@@ -117,5 +119,5 @@ UpToDateFwDevicesModel::~UpToDateFwDevicesModel() = default;
 bool UpToDateFwDevicesModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    return !index.data(m_needsUpdateRole).toBool();
+    return !sourceModel()->data(index, m_needsUpdateRole).toBool();
 }

@@ -112,7 +112,8 @@ ExtendedDevicesLists::ExtendedDevicesLists(QAbstractListModel& devices, QAbstrac
     d->augmented.setSourceModel(&d->merged);
     resetTimestamp();
     dumpRoles();
-    connect(&d->merged, &QAbstractItemModel::modelReset, this, [this] { dumpRoles(); });
+    // Every reset of the joined list, once the roles after it are known.
+    connect(&d->augmented, &QAbstractItemModel::modelReset, this, [this] { dumpRoles(); });
     createSortedAndFilteredModels();
 }
 
@@ -193,7 +194,7 @@ void ExtendedDevicesLists::onSectionsChanged(const QModelIndex& topLeft,
     const int uidRole = roleNumber(d->augmented, QByteArrayLiteral("uid"));
     const qint64 now = d->clock();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QVariant uid = d->augmented.index(row, 0).data(uidRole);
+        const QVariant uid = d->augmented.data(d->augmented.index(row, 0), uidRole);
         d->sectionChanges[UidType::fromVariant(uid)] = now;
     }
     d->timestampChanged(topLeft, bottomRight);
@@ -205,7 +206,7 @@ void ExtendedDevicesLists::resetTimestamp()
     const qint64 now = d->clock();
     const int uidRole = roleNumber(d->augmented, QByteArrayLiteral("uid"));
     for (int row = 0; row < d->augmented.rowCount(); ++row) {
-        const QVariant uid = d->augmented.index(row, 0).data(uidRole);
+        const QVariant uid = d->augmented.data(d->augmented.index(row, 0), uidRole);
         d->sectionChanges[UidType::fromVariant(uid)] = now;
     }
 }

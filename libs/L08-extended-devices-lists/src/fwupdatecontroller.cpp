@@ -40,8 +40,9 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override
     {
         const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-        return toDeviceState(index.data(m_stateRole)) == StateHandler::IsReady &&
-            index.data(m_needsUpdateRole).toBool();
+        const QAbstractItemModel& source = *sourceModel();
+        return toDeviceState(source.data(index, m_stateRole)) == StateHandler::IsReady &&
+            source.data(index, m_needsUpdateRole).toBool();
     }
 
 private:
@@ -87,8 +88,8 @@ public:
         QList<DeviceControllerPtr> result;
         const int role = roleNumber(updateNeeded, QByteArrayLiteral("devController"));
         for (int row = 0; row < updateNeeded.rowCount(); ++row) {
-            if (DeviceControllerPtr controller =
-                    DeviceController::lockFromQVariant(updateNeeded.index(row, 0).data(role)))
+            if (DeviceControllerPtr controller = DeviceController::lockFromQVariant(
+                    updateNeeded.data(updateNeeded.index(row, 0), role)))
                 result.append(controller);
         }
         return result;
