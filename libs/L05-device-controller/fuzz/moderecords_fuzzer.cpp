@@ -3,16 +3,21 @@
 // properties enabled and disabled, and as last settings: no crash or
 // out-of-bounds access, the band list keeps its six bands, band i in row i,
 // and whatever SoundID profile was kept packs into a record that reads
-// back.
+// back. The same input is also read as a whole device settings record by
+// the mode controller, as a snapshot for a target mode and as last
+// settings.
 //
 // The first byte steers: bit 0 wraps the JSON that follows as the content
 // of a protected record with the matching hash, so that the input gets past
-// the hash check; bit 1 wraps it in a version envelope first. The features
-// answer every call at once, with success.
+// the hash check; bit 1 wraps it in a version envelope first. For the
+// device settings record the same bits wrap each of its members instead,
+// and bits 3 to 5 choose the target mode. The features answer every call at
+// once, with success.
 
 #include <L05-device-controller/advancemodesubcontroller.h>
 #include <L05-device-controller/backplatemodesubcontroller.h>
 #include <L05-device-controller/eqbandparameterslist.h>
+#include <L05-device-controller/modecontroller.h>
 #include <L05-device-controller/soundidmodesubcontroller.h>
 
 #include <fake_features/fakefeatures.h>
@@ -107,6 +112,41 @@ void feed(const QJsonValue& record, bool enabled)
     settle();
 }
 
+QJsonValue wrapped(QJsonValue value, uint8_t control)
+{
+    if (control & 0x2)
+        value = StructIO::Internal::jsonVersioned(value, 0);
+    if (control & 0x1)
+        value = StructIO::Internal::jsonProtect(value);
+    return value;
+}
+
+// The parts of an object, each wrapped as the control byte says.
+QJsonValue deviceRecord(const QJsonValue& input, uint8_t control)
+{
+    if (!input.isObject())
+        return input;
+    QJsonObject record = input.toObject();
+    for (auto it = record.begin(); it != record.end(); ++it)
+        it.value() = wrapped(it.value(), control);
+    return record;
+}
+
+void feedModeController(const QJsonValue& record, ModeController::DeviceMode mode)
+{
+    fake_features::FakeFeatureSet device;
+    const QJsonObject config{{QStringLiteral("EQMinFreq"), 20},
+                             {QStringLiteral("EQMaxFreq"), 20000}};
+    ModeController controller(config, device.pool, UidType());
+    const QFuture<QStringList> applied = controller.unpack(record, mode);
+    settle();
+    check(applied.isFinished());
+    check(!controller.applySnapshotInProcessing());
+    controller.applyLastSettings(record);
+    check(controller.pack().toObject().size() == 4);
+    settle();
+}
+
 } // namespace
 
 // QJsonDocument::fromJson of Qt 5.15 leaks on some texts with repeated keys,
@@ -136,20 +176,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray text(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
     const QJsonDocument document = QJsonDocument::fromJson(text);
-    QJsonValue record;
+    QJsonValue input;
     if (document.isObject())
-        record = document.object();
+        input = document.object();
     else if (document.isArray())
-        record = document.array();
+        input = document.array();
     else
-        record = QString::fromUtf8(text);
-    if (control & 0x2)
-        record = StructIO::Internal::jsonVersioned(record, 0);
-    if (control & 0x1)
-        record = StructIO::Internal::jsonProtect(record);
+        input = QString::fromUtf8(text);
+    const QJsonValue record = wrapped(input, control);
 
     feed(record, true);
     feed(record, false);
+    feedModeController(deviceRecord(input, control),
+                       static_cast<ModeController::DeviceMode>((control >> 3) % 6));
     tessel_test::LogCapture::instance().clear();
     return 0;
 }

@@ -14,8 +14,10 @@ namespace {
 
 // Made known under their names before the first controller can be put in a
 // QVariant.
-const int registeredPtr = qRegisterMetaType<DeviceControllerPtr>("DeviceControllerPtr");
-const int registeredWPtr = qRegisterMetaType<DeviceControllerWPtr>("DeviceControllerWPtr");
+[[maybe_unused]] const int registeredPtr =
+    qRegisterMetaType<DeviceControllerPtr>("DeviceControllerPtr");
+[[maybe_unused]] const int registeredWPtr =
+    qRegisterMetaType<DeviceControllerWPtr>("DeviceControllerWPtr");
 
 } // namespace
 
@@ -23,8 +25,6 @@ DeviceController::DeviceController(const DeviceControllerInfo& info,
                                    std::shared_ptr<TransportFeaturePool>& pool)
     : d(std::make_unique<Private>())
 {
-    Q_UNUSED(registeredPtr)
-    Q_UNUSED(registeredWPtr)
     d->info = info;
     d->pool = pool;
     d->name = info.canonicalName;

@@ -136,22 +136,30 @@ class AccessorWrite : public Accessor, public testing::WithParamInterface<WriteC
 TEST_P(AccessorWrite, HoldsOnlyALiveWeakPointer)
 {
     const WriteCase& c = GetParam();
-    DeviceControllerQMLAccessor accessor;
-    QSignalSpy changed(&accessor, &DeviceControllerQMLAccessor::controllerChanged);
+    // Made by QML and written through its property, as a panel does.
+    QQmlComponent component(&engine);
+    component.setData("import CppTypes 1.0\nDeviceControllerQMLAccessor {}", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    auto* accessor = qobject_cast<DeviceControllerQMLAccessor*>(object.get());
+    ASSERT_NE(accessor, nullptr) << component.errorString().toStdString();
+    QSignalSpy changed(accessor, &DeviceControllerQMLAccessor::controllerChanged);
 
-    accessor.setController(c.value(controller));
+    ASSERT_TRUE(accessor->setProperty("controller", c.value(controller)));
 
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(accessor.hasInstance(), c.holds);
-    const QVariant held = accessor.controller();
+    EXPECT_EQ(accessor->property("hasInstance"), QVariant(c.holds));
+    const QVariant held = accessor->property("controller");
     EXPECT_STREQ(held.typeName(), "DeviceControllerPtr");
     EXPECT_EQ(held.value<DeviceControllerPtr>(), c.holds ? controller : nullptr);
-    EXPECT_EQ(accessor.uid(), c.holds ? info.uid : UidType());
-    EXPECT_EQ(accessor.codename(), c.holds ? QStringLiteral("lumo-8") : QString());
-    EXPECT_EQ(accessor.modeController(), c.holds ? controller->modeController() : nullptr);
-    EXPECT_EQ(accessor.commonSettings(), c.holds ? controller->commonSettings() : nullptr);
-    EXPECT_EQ(accessor.stateHandler(), c.holds ? controller->stateHandler() : nullptr);
-    EXPECT_EQ(accessor.fwUpdater(), c.holds ? controller->updater() : nullptr);
+    EXPECT_EQ(accessor->uid(), c.holds ? info.uid : UidType());
+    EXPECT_EQ(accessor->property("codename"),
+              QVariant(c.holds ? QStringLiteral("lumo-8") : QString()));
+    EXPECT_EQ(accessor->modeController(), c.holds ? controller->modeController() : nullptr);
+    EXPECT_EQ(accessor->commonSettings(), c.holds ? controller->commonSettings() : nullptr);
+    EXPECT_EQ(accessor->stateHandler(), c.holds ? controller->stateHandler() : nullptr);
+    EXPECT_EQ(accessor->fwUpdater(), c.holds ? controller->updater() : nullptr);
+    EXPECT_EQ(accessor->property("soundController").value<QObject*>(),
+              c.holds ? controller->modeController() : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
