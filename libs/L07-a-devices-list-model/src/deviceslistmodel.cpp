@@ -87,7 +87,7 @@ void DevicesListModel::registerTypes(const char* uri)
 {
     qRegisterMetaType<DevicesListModel::Roles>("Roles");
     // The one registration of the holder, shared with the device controller.
-    StateHandler::registerTypes(uri);
+    StateHandler::registerDeviceStateType(uri);
 }
 
 int DevicesListModel::rowCount(const QModelIndex&) const
