@@ -44,6 +44,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace FeatureCommand {
 
@@ -70,6 +71,13 @@ template <typename T>
 Shown<std::decay_t<T>> showResult(T&& value)
 {
     return {std::forward<T>(value)};
+}
+
+// The converter of a write, whose reply holds no value: an answer without
+// an error is success.
+inline bool accepted(const std::monostate&)
+{
+    return true;
 }
 
 namespace Internal {
