@@ -115,13 +115,7 @@ struct Answer<Shown<X>>
     static std::optional<X> value(Shown<X>&& answer) { return std::move(answer.value); }
 };
 
-template <typename Future>
-struct FutureValue;
-template <typename T>
-struct FutureValue<QFuture<T>>
-{
-    using Type = T;
-};
+using LoggedOcaCalls::Internal::FutureValue;
 
 // What the converter receives: the value of one response, or the entries
 // of calls made once per item, each holding a value once no error was
