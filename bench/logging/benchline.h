@@ -1,6 +1,10 @@
 #pragma once
 
+#include "allocationcounter.h"
+
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 
@@ -20,6 +24,35 @@ constexpr std::uint32_t LongestCallId = 9999999;
 inline QString deviceId()
 {
     return QStringLiteral("2f1c0a9e");
+}
+
+// One run: the first thread sets up, every thread calls write() once per
+// iteration, and the first thread clears up after. Reports the heap
+// allocations per record and the records per second.
+template <typename SetUp, typename Write, typename TearDown>
+void run(benchmark::State& state, SetUp setUp, Write write, TearDown tearDown)
+{
+    if (state.thread_index() == 0)
+        setUp();
+    AllocationCount allocations;
+    for (auto _ : state)
+        write();
+    allocations.report(state);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0)
+        tearDown();
+}
+
+// The line lengths of the plain file sink runs, on one thread and on four.
+inline void lineLengths(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("line")
+        ->Arg(TypicalLength)
+        ->Arg(200)
+        ->Arg(1000)
+        ->Threads(1)
+        ->Threads(4)
+        ->UseRealTime();
 }
 
 } // namespace benchline

@@ -62,41 +62,31 @@ std::string fillerFor(std::size_t length)
     return std::string(length > bare ? length - bare : 0, '.');
 }
 
-void writeRecords(benchmark::State& state)
+// The program's call line from every thread, each numbering its own calls.
+template <typename SetUp>
+void writeRecords(benchmark::State& state, SetUp setUp)
 {
     const QString device = benchline::deviceId();
     std::uint32_t callId = 0;
-    AllocationCount allocations;
-    for (auto _ : state)
-        bench->logger.addRecord(makeRecord(device, ++callId, bench->filler));
-    allocations.report(state);
-    state.SetItemsProcessed(state.iterations());
+    benchline::run(
+        state, setUp, [&] { bench->logger.addRecord(makeRecord(device, ++callId, bench->filler)); },
+        [] { bench.reset(); });
 }
 
 void BM_FileSink(benchmark::State& state)
 {
-    if (state.thread_index() == 0) {
+    writeRecords(state, [&] {
         bench = std::make_unique<Bench>();
         bench->filler = fillerFor(std::size_t(state.range(0)));
         const std::string path = bench->dir.filePath(QStringLiteral("bench.log")).toStdString();
         configure(std::make_shared<Logging::Sinks::File>(path.c_str(), false));
-    }
-    writeRecords(state);
-    if (state.thread_index() == 0)
-        bench.reset();
+    });
 }
-BENCHMARK(BM_FileSink)
-    ->ArgName("line")
-    ->Arg(benchline::TypicalLength)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime();
+BENCHMARK(BM_FileSink)->Apply(benchline::lineLengths);
 
 void BM_RotatingSink(benchmark::State& state)
 {
-    if (state.thread_index() == 0) {
+    writeRecords(state, [&] {
         bench = std::make_unique<Bench>();
         bench->filler = fillerFor(benchline::TypicalLength);
         const std::string path = bench->dir.filePath(QStringLiteral("Tessel.log")).toStdString();
@@ -104,10 +94,7 @@ void BM_RotatingSink(benchmark::State& state)
         // during the run.
         configure(std::make_shared<Logging::Sinks::FileRotated>(
             path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
-    }
-    writeRecords(state);
-    if (state.thread_index() == 0)
-        bench.reset();
+    });
 }
 BENCHMARK(BM_RotatingSink)->ArgName("maxSize")->Arg(1048576)->Arg(65536)->UseRealTime();
 

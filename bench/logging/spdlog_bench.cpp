@@ -129,54 +129,43 @@ void configure(std::shared_ptr<spdlog::sinks::sink> sink, std::size_t lineLength
     bench->logger->flush_on(spdlog::level::trace);
 }
 
-void writeRecords(benchmark::State& state)
+// The program's call line from every thread, each numbering its own calls.
+template <typename SetUp>
+void writeRecords(benchmark::State& state, SetUp setUp)
 {
     const std::string device = benchline::deviceId().toStdString();
     std::uint32_t callId = 0;
-    AllocationCount allocations;
-    for (auto _ : state) {
-        bench->logger->log(location(), spdlog::level::debug,
-                           "[OCA call] Device-ID: \"{}\"; Call-ID: {}; getSignalDelay() call{}",
-                           device, ++callId, bench->filler);
-    }
-    allocations.report(state);
-    state.SetItemsProcessed(state.iterations());
+    benchline::run(
+        state, setUp,
+        [&] {
+            bench->logger->log(location(), spdlog::level::debug,
+                               "[OCA call] Device-ID: \"{}\"; Call-ID: {}; getSignalDelay() call{}",
+                               device, ++callId, bench->filler);
+        },
+        [] { bench.reset(); });
 }
 
 void BM_SpdlogFileSink(benchmark::State& state)
 {
-    if (state.thread_index() == 0) {
+    writeRecords(state, [&] {
         bench = std::make_unique<Bench>();
         const std::string path = bench->dir.filePath(QStringLiteral("bench.log")).toStdString();
         configure(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true),
                   std::size_t(state.range(0)));
-    }
-    writeRecords(state);
-    if (state.thread_index() == 0)
-        bench.reset();
+    });
 }
-BENCHMARK(BM_SpdlogFileSink)
-    ->ArgName("line")
-    ->Arg(benchline::TypicalLength)
-    ->Arg(200)
-    ->Arg(1000)
-    ->Threads(1)
-    ->Threads(4)
-    ->UseRealTime();
+BENCHMARK(BM_SpdlogFileSink)->Apply(benchline::lineLengths);
 
 void BM_SpdlogRotatingSink(benchmark::State& state)
 {
-    if (state.thread_index() == 0) {
+    writeRecords(state, [&] {
         bench = std::make_unique<Bench>();
         const std::string path = bench->dir.filePath(QStringLiteral("Tessel.log")).toStdString();
         // Two rotated files beside the current one, as our count of three.
         configure(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
                       path, std::size_t(state.range(0)), 2),
                   benchline::TypicalLength);
-    }
-    writeRecords(state);
-    if (state.thread_index() == 0)
-        bench.reset();
+    });
 }
 BENCHMARK(BM_SpdlogRotatingSink)->ArgName("maxSize")->Arg(1048576)->Arg(65536)->UseRealTime();
 

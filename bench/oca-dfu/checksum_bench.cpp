@@ -1,21 +1,16 @@
 // Fletcher sums over a 512 KiB image, the size of an application image
 // summed in one call on the owner's thread.
 
+#include "benchimage.h"
+
 #include <oca-dfu/checksumutils.h>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int ImageSize = 512 * 1024;
-
-QByteArray makeImage()
-{
-    QByteArray image(ImageSize, '\0');
-    for (int i = 0; i < ImageSize; ++i)
-        image[i] = char((i * 131 + 17) & 0xFF);
-    return image;
-}
+using benchimage::ImageSize;
+using benchimage::makeImage;
 
 void BM_Fletcher32(benchmark::State& state)
 {

@@ -2,21 +2,16 @@
 // per packet while an image is sent: the slice, its Fletcher-16 sum and the
 // command's parameter block.
 
+#include "benchimage.h"
+
 #include <oca-dfu/dfuprotocol.h>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int ImageSize = 512 * 1024;
-
-QByteArray makeImage()
-{
-    QByteArray image(ImageSize, '\0');
-    for (int i = 0; i < ImageSize; ++i)
-        image[i] = char((i * 131 + 17) & 0xFF);
-    return image;
-}
+using benchimage::ImageSize;
+using benchimage::makeImage;
 
 void BM_AllPacketsOfImage(benchmark::State& state)
 {

@@ -79,13 +79,7 @@ protected:
         return lines;
     }
 
-    int commandsTo(OcaONo object) const
-    {
-        int count = 0;
-        for (const Ocp1::Command& command : device.fake().receivedCommands())
-            count += command.targetONo == object ? 1 : 0;
-        return count;
-    }
+    int commandsTo(OcaONo object) const { return device.fake().receivedCommandsTo(object).size(); }
 
     tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
     mutable FeatureTestDevice device;

@@ -1,6 +1,6 @@
 #include <common/errordescription.h>
 
-#include <QMetaEnum>
+#include <oca/enumkeys.h>
 
 QString ErrorDescription::errorText() const
 {
@@ -22,8 +22,7 @@ namespace ErrorDescriptionInternal {
 
 QString requestErrorText(oca::RequestError error)
 {
-    static const QMetaEnum metaEnum = QMetaEnum::fromType<oca::RequestError>();
-    return QString::fromLatin1(metaEnum.valueToKey(static_cast<int>(error)));
+    return oca::enumKey(error);
 }
 
 ErrorDescription describe(const char* source, ErrorDescription::Error error)

@@ -4,6 +4,8 @@
 
 #include <oca/devicevalues.h>
 
+#include <QMetaEnum>
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -113,32 +115,14 @@ TEST(ErrorDescription, WithoutSourceTheTextStandsAlone)
               "[s, x]");
 }
 
+// The keys themselves are pinned by the OCA library's own tests.
 TEST(ErrorDescription, EveryRequestErrorHasItsKey)
 {
-    const char* const keys[] = {"NotConnected",
-                                "ConnectionLost",
-                                "Timeout",
-                                "InvalidReturnParameter",
-                                "Superseded",
-                                "OcaProtocolVersionError",
-                                "OcaDeviceError",
-                                "OcaLocked",
-                                "OcaBadFormat",
-                                "OcaBadObjectNumber",
-                                "OcaParameterError",
-                                "OcaParameterOutOfRange",
-                                "OcaMethodNotImplemented",
-                                "OcaInvalidRequest",
-                                "OcaProcessingFailed",
-                                "OcaBadMethod",
-                                "OcaPartiallySucceeded",
-                                "OcaTimeout",
-                                "OcaBufferOverflow",
-                                "OcaPermissionDenied",
-                                "OcaOther"};
+    const QMetaEnum meta = QMetaEnum::fromType<RequestError>();
+    ASSERT_EQ(meta.keyCount(), 21);
     for (int value = 0; value <= 20; ++value) {
         EXPECT_EQ(getErrorDescription(nullptr, Empty(RequestError(value))).errorText(),
-                  QString::fromLatin1(keys[value]))
+                  QString::fromLatin1(meta.valueToKey(value)))
             << value;
     }
 }

@@ -66,10 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
-        fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
-                              OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
-                                                  QStringLiteral("2.4.1")});
-        fake.addSubscriptionManager();
+        fake.addStandardManagers();
         fake.addObject(VoicingObject);
         fake.setMethod(VoicingObject, GetValue, [this](const Ocp1::Command&) {
             ++getCount;

@@ -41,7 +41,7 @@ TEST_P(Commands, GoOutAsTheLoudspeakerExpectsThem)
     const QString result = c.call(*device);
     EXPECT_FALSE(result.startsWith(QStringLiteral("error"))) << result.toStdString();
 
-    const QList<Ocp1::Command> commands = commandsTo(c.object);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(c.object);
     ASSERT_EQ(commands.size(), 1);
     EXPECT_EQ(commands[0].methodId.defLevel, c.method.defLevel);
     EXPECT_EQ(commands[0].methodId.methodIndex, c.method.methodIndex);

@@ -289,7 +289,7 @@ TEST_F(LumoFixture, AnUnansweredCallEndsWithTimeoutAfterItsResends)
     fake.setMethod(Fake::Voicing, {4, 1},
                    [](const Ocp1::Command&) { return std::optional<FakeLoudspeaker::Reply>(); });
     EXPECT_EQ(resultOf(device->getVoicing()), QStringLiteral("error:Timeout"));
-    EXPECT_EQ(commandsTo(Fake::Voicing).size(), 2);
+    EXPECT_EQ(fake.receivedCommandsTo(Fake::Voicing).size(), 2);
     if (wasSet)
         qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", previous);
     else

@@ -126,10 +126,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
-        fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
-                              OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
-                                                  QStringLiteral("2.4.1")});
-        fake.addSubscriptionManager();
+        fake.addStandardManagers();
         device = makeDevice();
     }
 
@@ -156,17 +153,6 @@ protected:
     {
         QCoreApplication::processEvents();
         EXPECT_TRUE(waitForFinished(device->getCanonicalName()));
-    }
-
-    QList<Ocp1::Command> commandsTo(OcaONo objectNumber) const
-    {
-        QList<Ocp1::Command> result;
-        const QList<Ocp1::Command> commands = fake.receivedCommands();
-        for (const Ocp1::Command& command : commands) {
-            if (command.targetONo == objectNumber)
-                result.append(command);
-        }
-        return result;
     }
 
     FakeLoudspeaker fake;

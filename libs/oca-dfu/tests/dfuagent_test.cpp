@@ -48,10 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
-        fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
-                              OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
-                                                  QStringLiteral("2.4.1")});
-        fake.addSubscriptionManager();
+        fake.addStandardManagers();
         device = std::make_unique<OcaDeviceWithDfuImpl>();
         device->setCommandInterval(1ms);
         device->setCommandTimeout(100ms);
@@ -114,9 +111,9 @@ protected:
     QList<Ocp1::Command> commandsTo(OcaMethod method) const
     {
         QList<Ocp1::Command> result;
-        const QList<Ocp1::Command> commands = fake.receivedCommands();
+        const QList<Ocp1::Command> commands = fake.receivedCommandsTo(method.oNo);
         for (const Ocp1::Command& command : commands) {
-            if (command.targetONo == method.oNo && command.methodId == method.methodId)
+            if (command.methodId == method.methodId)
                 result.append(command);
         }
         return result;

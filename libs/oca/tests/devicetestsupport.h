@@ -82,10 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
-        fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
-                              OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
-                                                  QStringLiteral("2.4.1")});
-        fake.addSubscriptionManager();
+        fake.addStandardManagers();
         device = std::make_unique<TestDevice>();
         device->setCommandInterval(1ms);
         device->setCommandTimeout(150ms);
@@ -106,18 +103,6 @@ protected:
         connectDevice();
         ASSERT_TRUE(waitFor([&] { return done.count() > 0; }));
         fake.clearReceived();
-    }
-
-    // Commands that reached the fake for the given object.
-    QList<Ocp1::Command> commandsTo(OcaONo objectNumber) const
-    {
-        QList<Ocp1::Command> result;
-        const QList<Ocp1::Command> commands = fake.receivedCommands();
-        for (const Ocp1::Command& command : commands) {
-            if (command.targetONo == objectNumber)
-                result.append(command);
-        }
-        return result;
     }
 
     FakeLoudspeaker fake;

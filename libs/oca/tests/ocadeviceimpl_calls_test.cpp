@@ -130,7 +130,7 @@ TEST_F(CallsTest, readsTheDeviceManagerValues)
     EXPECT_EQ(model.version, "2.4.1");
 
     // Object 1, methods {3,3}, {3,4}, {3,6}, no parameters.
-    const QList<Ocp1::Command> commands = commandsTo(1);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(1);
     ASSERT_EQ(commands.size(), 3);
     const OcaMethodID expected[] = {{3, 3}, {3, 4}, {3, 6}};
     for (int i = 0; i < 3; ++i) {
@@ -198,7 +198,7 @@ TEST_F(CallsTest, deviceManagerReadsAreResentWithTheDefaultCount)
     const auto serial = device->getDeviceSerialNumber();
     ASSERT_TRUE(waitForFinished(serial));
     EXPECT_EQ(errorOf(serial), RequestError::Timeout);
-    const QList<Ocp1::Command> sends = commandsTo(1);
+    const QList<Ocp1::Command> sends = fake.receivedCommandsTo(1);
     ASSERT_EQ(sends.size(), 3);
     // Each resend under a new handle.
     EXPECT_NE(sends.at(0).handle, sends.at(1).handle);
@@ -215,7 +215,7 @@ TEST_F(CallsTest, callsWithoutRetryContextAreSentOnce)
         [](const Ocp1::Parameters&) { return OcaDeviceImpl::Empty(); }, OcaDeviceImpl::noRetries);
     ASSERT_TRUE(waitForFinished(future));
     EXPECT_EQ(errorOf(future), RequestError::Timeout);
-    EXPECT_EQ(commandsTo(gainObject).size(), 1);
+    EXPECT_EQ(fake.receivedCommandsTo(gainObject).size(), 1);
 }
 
 TEST_F(CallsTest, settersSucceedOnStatusZeroWhateverTheyCarry)
@@ -231,7 +231,7 @@ TEST_F(CallsTest, settersSucceedOnStatusZeroWhateverTheyCarry)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(setter.result()));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(trigger.result()));
 
-    const QList<Ocp1::Command> commands = commandsTo(gainObject);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(gainObject);
     ASSERT_EQ(commands.size(), 2);
     EXPECT_EQ(commands.at(0).methodId, SetGain::method.methodId);
     EXPECT_EQ(commands.at(0).parameters, (Ocp1::Parameters{1, hex("2a")}));
@@ -262,7 +262,7 @@ TEST_P(GetterTest, decodesTheReturnsThroughTheConverter)
     const auto band = device->call<GetBand, Band>({3, 0x0102}, toBand, once);
     ASSERT_TRUE(waitForFinished(band));
 
-    const QList<Ocp1::Command> commands = commandsTo(GetBand::method.oNo);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(GetBand::method.oNo);
     ASSERT_EQ(commands.size(), 1);
     EXPECT_EQ(commands.at(0).parameters, (Ocp1::Parameters{2, hex("00000003 0102")}));
 
@@ -300,7 +300,7 @@ TEST_F(CallsTest, pendingModelDescriptionEndsWithConnectionLost)
     ASSERT_NO_FATAL_FAILURE(connectQuietly());
     fake.setMethod(1, {3, 6}, [](const Ocp1::Command&) { return std::nullopt; });
     const auto description = device->getModelDescription();
-    ASSERT_TRUE(waitFor([&] { return commandsTo(1).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return fake.receivedCommandsTo(1).size() == 1; }));
     EXPECT_FALSE(description.isFinished());
     device->disconnectFromDevice();
     EXPECT_TRUE(description.isFinished());
@@ -317,8 +317,8 @@ TEST_F(CallsTest, rawSendsGiveTheHandleAndRegisterNothing)
     ASSERT_TRUE(std::holds_alternative<OcaUint32>(second));
     EXPECT_LT(std::get<OcaUint32>(first), std::get<OcaUint32>(second));
     EXPECT_EQ(device->session()->responseHandlerCount(), 0);
-    ASSERT_TRUE(waitFor([&] { return commandsTo(gainObject).size() == 2; }));
-    EXPECT_EQ(commandsTo(gainObject).at(0).handle, std::get<OcaUint32>(first));
+    ASSERT_TRUE(waitFor([&] { return fake.receivedCommandsTo(gainObject).size() == 2; }));
+    EXPECT_EQ(fake.receivedCommandsTo(gainObject).at(0).handle, std::get<OcaUint32>(first));
 }
 
 // The table of pending-response handlers, on its own.

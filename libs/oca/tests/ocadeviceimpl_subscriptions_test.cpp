@@ -85,7 +85,7 @@ TEST_F(SubscriptionTest, objectsAreSubscribedOnceInAscendingOrderOnEveryConnecti
     EXPECT_TRUE(errors->isEmpty());
 
     // The wire form for object 5, sent once, to the subscription manager.
-    const QList<Ocp1::Command> commands = commandsTo(4);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(4);
     ASSERT_EQ(commands.size(), 3);
     EXPECT_EQ(commands.at(1).methodId, (OcaMethodID{3, 1}));
     EXPECT_EQ(commands.at(1).parameters,
@@ -131,7 +131,7 @@ TEST_F(SubscriptionTest, removingTheLastInterestUnsubscribesWhenConnected)
     device->removeSubscription(7, mute);
     ASSERT_TRUE(waitFor([&] { return fake.unsubscriptionRequests().size() == 1; }));
     EXPECT_EQ(fake.unsubscriptionRequests(), QList<OcaONo>({7}));
-    const QList<Ocp1::Command> commands = commandsTo(4);
+    const QList<Ocp1::Command> commands = fake.receivedCommandsTo(4);
     ASSERT_EQ(commands.size(), 1);
     EXPECT_EQ(commands.at(0).methodId, (OcaMethodID{3, 2}));
     EXPECT_EQ(commands.at(0).parameters,

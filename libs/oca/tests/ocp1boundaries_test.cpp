@@ -13,9 +13,32 @@ using oca_test::hex;
 
 namespace {
 
+QString responseText(const Ocp1::Response& r)
+{
+    return QStringLiteral("response %1 %2")
+        .arg(r.handle)
+        .arg(QString::fromLatin1(r.parameters.data.toHex()));
+}
+
+QString notificationText(const Ocp1::Notification& n)
+{
+    return QStringLiteral("notification %1").arg(n.event.emitterONo);
+}
+
 QString keepAliveText(const Ocp1::KeepAlive& k)
 {
     return QStringLiteral("keepalive %1 ms").arg(k.interval().count());
+}
+
+// Every message the reassembling parser reads, as text, into events.
+void collectEvents(Ocp1::MessageParser& parser, QStringList& events)
+{
+    QObject::connect(&parser, &Ocp1::MessageParser::responseReceived,
+                     [&](const Ocp1::Response& r, OcaStatus) { events << responseText(r); });
+    QObject::connect(&parser, &Ocp1::MessageParser::notificationReceived,
+                     [&](const Ocp1::Notification& n) { events << notificationText(n); });
+    QObject::connect(&parser, &Ocp1::MessageParser::keepAliveReceived,
+                     [&](const Ocp1::KeepAlive& k) { events << keepAliveText(k); });
 }
 
 QString skippedStray(int bytes)
@@ -137,14 +160,10 @@ TEST_P(BoundaryTest, datagramParser)
     oca_test::OcaServerLog log;
     Ocp1Parser parser;
     QStringList events;
-    QObject::connect(&parser, &Ocp1Parser::responseReceived, [&](const Ocp1::Response& r) {
-        events << QStringLiteral("response %1 %2")
-                      .arg(r.handle)
-                      .arg(QString::fromLatin1(r.parameters.data.toHex()));
-    });
-    QObject::connect(&parser, &Ocp1Parser::notificationReceived, [&](const Ocp1::Notification& n) {
-        events << QStringLiteral("notification %1").arg(n.event.emitterONo);
-    });
+    QObject::connect(&parser, &Ocp1Parser::responseReceived,
+                     [&](const Ocp1::Response& r) { events << responseText(r); });
+    QObject::connect(&parser, &Ocp1Parser::notificationReceived,
+                     [&](const Ocp1::Notification& n) { events << notificationText(n); });
     QObject::connect(&parser, &Ocp1Parser::keepAliveReceived,
                      [&](const Ocp1::KeepAlive& k) { events << keepAliveText(k); });
 
@@ -158,18 +177,7 @@ TEST_P(BoundaryTest, reassemblingParser)
     oca_test::DefaultLog log;
     Ocp1::MessageParser parser;
     QStringList events;
-    QObject::connect(&parser, &Ocp1::MessageParser::responseReceived,
-                     [&](const Ocp1::Response& r, OcaStatus) {
-                         events << QStringLiteral("response %1 %2")
-                                       .arg(r.handle)
-                                       .arg(QString::fromLatin1(r.parameters.data.toHex()));
-                     });
-    QObject::connect(&parser, &Ocp1::MessageParser::notificationReceived,
-                     [&](const Ocp1::Notification& n) {
-                         events << QStringLiteral("notification %1").arg(n.event.emitterONo);
-                     });
-    QObject::connect(&parser, &Ocp1::MessageParser::keepAliveReceived,
-                     [&](const Ocp1::KeepAlive& k) { events << keepAliveText(k); });
+    collectEvents(parser, events);
 
     parser.processMessage(GetParam().bytes);
     EXPECT_EQ(events, GetParam().events);
@@ -185,18 +193,7 @@ TEST_P(BoundaryTest, reassemblingParserInTwoChunks)
     for (int cut = 1; cut < bytes.size(); cut += (bytes.size() > 100 ? 97 : 1)) {
         Ocp1::MessageParser parser;
         QStringList events;
-        QObject::connect(&parser, &Ocp1::MessageParser::responseReceived,
-                         [&](const Ocp1::Response& r, OcaStatus) {
-                             events << QStringLiteral("response %1 %2")
-                                           .arg(r.handle)
-                                           .arg(QString::fromLatin1(r.parameters.data.toHex()));
-                         });
-        QObject::connect(&parser, &Ocp1::MessageParser::notificationReceived,
-                         [&](const Ocp1::Notification& n) {
-                             events << QStringLiteral("notification %1").arg(n.event.emitterONo);
-                         });
-        QObject::connect(&parser, &Ocp1::MessageParser::keepAliveReceived,
-                         [&](const Ocp1::KeepAlive& k) { events << keepAliveText(k); });
+        collectEvents(parser, events);
         parser.processMessage(bytes.left(cut));
         parser.processMessage(bytes.mid(cut));
         ASSERT_EQ(events, GetParam().events) << "cut at " << cut;

@@ -44,6 +44,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace FeatureCommand {
 
@@ -70,6 +71,13 @@ template <typename T>
 Shown<std::decay_t<T>> showResult(T&& value)
 {
     return {std::forward<T>(value)};
+}
+
+// The converter of a write, whose reply holds no value: an answer without
+// an error is success.
+inline bool accepted(const std::monostate&)
+{
+    return true;
 }
 
 namespace Internal {
@@ -107,13 +115,7 @@ struct Answer<Shown<X>>
     static std::optional<X> value(Shown<X>&& answer) { return std::move(answer.value); }
 };
 
-template <typename Future>
-struct FutureValue;
-template <typename T>
-struct FutureValue<QFuture<T>>
-{
-    using Type = T;
-};
+using LoggedOcaCalls::Internal::FutureValue;
 
 // What the converter receives: the value of one response, or the entries
 // of calls made once per item, each holding a value once no error was

@@ -62,11 +62,6 @@ constexpr FeatureCommand::Texts setAllDirectTexts{
     "Command: Send filter coeffs to all biquads. Reply got from oca lib",
     "BiquadSettings::setAllFiltersDirectCoeffsImpl", nullptr};
 
-bool accepted(const std::monostate&)
-{
-    return true;
-}
-
 // The loudspeaker object hands on a record whose checksum failed as this
 // value; taken as a reading, it would be stored and written back to a
 // filter that does not exist.
@@ -229,7 +224,7 @@ QFuture<bool> BiquadsSettings::setFilterMetaCoeffsImpl(const BandParameter& para
 {
     const lumo_oca::BiquadMeta biquad = toBiquadMeta(param);
     return FEATURE_COMMAND(
-        setMetaTexts, accepted,
+        setMetaTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setFilterMetaCoeffs, biquad));
 }
 
@@ -243,33 +238,33 @@ QFuture<bool> BiquadsSettings::setFilterProfileFlag(ProfileFlag flag)
 {
     const lumo_oca::FilterProfileFlag sent = toFilterProfileFlag(flag);
     return FEATURE_COMMAND(
-        setFlagTexts, accepted,
+        setFlagTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setFilterProfileFlag, sent));
 }
 
 QFuture<bool> BiquadsSettings::storeFiltersCoeffs()
 {
-    return FEATURE_COMMAND(storeTexts, accepted,
+    return FEATURE_COMMAND(storeTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), triggerFilterSave, 0u));
 }
 
 QFuture<bool> BiquadsSettings::restoreFiltersCoeffs()
 {
     return FEATURE_COMMAND(
-        restoreTexts, accepted,
+        restoreTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), triggerFilterRestore, 0u));
 }
 
 QFuture<bool> BiquadsSettings::resetFiltersCoeffs()
 {
-    return FEATURE_COMMAND(resetTexts, accepted,
+    return FEATURE_COMMAND(resetTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), resetFilter));
 }
 
 QFuture<bool> BiquadsSettings::applySentCoeffsToDSP(int band)
 {
     return FEATURE_COMMAND(
-        applyTexts, accepted,
+        applyTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), triggerFilterChangesDone, band));
 }
 

@@ -46,11 +46,6 @@ int toLevel(Band band)
     return 2 * int(static_cast<qint8>(band));
 }
 
-bool accepted(const std::monostate&)
-{
-    return true;
-}
-
 } // namespace
 
 BPEQ::BPEQ(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid)
@@ -92,7 +87,7 @@ QFuture<int> BPEQ::getBass()
 QFuture<bool> BPEQ::setBass(int level)
 {
     const auto band = toBand<lumo_oca::BassEqBand>(level);
-    return FEATURE_COMMAND(setBassTexts, accepted,
+    return FEATURE_COMMAND(setBassTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setBassEqBand, band));
 }
 
@@ -105,7 +100,7 @@ QFuture<int> BPEQ::getDesk()
 QFuture<bool> BPEQ::setDesk(int level)
 {
     const auto band = toBand<lumo_oca::DeskEqBand>(level);
-    return FEATURE_COMMAND(setDeskTexts, accepted,
+    return FEATURE_COMMAND(setDeskTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setDeskEqBand, band));
 }
 
@@ -119,7 +114,7 @@ QFuture<bool> BPEQ::setPresence(int level)
 {
     const auto band = toBand<lumo_oca::PresenceEqBand>(level);
     return FEATURE_COMMAND(
-        setPresenceTexts, accepted,
+        setPresenceTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setPresenceEqBand, band));
 }
 
@@ -132,7 +127,7 @@ QFuture<int> BPEQ::getTreble()
 QFuture<bool> BPEQ::setTreble(int level)
 {
     const auto band = toBand<lumo_oca::TrebleEqBand>(level);
-    return FEATURE_COMMAND(setTrebleTexts, accepted,
+    return FEATURE_COMMAND(setTrebleTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setTrebleEqBand, band));
 }
 

@@ -80,7 +80,7 @@ QFuture<bool> Delay::setMillisecondDelay(double delay)
 {
     const lumo_oca::SignalDelay signalDelay = toSignalDelay(delay);
     return FEATURE_COMMAND(
-        setDelayTexts, [](const std::monostate&) { return true; },
+        setDelayTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setSignalDelay, signalDelay));
 }
 

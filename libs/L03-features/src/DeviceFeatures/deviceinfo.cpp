@@ -29,11 +29,6 @@ constexpr FeatureCommand::Texts identifyTexts{"Command: Identify device",
                                               "Command: Identify device. Reply got from oca lib",
                                               "DeviceInfo::triggerIdentify"};
 
-bool accepted(const std::monostate&)
-{
-    return true;
-}
-
 QString nameText(const lumo_oca::DeviceFriendlyName& name)
 {
     return name;
@@ -85,7 +80,7 @@ QFuture<bool> DeviceInfo::setDeviceName(const QString& name)
 {
     const lumo_oca::DeviceFriendlyName friendlyName(name);
     return FEATURE_COMMAND(
-        setNameTexts, accepted,
+        setNameTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setFriendlyName, friendlyName));
 }
 
@@ -115,7 +110,7 @@ QFuture<QString> DeviceInfo::getModelName()
 
 QFuture<bool> DeviceInfo::triggerIdentify()
 {
-    return FEATURE_COMMAND(identifyTexts, accepted,
+    return FEATURE_COMMAND(identifyTexts, FeatureCommand::accepted,
                            LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), triggerIdentify));
 }
 

@@ -96,7 +96,7 @@ QStringList DeviceServices::names() const
 QFuture<bool> DeviceServices::reset()
 {
     return FEATURE_COMMAND(
-        resetTexts, [](const std::monostate&) { return true; },
+        resetTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), resetToFactoryDefaults));
 }
 

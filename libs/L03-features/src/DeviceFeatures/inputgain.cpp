@@ -70,7 +70,7 @@ QFuture<bool> InputGain::setGain(double gain)
 {
     const lumo_oca::InputGain inputGain = toInputGain(gain);
     return FEATURE_COMMAND(
-        setGainTexts, [](const std::monostate&) { return true; },
+        setGainTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setInputGain, inputGain));
 }
 

@@ -105,9 +105,8 @@ QFuture<bool> InputSelection::selectInput(Input input)
         return QtTools::createCanceledFuture<bool>();
     }
     const lumo_oca::Input selected = *value;
-    return FEATURE_COMMAND(
-        selectInputTexts, [](const std::monostate&) { return true; },
-        LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), selectInput, selected));
+    return FEATURE_COMMAND(selectInputTexts, FeatureCommand::accepted,
+                           LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), selectInput, selected));
 }
 
 } // namespace DeviceFeatures

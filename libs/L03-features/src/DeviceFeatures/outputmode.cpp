@@ -94,7 +94,7 @@ QFuture<bool> OutputMode::setOutputMode(Mode mode)
     }
     const lumo_oca::OutputMode outputMode = *value;
     return FEATURE_COMMAND(
-        setModeTexts, [](const std::monostate&) { return true; },
+        setModeTexts, FeatureCommand::accepted,
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setOutputMode, outputMode));
 }
 

@@ -60,9 +60,8 @@ QFuture<bool> Sleep::setSleepState(bool sleepState)
 {
     const lumo_oca::SleepState state =
         sleepState ? lumo_oca::SleepState::Sleeping : lumo_oca::SleepState::NormalOperation;
-    return FEATURE_COMMAND(
-        setSleepTexts, [](const std::monostate&) { return true; },
-        LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setSleepState, state));
+    return FEATURE_COMMAND(setSleepTexts, FeatureCommand::accepted,
+                           LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), setSleepState, state));
 }
 
 } // namespace DeviceFeatures

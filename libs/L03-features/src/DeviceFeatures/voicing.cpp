@@ -154,7 +154,7 @@ QFuture<bool> Voicing::setVoicing(Option option)
     }();
     const QFuture<bool> future = QtTools::convertFuture(
         this, call, [](const oca::Response<std::monostate, oca::RequestError>& response) {
-            auto accepted = [](const std::monostate&) { return true; };
+            auto accepted = FeatureCommand::accepted;
             return FeatureCommand::convertReply(tesselLogModule, LOGGED_OCA_CALL_SITE,
                                                 setVoicingTexts, response, accepted);
         });

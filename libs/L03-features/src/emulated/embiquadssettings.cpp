@@ -180,11 +180,9 @@ EmBiquadsSettings::EmBiquadsSettings(const std::shared_ptr<LumoWrapper>& wrapper
                                      const UidType& uid,
                                      const std::shared_ptr<EmSettings>& settings)
     : IBiquadsSettings(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     load();
 }
 

@@ -58,11 +58,9 @@ public:
 EmBPEQ::EmBPEQ(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                const std::shared_ptr<EmSettings>& settings)
     : IBPEQ(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     load();
 }
 

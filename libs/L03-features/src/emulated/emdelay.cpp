@@ -25,11 +25,9 @@ EmDelay::EmDelay(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid
                  const std::shared_ptr<EmSettings>& settings,
                  std::chrono::milliseconds startupPhase)
     : IDelay(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     if (const auto stored = StoredValue::toDouble(EmFeaturesBase::settings()->load()))
         d->delay = *stored;
 

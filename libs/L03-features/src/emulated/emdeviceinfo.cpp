@@ -25,11 +25,9 @@ public:
 EmDeviceInfo::EmDeviceInfo(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                            const std::shared_ptr<EmSettings>& settings)
     : IDeviceInfo(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     const QVariant stored = EmFeaturesBase::settings()->load();
     if (StoredValue::isPresent(stored))
         d->deviceName = stored.toString();

@@ -31,6 +31,14 @@ EmFeaturesBase::EmFeaturesBase(const std::shared_ptr<EmSettings>& settings)
 {
 }
 
+EmFeaturesBase::EmFeaturesBase(const std::shared_ptr<EmSettings>& settings, const UidType& uid,
+                               const QString& featureName)
+    : EmFeaturesBase(settings)
+{
+    d->settings->setDeviceUID(uid);
+    d->settings->setFeatureName(featureName);
+}
+
 EmFeaturesBase::~EmFeaturesBase() = default;
 
 const std::shared_ptr<EmSettings>& EmFeaturesBase::settings()

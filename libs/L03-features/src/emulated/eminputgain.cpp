@@ -22,11 +22,9 @@ public:
 EmInputGain::EmInputGain(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                          const std::shared_ptr<EmSettings>& settings)
     : IInputGain(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     if (const auto stored = StoredValue::toDouble(EmFeaturesBase::settings()->load()))
         d->value = *stored;
 }

@@ -22,11 +22,9 @@ public:
 EmInputSelection::EmInputSelection(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                                    const std::shared_ptr<EmSettings>& settings)
     : IInputSelection(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     if (const auto stored = StoredValue::toInt(EmFeaturesBase::settings()->load()))
         d->value = Input(*stored);
 }

@@ -22,11 +22,9 @@ public:
 EmSleep::EmSleep(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                  const std::shared_ptr<EmSettings>& settings)
     : ISleep(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     const QVariant stored = EmFeaturesBase::settings()->load();
     // Whatever is stored reads as a state.
     if (StoredValue::isPresent(stored))

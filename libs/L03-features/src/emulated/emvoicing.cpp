@@ -22,11 +22,9 @@ public:
 EmVoicing::EmVoicing(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
                      const std::shared_ptr<EmSettings>& settings)
     : IVoicing(wrapper, uid)
-    , EmFeaturesBase(settings)
+    , EmFeaturesBase(settings, uid, GetNames().constLast())
     , d(new Private)
 {
-    EmFeaturesBase::settings()->setDeviceUID(uid);
-    EmFeaturesBase::settings()->setFeatureName(GetNames().constLast());
     if (const auto stored = StoredValue::toInt(EmFeaturesBase::settings()->load()))
         d->value = Option(*stored);
 }

@@ -155,6 +155,20 @@ Logging::Record logCall(int line, const char* file, const char* function, const 
     return record;
 }
 
+// logCall at the call site, with the next call id and the arguments kept in
+// args.
+template <typename... Args>
+Logging::Record logCallAt(const SourcePosition& position, const Context& context,
+                          const char* methodName, const std::tuple<Args...>& args)
+{
+    return std::apply(
+        [&](const auto&... values) {
+            return logCall(position.line, position.file, position.function, context,
+                           getNextCallId(), methodName, values...);
+        },
+        args);
+}
+
 // A notification line; not sent.
 template <typename Value>
 Logging::Record logNotification(int line, const char* file, const char* function,
@@ -226,12 +240,7 @@ template <typename Call, typename... Args>
 auto trackedCall(ModuleLogger& logger, const SourcePosition& position, const Context& context,
                  const char* methodName, Call&& call, const std::tuple<Args...>& args = {})
 {
-    Logging::Record record = std::apply(
-        [&](const auto&... values) {
-            return logCall(position.line, position.file, position.function, context,
-                           getNextCallId(), methodName, values...);
-        },
-        args);
+    Logging::Record record = logCallAt(position, context, methodName, args);
     Logging::Record kept = record;
     std::move(record) << " call";
     logger.addRecord(std::move(record));
@@ -249,12 +258,7 @@ template <typename Call, typename... Args>
 auto synchronousCall(ModuleLogger& logger, const SourcePosition& position, const Context& context,
                      const char* methodName, Call&& call, const std::tuple<Args...>& args = {})
 {
-    Logging::Record record = std::apply(
-        [&](const auto&... values) {
-            return logCall(position.line, position.file, position.function, context,
-                           getNextCallId(), methodName, values...);
-        },
-        args);
+    Logging::Record record = logCallAt(position, context, methodName, args);
     std::move(record) << " synchronous call";
     Logging::Record finished = record;
     logger.addRecord(std::move(record));
@@ -280,12 +284,7 @@ template <typename Call, typename... Args>
 auto untrackedCall(ModuleLogger& logger, const SourcePosition& position, const Context& context,
                    const char* methodName, Call&& call, const std::tuple<Args...>& args = {})
 {
-    Logging::Record record = std::apply(
-        [&](const auto&... values) {
-            return logCall(position.line, position.file, position.function, context,
-                           getNextCallId(), methodName, values...);
-        },
-        args);
+    Logging::Record record = logCallAt(position, context, methodName, args);
     std::move(record) << " call (no track)";
     logger.addRecord(std::move(record));
     return std::invoke(std::forward<Call>(call), *context.device);
@@ -373,37 +372,27 @@ QMetaObject::Connection connectNotification(ModuleLogger& logger, const SourcePo
         __LINE__, __FILE__, static_cast<const char*>(__func__) \
     }
 
-#define LOGGED_OCA_TRACKED_CALL(context, method, ...)              \
-    ::LoggedOcaCalls::trackedCall(                                 \
+// One call form (a function of LoggedOcaCalls) with the lambda that makes
+// the call capturing as capture (& or =).
+#define LOGGED_OCA_CALL_FORM(form, capture, context, method, ...)  \
+    ::LoggedOcaCalls::form(                                        \
         tesselLogModule, LOGGED_OCA_CALL_SITE, (context), #method, \
-        [&](::lumo_oca::LumoDevice& loggedOcaDevice) {             \
+        [capture](::lumo_oca::LumoDevice& loggedOcaDevice) {       \
             return loggedOcaDevice.method(__VA_ARGS__);            \
         },                                                         \
         std::make_tuple(__VA_ARGS__))
 
-#define LOGGED_OCA_SYNCHRONOUS_CALL(context, method, ...)          \
-    ::LoggedOcaCalls::synchronousCall(                             \
-        tesselLogModule, LOGGED_OCA_CALL_SITE, (context), #method, \
-        [&](::lumo_oca::LumoDevice& loggedOcaDevice) {             \
-            return loggedOcaDevice.method(__VA_ARGS__);            \
-        },                                                         \
-        std::make_tuple(__VA_ARGS__))
+#define LOGGED_OCA_TRACKED_CALL(context, method, ...) \
+    LOGGED_OCA_CALL_FORM(trackedCall, &, context, method, __VA_ARGS__)
 
-#define LOGGED_OCA_UNTRACKED_CALL(context, method, ...)            \
-    ::LoggedOcaCalls::untrackedCall(                               \
-        tesselLogModule, LOGGED_OCA_CALL_SITE, (context), #method, \
-        [&](::lumo_oca::LumoDevice& loggedOcaDevice) {             \
-            return loggedOcaDevice.method(__VA_ARGS__);            \
-        },                                                         \
-        std::make_tuple(__VA_ARGS__))
+#define LOGGED_OCA_SYNCHRONOUS_CALL(context, method, ...) \
+    LOGGED_OCA_CALL_FORM(synchronousCall, &, context, method, __VA_ARGS__)
 
-#define LOGGED_OCA_RETRIED_CALL(context, method, ...)              \
-    ::LoggedOcaCalls::retriedCall(                                 \
-        tesselLogModule, LOGGED_OCA_CALL_SITE, (context), #method, \
-        [=](::lumo_oca::LumoDevice& loggedOcaDevice) {             \
-            return loggedOcaDevice.method(__VA_ARGS__);            \
-        },                                                         \
-        std::make_tuple(__VA_ARGS__))
+#define LOGGED_OCA_UNTRACKED_CALL(context, method, ...) \
+    LOGGED_OCA_CALL_FORM(untrackedCall, &, context, method, __VA_ARGS__)
+
+#define LOGGED_OCA_RETRIED_CALL(context, method, ...) \
+    LOGGED_OCA_CALL_FORM(retriedCall, =, context, method, __VA_ARGS__)
 
 #define LOGGED_OCA_CONNECT_NOTIFICATION(context, signal)                                    \
     ::LoggedOcaCalls::connectNotification(tesselLogModule, LOGGED_OCA_CALL_SITE, (context), \

@@ -115,12 +115,8 @@ void QmlFutureWatcher::setFutureImpl(const QVariant& value)
         Q_EMIT stateChanged(QF::Pending);
         break;
     case QF::Running:
-        Q_EMIT stateChanged(QF::Running);
-        Q_EMIT started();
-        break;
     case QF::Paused:
-        Q_EMIT stateChanged(QF::Paused);
-        Q_EMIT paused();
+        progressSequence(d->state);
         break;
     case QF::FinishedFulfilled:
         fulfilledSequence();
@@ -165,6 +161,15 @@ void QmlFutureWatcher::canceledSequence()
     Q_EMIT canceled();
 }
 
+void QmlFutureWatcher::progressSequence(int state)
+{
+    Q_EMIT stateChanged(QF::WatcherState(state));
+    if (state == QF::Running)
+        Q_EMIT started();
+    else
+        Q_EMIT paused();
+}
+
 void QmlFutureWatcher::onFutureStateChanged()
 {
     if (!d->wrapper)
@@ -175,12 +180,8 @@ void QmlFutureWatcher::onFutureStateChanged()
     d->state = state;
     switch (state) {
     case QF::Running:
-        Q_EMIT stateChanged(QF::Running);
-        Q_EMIT started();
-        break;
     case QF::Paused:
-        Q_EMIT stateChanged(QF::Paused);
-        Q_EMIT paused();
+        progressSequence(d->state);
         break;
     case QF::FinishedFulfilled:
         fulfilledSequence();

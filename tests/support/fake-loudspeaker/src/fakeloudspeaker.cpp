@@ -284,6 +284,14 @@ void FakeLoudspeaker::addSubscriptionManager()
     });
 }
 
+void FakeLoudspeaker::addStandardManagers()
+{
+    addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
+                     OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
+                                         QStringLiteral("2.4.1")});
+    addSubscriptionManager();
+}
+
 void FakeLoudspeaker::setSubscriptionPolicy(SubscriptionPolicy policy)
 {
     d->subscriptionPolicy = std::move(policy);
@@ -389,6 +397,17 @@ QList<Ocp1::Command> FakeLoudspeaker::receivedCommands() const
         if (message.type == Ocp1::MessageType::Command ||
             message.type == Ocp1::MessageType::CommandResponseRequired)
             commands.append(message.command);
+    }
+    return commands;
+}
+
+QList<Ocp1::Command> FakeLoudspeaker::receivedCommandsTo(OcaONo objectNumber) const
+{
+    QList<Ocp1::Command> commands;
+    const QList<Ocp1::Command> all = receivedCommands();
+    for (const Ocp1::Command& command : all) {
+        if (command.targetONo == objectNumber)
+            commands.append(command);
     }
     return commands;
 }

@@ -17,10 +17,7 @@ FeatureTestDevice::FeatureTestDevice()
     qputenv(resendsVariable, "0");
 
     m_fake.listen();
-    m_fake.addDeviceManager(QStringLiteral("LM5-000123"), QStringLiteral("Studio Left"),
-                            OcaModelDescription{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
-                                                QStringLiteral("2.4.1")});
-    m_fake.addSubscriptionManager();
+    m_fake.addStandardManagers();
 
     m_wrapper = LumoWrapper::create(m_fake.address(), m_fake.port());
     m_wrapper->setCommandInterval(std::chrono::milliseconds(1));

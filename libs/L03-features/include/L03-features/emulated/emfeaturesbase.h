@@ -1,5 +1,8 @@
 #pragma once
 
+#include <L01-base-types/uidtype.h>
+
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -23,6 +26,10 @@ public:
     EmFeaturesBase();
     // An empty pointer makes a settings store of the feature's own.
     explicit EmFeaturesBase(const std::shared_ptr<EmSettings>& settings);
+    // For a feature that keeps its value: the store then holds it under
+    // featureName of the device uid.
+    EmFeaturesBase(const std::shared_ptr<EmSettings>& settings, const UidType& uid,
+                   const QString& featureName);
     EmFeaturesBase(const EmFeaturesBase&) = delete;
     EmFeaturesBase& operator=(const EmFeaturesBase&) = delete;
 

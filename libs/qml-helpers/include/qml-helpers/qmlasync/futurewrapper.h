@@ -99,16 +99,17 @@ QVariant firstResult(const QFuture<T>& future, const std::function<QVariant(cons
 
 } // namespace Internal
 
+namespace Internal {
+
+// What every wrapper answers from the future alone: its flags, the future
+// itself and the watcher that follows it.
 template <typename T>
-class FutureWrapperT : public FutureWrapper
+class FutureWrapperBase : public FutureWrapper
 {
 public:
-    using Converter = std::function<QVariant(const T&)>;
-
-    FutureWrapperT(const QVariant& value, Converter converter)
+    explicit FutureWrapperBase(const QVariant& value)
         : m_future(value.value<QFuture<T>>())
-        , m_converter(std::move(converter))
-        , m_watcher(std::make_shared<Internal::StateWatcher<T>>([this]() { onStateChanged(); }))
+        , m_watcher(std::make_shared<StateWatcher<T>>([this]() { onStateChanged(); }))
     {
         follow(m_watcher.get());
         m_watcher->setFuture(m_future);
@@ -120,19 +121,42 @@ public:
     bool isFinished() const override { return m_future.isFinished(); }
     bool isCanceled() const override { return m_future.isCanceled(); }
     QVariant getFuture() const override { return QVariant::fromValue(m_future); }
+    std::shared_ptr<QFutureWatcherBase> getWatcher() const override { return m_watcher; }
+    void waitForFinished() override { m_future.waitForFinished(); }
+
+protected:
+    const QFuture<T>& future() const { return m_future; }
+
+private:
+    QFuture<T> m_future;
+    std::shared_ptr<QFutureWatcher<T>> m_watcher;
+};
+
+} // namespace Internal
+
+template <typename T>
+class FutureWrapperT : public Internal::FutureWrapperBase<T>
+{
+public:
+    using Converter = std::function<QVariant(const T&)>;
+
+    FutureWrapperT(const QVariant& value, Converter converter)
+        : Internal::FutureWrapperBase<T>(value)
+        , m_converter(std::move(converter))
+    {
+    }
+
     QVariant resultRaw() const override
     {
-        return Internal::firstResult<T>(m_future,
+        return Internal::firstResult<T>(this->future(),
                                         [](const T& result) { return toVariant(result); });
     }
     QVariant resultConverted() const override
     {
         if (!m_converter)
             return {};
-        return Internal::firstResult<T>(m_future, m_converter);
+        return Internal::firstResult<T>(this->future(), m_converter);
     }
-    std::shared_ptr<QFutureWatcherBase> getWatcher() const override { return m_watcher; }
-    void waitForFinished() override { m_future.waitForFinished(); }
 
 private:
     static QVariant toVariant(const T& result)
@@ -143,39 +167,22 @@ private:
             return QVariant::fromValue(result);
     }
 
-    QFuture<T> m_future;
     Converter m_converter;
-    std::shared_ptr<QFutureWatcher<T>> m_watcher;
 };
 
 // A future without a result: both results are a null QVariant, whatever the
 // state.
 template <>
-class FutureWrapperT<void> : public FutureWrapper
+class FutureWrapperT<void> : public Internal::FutureWrapperBase<void>
 {
 public:
     explicit FutureWrapperT(const QVariant& value)
-        : m_future(value.value<QFuture<void>>())
-        , m_watcher(std::make_shared<Internal::StateWatcher<void>>([this]() { onStateChanged(); }))
+        : Internal::FutureWrapperBase<void>(value)
     {
-        follow(m_watcher.get());
-        m_watcher->setFuture(m_future);
     }
 
-    bool isStarted() const override { return m_future.isStarted(); }
-    bool isRunning() const override { return m_future.isRunning(); }
-    bool isPaused() const override { return m_future.isPaused(); }
-    bool isFinished() const override { return m_future.isFinished(); }
-    bool isCanceled() const override { return m_future.isCanceled(); }
-    QVariant getFuture() const override { return QVariant::fromValue(m_future); }
     QVariant resultRaw() const override { return QVariant::fromValue(nullptr); }
     QVariant resultConverted() const override { return QVariant::fromValue(nullptr); }
-    std::shared_ptr<QFutureWatcherBase> getWatcher() const override { return m_watcher; }
-    void waitForFinished() override { m_future.waitForFinished(); }
-
-private:
-    QFuture<void> m_future;
-    std::shared_ptr<QFutureWatcher<void>> m_watcher;
 };
 
 } // namespace QmlAsync

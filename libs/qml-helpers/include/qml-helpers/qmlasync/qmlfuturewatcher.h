@@ -62,6 +62,8 @@ private:
     void onFutureStateChanged();
     void fulfilledSequence();
     void canceledSequence();
+    // The signals of Running or Paused reached.
+    void progressSequence(int state);
 
     std::unique_ptr<QmlFutureWatcherPrivate> d;
 };

@@ -83,6 +83,10 @@ public:
     // The subscription manager: AddSubscription and RemoveSubscription.
     // Without a policy every AddSubscription succeeds.
     void addSubscriptionManager();
+    // Both managers, the device manager as a Lumo 5 named "Studio Left"
+    // (serial number "LM5-000123", made by "Velt", version "2.4.1"): all a
+    // client needs to connect.
+    void addStandardManagers();
     void setSubscriptionPolicy(SubscriptionPolicy policy);
     // Emitters named by the AddSubscription and RemoveSubscription commands
     // received, in arrival order (also those left unanswered).
@@ -117,6 +121,7 @@ public:
     // What arrived.
     QList<Message> receivedMessages() const;
     QList<Ocp1::Command> receivedCommands() const;
+    QList<Ocp1::Command> receivedCommandsTo(OcaONo objectNumber) const;
     QList<QByteArray> receivedDatagrams() const;
     // When each datagram arrived, on the fake's clock.
     QList<qint64> receivedDatagramTimesMs() const;
