@@ -1,0 +1,47 @@
+#pragma once
+
+#include <L06-devices-container/ideviceslist.h>
+
+#include <L01-base-types/lowdeviceids.h>
+
+#include <common/singleton.h>
+
+#include <memory>
+
+class DeviceDetector;
+
+// The owner of the device controllers: for every loudspeaker the device
+// detector reports connected it has the device factory build a controller,
+// keeps and announces it; for every one reported disconnected it drops the
+// controller and announces that.
+//
+// A loudspeaker that reconnects loses its old controller before the new
+// one is built. A construction that fails is not retried: the loudspeaker
+// gets a controller when the detector reports it again.
+class DevicesList : public IDevicesList, public Singleton<DevicesList>
+{
+    Q_OBJECT
+
+public:
+    // Takes over the devices the detector lists already; detector must
+    // outlive the list.
+    explicit DevicesList(const DeviceDetector& detector);
+    // Announces nothing; constructions still pending never complete.
+    ~DevicesList() override;
+
+    QList<DeviceControllerPtr> devices() const override;
+    // Empty when no controller has this uid.
+    DeviceControllerPtr getDeviceCtrl(const UidType& uid) override;
+    // -1 when no controller has this uid.
+    int getDeviceIndex(const UidType& uid);
+    bool hasDevice(const UidType& uid) const override;
+
+public Q_SLOTS:
+    void addDevice(const SomeLowDeviceId& id);
+    // true when an entry of id was removed.
+    bool removeDevice(const SomeLowDeviceId& id);
+
+private:
+    class Private;
+    const std::unique_ptr<Private> d;
+};
