@@ -34,7 +34,7 @@ void DeviceControllerQMLAccessor::registerTypes(const char* uri)
 {
     qmlRegisterType<DeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
 
-    StateHandler::registerTypes(uri);
+    StateHandler::registerDeviceStateType(uri);
 
     qRegisterMetaType<ModeController::DeviceMode>("DeviceMode");
     qmlRegisterUncreatableMetaObject(ModeControllerStatusNS::staticMetaObject, uri, 1, 0,

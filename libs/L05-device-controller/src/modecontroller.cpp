@@ -5,6 +5,7 @@
 #include <common/analytics.h>
 
 #include <futures/chain.h>
+#include <futures/futureconverter.h>
 #include <futures/futuresmerge.h>
 #include <futures/onfinished.h>
 #include <futures/readyfuture.h>
@@ -451,10 +452,14 @@ QFuture<bool> ModeControllerPrivate::onBiquadsLoaded(DeviceMode target,
         return QtTools::createCanceledFuture<bool>();
     }
     // Leaving Backplate the loudspeaker's own voicing gives way to the
-    // filter bank; the mode is written once it did.
+    // filter bank; the mode is written once it did. A write answered false
+    // did not happen: it fails the switch as a canceled one does, and is
+    // not taken for the mode being in force already.
     if (mode == ModeController::Backplate) {
         bpSubcontroller->enableProperties();
-        return voicingFeature->setVoicing(IVoicing::Ext);
+        return QtTools::convertFuture(
+            q, voicingFeature->setVoicing(IVoicing::Ext),
+            [](bool written) { return written ? std::optional<bool>(true) : std::nullopt; });
     }
     enterResetMode(target);
     return QtTools::createReadyFuture(false);

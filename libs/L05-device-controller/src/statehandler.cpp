@@ -1,6 +1,11 @@
 #include <L05-device-controller/statehandler.h>
 
+#include <futures/readyfuture.h>
+
 #include <QQmlEngine>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace StateHandlerStatusNS {
 Q_NAMESPACE
@@ -8,6 +13,20 @@ Q_NAMESPACE
 // related meta-object, whose enumerations QML then shows under the holder.
 Q_ENUMS(StateHandler::DeviceState)
 } // namespace StateHandlerStatusNS
+
+namespace {
+
+// One per state from Initializing on; NotInitialized shares the first.
+const QStringList messages{
+    QStringLiteral("The device initializes and prepares for work."),
+    QStringLiteral("The device is ready to use"),
+    QStringLiteral("The application could not connect to the device."),
+    QStringLiteral("The application failed to read the device settings during initialization."),
+    QStringLiteral("The application failed to update the value on the device."),
+    QStringLiteral("Connection with the device is lost"),
+};
+
+} // namespace
 
 class StateHandler::Private
 {
@@ -17,7 +36,6 @@ public:
     {
     }
 
-    // The source of the texts to come.
     const std::shared_ptr<DeviceFeatures::IDeviceServices> services;
     DeviceState state = Initializing;
 };
@@ -32,6 +50,13 @@ StateHandler::~StateHandler() = default;
 
 void StateHandler::registerTypes(const char* uri)
 {
+    qmlRegisterUncreatableType<StateHandler>(
+        uri, 1, 0, "StateHandler",
+        QStringLiteral("StateHandler is made by the loudspeaker's device controller"));
+}
+
+void StateHandler::registerDeviceStateType(const char* uri)
+{
     qRegisterMetaType<StateHandler::DeviceState>("DeviceState");
     qmlRegisterUncreatableMetaObject(StateHandlerStatusNS::staticMetaObject, uri, 1, 0,
                                      "DeviceState",
@@ -45,7 +70,8 @@ StateHandler::DeviceState StateHandler::state() const
 
 QString StateHandler::textMessage() const
 {
-    return QString();
+    const int position = std::max(int(d->state) - 1, 0);
+    return messages.value(position);
 }
 
 void StateHandler::setState(DeviceState state)
@@ -55,6 +81,20 @@ void StateHandler::setState(DeviceState state)
     d->state = state;
     Q_EMIT stateChanged();
     Q_EMIT textMessageChanged();
+}
+
+QFuture<bool> StateHandler::reboot()
+{
+    if (!d->services)
+        return QtTools::createCanceledFuture<bool>();
+    return d->services->reboot();
+}
+
+QFuture<bool> StateHandler::resetToDefault()
+{
+    if (!d->services)
+        return QtTools::createCanceledFuture<bool>();
+    return d->services->reset();
 }
 
 #include "statehandler.moc"

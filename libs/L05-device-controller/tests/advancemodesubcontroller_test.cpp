@@ -10,6 +10,10 @@
 #include <futures/promise.h>
 #include <serialisation/structio.h>
 
+#include <QJsonArray>
+
+#include <functional>
+#include <initializer_list>
 #include <map>
 
 using namespace mode_test;
@@ -589,6 +593,65 @@ TEST_F(AdvanceOverTheLoudspeaker, FetchesTheSixBandsAndWritesAnEditToTheDsp)
     EXPECT_EQ(triggers.constLast().object, Fake::Biquads);
     EXPECT_EQ(triggers.constLast().method, (OcaMethodID{5, 12}));
     EXPECT_EQ(triggers.constLast().parameters, QByteArray::fromHex("00000001"));
+}
+
+// The stored form of the band list, as pack() writes it: every band
+// versioned, only the list hashed.
+
+std::string storedBands(const QVector<Band>& bands)
+{
+    return compactJson(StructIO::ssJsonSave(bands, true));
+}
+
+TEST_F(AdvanceWithoutBiquads, PacksTheEmptyList)
+{
+    EXPECT_EQ(compactJson(advance->pack()),
+              R"({"content":{"content":[],"version":0},"hash":"480983169"})");
+}
+
+TEST(AdvanceRecordForm, OneBandWithTheFrequencyAsText)
+{
+    EXPECT_EQ(storedBands({band(0, true, IBiquadsSettingsData::Peak, 1000, -3.5f, 0.7f)}),
+              R"({"content":{"content":[{"content":{"enabled":true,"f":"1000","g":-3.5,)"
+              R"("index":0,"q":0.699999988079071,"type":1},"version":0}],"version":0},)"
+              R"("hash":"4030888387"})");
+}
+
+TEST(AdvanceRecordForm, DisabledBandWrittenInFullAndFrequencyZeroAsText)
+{
+    const std::string stored =
+        storedBands({band(5, false, IBiquadsSettingsData::LowPass, 0, 2.0f, 1.0f)});
+    EXPECT_NE(stored.find(R"({"enabled":false,"f":"0","g":2,"index":5,"q":1,"type":4})"),
+              std::string::npos)
+        << stored;
+}
+
+TEST(AdvanceRecordForm, EveryValueAndTheOrderChangeTheHash)
+{
+    const Band first = band(0, true, IBiquadsSettingsData::Peak, 1000, -3.5f, 0.7f);
+    const Band second = band(1, false, IBiquadsSettingsData::HighShelf, 4000, 2.0f, 1.0f);
+    const auto hashOf = [](const QVector<Band>& bands) {
+        return StructIO::ssJsonSave(bands, true).toObject().value(QStringLiteral("hash"));
+    };
+    const QJsonValue original = hashOf({first, second});
+    EXPECT_NE(hashOf({second, first}), original);
+    for (auto edit : std::initializer_list<std::function<void(Band&)>>{
+             [](Band& b) { b.index = 2; }, [](Band& b) { b.enabled = false; },
+             [](Band& b) { b.type = IBiquadsSettingsData::LowShelf; }, [](Band& b) { b.f = 1001; },
+             [](Band& b) { b.g = -3.0f; }, [](Band& b) { b.q = 0.71f; }}) {
+        Band edited = first;
+        edit(edited);
+        EXPECT_NE(hashOf({edited, second}), original);
+    }
+    // The bands carry no hash of their own.
+    const QJsonArray stored = StructIO::ssJsonSave(QVector<Band>{first}, true)
+                                  .toObject()
+                                  .value(QStringLiteral("content"))
+                                  .toObject()
+                                  .value(QStringLiteral("content"))
+                                  .toArray();
+    EXPECT_EQ(stored.at(0).toObject().keys(),
+              (QStringList{QStringLiteral("content"), QStringLiteral("version")}));
 }
 
 } // namespace

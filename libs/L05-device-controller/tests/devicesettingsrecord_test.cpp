@@ -30,6 +30,8 @@ const QString backplateInconsistency = QStringLiteral(
     "BackplateModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
 const QString advanceInconsistency = QStringLiteral(
     "AdvanceModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
+const QString soundIdInconsistency = QStringLiteral(
+    "SoundIdModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
 
 QJsonValue parsed(const char* text)
 {
@@ -67,7 +69,7 @@ TEST_F(DeviceSettingsRecord, PackWritesEachPartUnderItsKey)
     EXPECT_EQ(record.value(Keys::backplateKey), controller.bpSubcontroller()->pack());
     EXPECT_EQ(record.value(Keys::advanceKey), controller.advanceSubcontroller()->pack());
     EXPECT_EQ(record.value(Keys::soundIdKey), controller.soundIdSubcontroller()->pack());
-    EXPECT_TRUE(record.value(Keys::soundIdKey).isNull());
+    EXPECT_TRUE(record.value(Keys::soundIdKey).isObject());
 }
 
 // Before the parts are handed on, only the target mode's subcontroller
@@ -122,7 +124,8 @@ TEST_F(DeviceSettingsRecord, EmptyRecordHandsUndefinedPartsOn)
     for (const QJsonValue& record : {QJsonValue(QJsonObject()), QJsonValue(7), QJsonValue()}) {
         rig.device.log->clear();
         EXPECT_EQ(unpacked(record, ModeController::Backplate),
-                  (QStringList{crossInconsistency, backplateInconsistency, advanceInconsistency}));
+                  (QStringList{crossInconsistency, backplateInconsistency, advanceInconsistency,
+                               soundIdInconsistency}));
         EXPECT_THAT(calls(), IsEmpty());
     }
 }
@@ -139,7 +142,8 @@ TEST_F(DeviceSettingsRecord, TextsJoinedInTheOrderOfTheParts)
     EXPECT_EQ(unpacked(record, ModeController::Backplate),
               (QStringList{QStringLiteral("Input gain hasn't  been set"),
                            QStringLiteral("Signal delay hasn't  been set"),
-                           QStringLiteral("Presence gain hasn't been set"), advanceInconsistency}));
+                           QStringLiteral("Presence gain hasn't been set"), advanceInconsistency,
+                           soundIdInconsistency}));
 }
 
 TEST_F(DeviceSettingsRecord, CanceledPartsReportedAtTheirPlace)
@@ -153,7 +157,7 @@ TEST_F(DeviceSettingsRecord, CanceledPartsReportedAtTheirPlace)
     EXPECT_EQ(unpacked(record, ModeController::Backplate),
               (QStringList{QStringLiteral("CrossFunction settings haven't been applied"),
                            QStringLiteral("Backplate settings haven't been applied"),
-                           advanceInconsistency}));
+                           advanceInconsistency, soundIdInconsistency}));
     EXPECT_FALSE(rig.controller->applySnapshotInProcessing());
 }
 

@@ -581,6 +581,8 @@ struct SwitchCase
     int modeChanged;
     int switchingChanged;
     std::vector<std::string> errors;
+    // Scheduled on the SoundID subcontroller before the switch.
+    std::optional<SoundIdModeSubcontroller::ChannelProfile> profile = std::nullopt;
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* out)
@@ -600,6 +602,8 @@ TEST_P(ModeSwitch, CallsTheLoudspeakerInOrderAndEndsAsItAnswers)
     const Mode biquadsModeBefore = controller.biquadsMode();
     if (c.script)
         c.script(rig.device);
+    if (c.profile)
+        controller.soundIdSubcontroller()->scheduleProfile(*c.profile);
     QSignalSpy modeChanged(&controller, &ModeController::modeChanged);
     QSignalSpy switching(&controller, &ModeController::switchModeInProcessingChanged);
 
@@ -666,6 +670,26 @@ const QStringList toneBands{"setVoicing(0)", "setBass(0)", "setDesk(0)", "setPre
 
 // Unchanged: stands for the mode the filter bank had before.
 constexpr Mode unchanged = ModeController::SIZE;
+
+// A channel with two filters, and what sending it asks of the loudspeaker.
+SoundIdModeSubcontroller::ChannelProfile roomChannel()
+{
+    SoundIdModeSubcontroller::ChannelProfile profile;
+    profile.profileName = QStringLiteral("Room A");
+    profile.channelName = QStringLiteral("Left");
+    profile.delay = 1.55;
+    profile.gain = -2.0;
+    profile.biquads = {{0, -1.9f, 0.9f, 1.0f, -1.9f, 0.9f}, {1, -1.8f, 0.8f, 1.0f, -1.8f, 0.8f}};
+    return profile;
+}
+
+const QStringList roomChannelSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(2)",
+                                  "applySentCoeffsToDSP(0)", "setGain(-2)",
+                                  "setMillisecondDelay(1.55)"};
+
+// The empty profile only resets the loudspeaker's SoundID filters.
+const QStringList emptyProfileSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(0)",
+                                   "applySentCoeffsToDSP(0)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModeSwitch,
@@ -855,13 +879,79 @@ INSTANTIATE_TEST_SUITE_P(
                    {"E Failed to reset all biquads",
                     "E Failed to load biquads, mode=DeviceMode(3, SoundId)",
                     "E Failed to change voicing selection"}},
-        SwitchCase{"AdvanceToSoundIdWithoutProfile",
+        SwitchCase{"AdvanceToSoundIdEmptyProfile",
                    ModeController::Advance,
                    ModeController::SoundId,
                    false,
                    {},
                    {},
-                   {"resetFiltersCoeffs()"},
+                   resetThen(emptyProfileSent),
+                   Answer::True,
+                   ModeController::SoundId,
+                   ModeController::SoundId,
+                   {false, false, true},
+                   1,
+                   2,
+                   {}},
+        SwitchCase{"BackplateToSoundId",
+                   ModeController::Backplate,
+                   ModeController::SoundId,
+                   false,
+                   {},
+                   {},
+                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   Answer::True,
+                   ModeController::SoundId,
+                   ModeController::SoundId,
+                   {true, false, true},
+                   1,
+                   2,
+                   {},
+                   roomChannel()},
+        SwitchCase{"BackplateToSoundIdVoicingCanceled",
+                   ModeController::Backplate,
+                   ModeController::SoundId,
+                   false,
+                   [](FakeFeatureSet& device) {
+                       device.voicing->reply<bool>("setVoicing").answerCanceled();
+                   },
+                   {},
+                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   Answer::Canceled,
+                   ModeController::Backplate,
+                   unchanged,
+                   {true, false, false},
+                   0,
+                   2,
+                   {"E Failed to change voicing selection"},
+                   roomChannel()},
+        // The voicing was not written: the switch failed, as when canceled.
+        SwitchCase{"BackplateToSoundIdVoicingFalse",
+                   ModeController::Backplate,
+                   ModeController::SoundId,
+                   false,
+                   [](FakeFeatureSet& device) {
+                       device.voicing->reply<bool>("setVoicing").answerNow(false);
+                   },
+                   {},
+                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   Answer::Canceled,
+                   ModeController::Backplate,
+                   unchanged,
+                   {true, false, false},
+                   0,
+                   2,
+                   {"E Failed to change voicing selection"},
+                   roomChannel()},
+        SwitchCase{"AdvanceToSoundIdGainRefused",
+                   ModeController::Advance,
+                   ModeController::SoundId,
+                   false,
+                   [](FakeFeatureSet& device) {
+                       device.inputGain->reply<bool>("setGain").answerCanceled();
+                   },
+                   {},
+                   resetThen(roomChannelSent.mid(0, 4)),
                    Answer::Canceled,
                    ModeController::Advance,
                    unchanged,
@@ -869,7 +959,52 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    2,
                    {"E Failed to load biquads, mode=DeviceMode(3, SoundId)",
-                    "E Failed to change voicing selection"}},
+                    "E Failed to change voicing selection"},
+                   roomChannel()},
+        SwitchCase{"SoundIdToSoundIdForced",
+                   ModeController::SoundId,
+                   ModeController::SoundId,
+                   true,
+                   {},
+                   {},
+                   resetThen(roomChannelSent),
+                   Answer::True,
+                   ModeController::SoundId,
+                   ModeController::SoundId,
+                   {false, false, true},
+                   1,
+                   2,
+                   {},
+                   roomChannel()},
+        SwitchCase{"SoundIdToSoundId",
+                   ModeController::SoundId,
+                   ModeController::SoundId,
+                   false,
+                   {},
+                   {},
+                   {},
+                   Answer::False,
+                   ModeController::SoundId,
+                   unchanged,
+                   {true, false, true},
+                   0,
+                   0,
+                   {},
+                   roomChannel()},
+        SwitchCase{"SoundIdToOff",
+                   ModeController::SoundId,
+                   ModeController::Off,
+                   false,
+                   {},
+                   {},
+                   {"resetFiltersCoeffs()", "applySentCoeffsToDSP(0)"},
+                   Answer::True,
+                   ModeController::Off,
+                   ModeController::Off,
+                   {false, false, false},
+                   1,
+                   2,
+                   {}},
         SwitchCase{"BackplateToAdvanceVoicingFailing",
                    ModeController::Backplate,
                    ModeController::Advance,
@@ -1077,6 +1212,85 @@ TEST(ModeSwitchQueue, DestroyingTheControllerCancelsEveryRequest)
     ASSERT_TRUE(reset.finish(true));
     settle();
     EXPECT_EQ(rig.device.log->calls(), QStringList{"resetFiltersCoeffs()"});
+    EXPECT_THAT(errorsOf(module), IsEmpty());
+}
+
+// The mode is written where the switch leaves the filter bank: coming from
+// Backplate once the voicing gave way, otherwise as soon as the filters are
+// loaded; the request is answered only after that.
+TEST(ModeSwitchCompletion, ModeChangesWithTheLoadOrWithTheVoicing)
+{
+    ControllerRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.bringInto(ModeController::Off));
+    ModeController& controller = *rig.controller;
+    QStringList callsAtChange;
+    QFuture<bool> answer;
+    bool answeredAtChange = true;
+    bool watching = true;
+    QObject::connect(&controller, &ModeController::modeChanged, &controller, [&] {
+        if (!watching)
+            return;
+        callsAtChange = rig.device.log->calls();
+        answeredAtChange = answer.isFinished();
+        EXPECT_TRUE(controller.switchModeInProcessing());
+    });
+
+    auto& apply = rig.device.biquadsSettings->reply<bool>("applySentCoeffsToDSP");
+    apply.answerLater();
+    answer = controller.setMode(ModeController::Advance, false);
+    settle();
+    EXPECT_TRUE(callsAtChange.isEmpty());
+    ASSERT_TRUE(apply.finish(true));
+    ASSERT_TRUE(waitForFinished(answer));
+    EXPECT_TRUE(answer.result());
+    EXPECT_EQ(callsAtChange, resetThen(bandSet));
+    EXPECT_FALSE(answeredAtChange);
+
+    apply.answerNow(true);
+    watching = false;
+    ASSERT_TRUE(controller.setMode(ModeController::Backplate, false).result());
+    watching = true;
+    rig.device.log->clear();
+    callsAtChange.clear();
+    auto& voicing = rig.device.voicing->reply<bool>("setVoicing");
+    voicing.answerLater();
+    controller.soundIdSubcontroller()->scheduleProfile(roomChannel());
+    answer = controller.setMode(ModeController::SoundId, false);
+    settle();
+    EXPECT_TRUE(callsAtChange.isEmpty());
+    ASSERT_TRUE(voicing.finish(true));
+    ASSERT_TRUE(waitForFinished(answer));
+    EXPECT_TRUE(answer.result());
+    EXPECT_EQ(callsAtChange, resetThen(roomChannelSent) + QStringList{"setVoicing(2)"});
+    EXPECT_FALSE(answeredAtChange);
+    EXPECT_EQ(controller.mode(), ModeController::SoundId);
+}
+
+TEST(ModeSwitchQueue, ARequestWaitingBehindTheSwitchStartsOnceItEnded)
+{
+    ControllerRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.bringInto(ModeController::Backplate));
+    ModeController& controller = *rig.controller;
+    auto& voicing = rig.device.voicing->reply<bool>("setVoicing");
+    voicing.answerLater();
+    controller.soundIdSubcontroller()->scheduleProfile(roomChannel());
+
+    const QFuture<bool> soundId = controller.setMode(ModeController::SoundId, true);
+    const QFuture<bool> advance = controller.setMode(ModeController::Advance, false);
+    settle();
+    EXPECT_EQ(rig.device.log->calls(), resetThen(roomChannelSent) + QStringList{"setVoicing(2)"});
+    EXPECT_FALSE(advance.isFinished());
+
+    rig.device.log->clear();
+    ASSERT_TRUE(voicing.finish(true));
+    ASSERT_TRUE(waitForFinished(advance));
+    settle();
+    EXPECT_TRUE(soundId.result());
+    EXPECT_TRUE(advance.result());
+    // It starts from SoundId: no voicing to write.
+    EXPECT_EQ(rig.device.log->calls(), resetThen(bandSet));
+    EXPECT_EQ(controller.mode(), ModeController::Advance);
+    EXPECT_FALSE(controller.switchModeInProcessing());
     EXPECT_THAT(errorsOf(module), IsEmpty());
 }
 

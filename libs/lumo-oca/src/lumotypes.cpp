@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumo_oca {
 
@@ -255,6 +256,18 @@ void forEachStoredField(Record& biquad, Visit visit)
     visit("b2", biquad.b2);
 }
 
+// A stored number narrowed without overflowing the float.
+float storedCoefficient(const QJsonValue& json)
+{
+    constexpr double Largest = std::numeric_limits<float>::max();
+    const double number = json.toDouble();
+    if (number > Largest)
+        return std::numeric_limits<float>::infinity();
+    if (number < -Largest)
+        return -std::numeric_limits<float>::infinity();
+    return float(number);
+}
+
 } // namespace
 
 QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad)
@@ -270,14 +283,12 @@ QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad)
 void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad)
 {
     const QJsonObject object = json.toObject();
-    qint32 index = 0;
-    StructIO::ssJsonLoad(object.value(QLatin1String("index")), index, false);
-    BiquadDirect loaded;
-    loaded.index = quint32(index);
-    forEachStoredField(loaded, [&object](const char* name, float& value) {
-        StructIO::ssJsonLoad(object.value(QLatin1String(name)), value, false);
-    });
-    biquad = loaded;
+    biquad.index = quint32(object.value(QLatin1String("index")).toInt());
+    biquad.a1 = storedCoefficient(object.value(QLatin1String("a1")));
+    biquad.a2 = storedCoefficient(object.value(QLatin1String("a2")));
+    biquad.b0 = storedCoefficient(object.value(QLatin1String("b0")));
+    biquad.b1 = storedCoefficient(object.value(QLatin1String("b1")));
+    biquad.b2 = storedCoefficient(object.value(QLatin1String("b2")));
 }
 
 StructIO::Buffer ssSaveImpl(const BiquadDirect& biquad)

@@ -6,6 +6,7 @@
 #include <oca/ocatypes.h>
 #include <serialisation/structio.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
 
@@ -231,6 +232,49 @@ TEST(ValueTypes, EnumerationsAreKnownByKey)
     EXPECT_EQ(encoded(BiquadType::NoUpdate).toHex(), QByteArray("fffffffe"));
     EXPECT_EQ(encoded(FilterProfileFlag::SonarworksZEL).toHex(), QByteArray("00000002"));
     EXPECT_EQ(encoded(BassEqBand::Down1).toHex(), QByteArray("ff"));
+}
+
+// The stored form of a biquad: every member a JSON number, coefficients
+// widened from single precision; reading never fails.
+
+TEST(BiquadStoredForm, MembersAsNumbers)
+{
+    const QJsonValue stored = ssJsonSaveImpl(BiquadDirect{3, -1.9f, 0.9f, 1.0f, -1.9f, 0.7f});
+    EXPECT_EQ(QJsonDocument(stored.toObject()).toJson(QJsonDocument::Compact),
+              QByteArray(R"({"a1":-1.899999976158142,"a2":0.8999999761581421,"b0":1,)"
+                         R"("b1":-1.899999976158142,"b2":0.699999988079071,"index":3})"));
+
+    BiquadDirect read{9, 9, 9, 9, 9, 9};
+    ssJsonLoadImpl(stored, read);
+    EXPECT_EQ(read, (BiquadDirect{3, -1.9f, 0.9f, 1.0f, -1.9f, 0.7f}));
+}
+
+TEST(BiquadStoredForm, ReadsWhatIsMissingOrNoNumberAsZero)
+{
+    struct Case
+    {
+        const char* stored;
+        BiquadDirect read;
+    };
+    const Case cases[] = {
+        {R"({})", BiquadDirect{}},
+        {R"({"index":2,"b0":1})", BiquadDirect{2, 0, 0, 1, 0, 0}},
+        {R"({"index":"2","a1":"1","a2":true,"b0":null,"b1":[1],"b2":{}})", BiquadDirect{}},
+        {R"({"index":1.5,"a1":0.1})", BiquadDirect{0, 0.1f, 0, 0, 0, 0}},
+        {R"({"index":-1,"a1":1e300,"a2":-1e300})",
+         BiquadDirect{0xFFFFFFFF, std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        BiquadDirect read{9, 9, 9, 9, 9, 9};
+        ssJsonLoadImpl(QJsonDocument::fromJson(c.stored).object(), read);
+        EXPECT_EQ(read, c.read);
+    }
+
+    BiquadDirect read{9, 9, 9, 9, 9, 9};
+    ssJsonLoadImpl(QJsonValue(7), read);
+    EXPECT_EQ(read, BiquadDirect{});
 }
 
 } // namespace

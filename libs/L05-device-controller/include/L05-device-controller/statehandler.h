@@ -2,6 +2,7 @@
 
 #include <L02-features-base/ideviceservices.h>
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -27,22 +28,30 @@ public:
     };
     Q_ENUM(DeviceState)
 
-    // Starts as Initializing.
+    // Starts as Initializing. services: the loudspeaker's, for reboot and
+    // factory reset.
     explicit StateHandler(const std::shared_ptr<DeviceFeatures::IDeviceServices>& services);
     ~StateHandler() override;
 
+    // The QML type "StateHandler" 1.0 in module uri; QML cannot create it.
+    static void registerTypes(const char* uri);
     // The QML enumeration holder "DeviceState" 1.0 in module uri, with the
     // values of DeviceState; QML cannot create it. Safe to call more than
     // once.
-    static void registerTypes(const char* uri);
+    static void registerDeviceStateType(const char* uri);
 
     DeviceState state() const;
-    // Empty for now.
+    // What the state means to the user.
     QString textMessage() const;
 
     // A new state is stored and announced through stateChanged(), then
     // textMessageChanged(); the current one changes nothing.
     void setState(DeviceState state);
+
+    // The loudspeaker's answer, passed on; canceled without the services.
+    Q_INVOKABLE QFuture<bool> reboot();
+    // Factory reset, likewise.
+    Q_INVOKABLE QFuture<bool> resetToDefault();
 
 Q_SIGNALS:
     void stateChanged();

@@ -355,10 +355,12 @@ QDataStream& operator<<(QDataStream& stream, const GainCalibration<Tag>& gain)
     return stream << qint8(static_cast<signed char>(gain));
 }
 
-// The stored record of a direct filter (version 0), kept by snapshots and
-// the emulated filter bank: JSON {"index", "a1", "a2", "b0", "b1", "b2"} with
-// the index as a signed integer, binary the same six values in four bytes
-// each. Found by StructIO through argument-dependent lookup.
+// The stored record of a direct filter (version 0), kept by snapshots, SoundID
+// profiles and the emulated filter bank: JSON {"index", "a1", "a2", "b0",
+// "b1", "b2"} with the index as a signed integer, binary the same six values
+// in four bytes each. The JSON reader never fails: a member that is absent or
+// no number reads as 0, a coefficient beyond single precision as an
+// infinity. Found by StructIO through argument-dependent lookup.
 QJsonValue ssJsonSaveImpl(const BiquadDirect& biquad);
 void ssJsonLoadImpl(const QJsonValue& json, BiquadDirect& biquad);
 StructIO::Buffer ssSaveImpl(const BiquadDirect& biquad);

@@ -1,0 +1,70 @@
+#pragma once
+
+// The process every profile fuzz target runs in: an application with its
+// settings in a temporary folder holding the test pass phrase, a logger
+// without sinks, and one file that each input is written to and loaded
+// from.
+
+#include <L09-c-soundid-controller/aesimpl.h>
+#include <L09-c-soundid-controller/soundidprofilefile.h>
+
+#include <logging/logger.h>
+#include <logging/modulelogger.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace profile_fuzz {
+
+inline const QByteArray passPhrase =
+    QByteArrayLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+struct Environment
+{
+    Environment()
+    {
+        holder.logger()->setMode(Logging::Logger::Synchronous);
+        holder.logger()->pipeline().reset();
+        holder.setReady();
+        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
+        QCoreApplication::setApplicationName(QStringLiteral("TesselFuzz"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings().setValue(QLatin1String(AesImpl::passPhraseKey),
+                             QString::fromLatin1(passPhrase));
+    }
+
+    void load(const QByteArray& content)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            abort();
+        file.write(content);
+        file.close();
+        SoundIdProfile chosen;
+        const SoundIdController::LoadResult result = SoundIdProfileFile::load(path, chosen);
+        // Whatever was loaded fits a loudspeaker's channel and is stable.
+        if (result == SoundIdController::Load_Success) {
+            for (const SoundIdProfile::Channel& channel : chosen.channels) {
+                if (channel.filters.size() > SoundIdProfileFile::maxFilters)
+                    abort();
+                for (const SoundIdProfile::Biquad& biquad : channel.filters) {
+                    if (biquad.idx < 0 || biquad.idx >= SoundIdProfileFile::maxFilters ||
+                        !SoundIdProfileFile::isStable(biquad))
+                        abort();
+                }
+            }
+        }
+    }
+
+    int argc = 1;
+    char name[8] = "fuzzer";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    Logging::Internal::DefaultLoggerHolder holder;
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("profile.velt"));
+};
+
+} // namespace profile_fuzz
