@@ -1,9 +1,11 @@
-// Stored "Backplate" and "AdvanceEQ" records of any shape through the
-// Backplate and Advance readers, with their properties enabled and
-// disabled, and as last settings: no crash or out-of-bounds access, and
-// the band list keeps its six bands, band i in row i. The same input is
-// also read as a whole device settings record by the mode controller, as a
-// snapshot for a target mode and as last settings.
+// Stored "Backplate", "AdvanceEQ" and "SoundId" records of any shape
+// through the Backplate, Advance and SoundID readers, with their
+// properties enabled and disabled, and as last settings: no crash or
+// out-of-bounds access, the band list keeps its six bands, band i in row i,
+// and whatever SoundID profile was kept packs into a record that reads
+// back. The same input is also read as a whole device settings record by
+// the mode controller, as a snapshot for a target mode and as last
+// settings.
 //
 // The first byte steers: bit 0 wraps the JSON that follows as the content
 // of a protected record with the matching hash, so that the input gets past
@@ -16,6 +18,7 @@
 #include <L05-device-controller/backplatemodesubcontroller.h>
 #include <L05-device-controller/eqbandparameterslist.h>
 #include <L05-device-controller/modecontroller.h>
+#include <L05-device-controller/soundidmodesubcontroller.h>
 
 #include <fake_features/fakefeatures.h>
 
@@ -92,6 +95,18 @@ void feed(const QJsonValue& record, bool enabled)
         advance.unpack(advance.pack());
         checkBands(advance);
         advance.applyBands();
+        settle();
+    }
+    {
+        SoundIdModeSubcontroller soundId(crossMode, config, device.pool, UidType());
+        if (enabled)
+            soundId.enableProperties();
+        soundId.unpack(record);
+        settle();
+        soundId.applyLastSettings(record);
+        SoundIdModeSubcontrollerData::ChannelProfile profile;
+        StructIO::ssJsonLoad(soundId.pack(), profile, true);
+        soundId.applyCurrentProfile();
         settle();
     }
     settle();

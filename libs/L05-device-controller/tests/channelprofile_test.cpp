@@ -230,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedCase{"OtherText", QStringLiteral("4139715300"), false},
                     RefusedCase{"OtherNumber", 4139715300.0, false},
                     RefusedCase{"Fractional", 4139715301.5, false},
-                    RefusedCase{"Bool", true, false}, RefusedCase{"Null", QJsonValue(), false},
+                    RefusedCase{"Bool", true, false},
+                    RefusedCase{"NotDecimal", QStringLiteral("Room A"), false},
+                    RefusedCase{"Null", QJsonValue(), false},
                     RefusedCase{"Object", QJsonObject(), false}, RefusedCase{"Negative", -1, true},
                     RefusedCase{"Beyond32Bits", 4294967296.0, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1387,6 +1387,8 @@ protected:
     QStringList modeCommands()
     {
         const OcaMethodID setVoicing = device.lumo().scalar(Fake::Voicing).setter;
+        const OcaMethodID setGain = device.lumo().scalar(Fake::InputGain).setter;
+        const OcaMethodID setDelay = device.lumo().scalar(Fake::SignalDelay).setter;
         QStringList names;
         for (const Ocp1::Command& command : device.fake().receivedCommands()) {
             const QByteArray& data = command.parameters.data;
@@ -1395,10 +1397,17 @@ protected:
             };
             if (command.targetONo == Fake::Voicing && command.methodId == setVoicing) {
                 names.append(QStringLiteral("voicing %1").arg(QString::fromLatin1(data.toHex())));
+            } else if (command.targetONo == Fake::InputGain && command.methodId == setGain) {
+                names.append(QStringLiteral("gain %1").arg(QString::fromLatin1(data.toHex())));
+            } else if (command.targetONo == Fake::SignalDelay && command.methodId == setDelay) {
+                names.append(QStringLiteral("delay %1").arg(QString::fromLatin1(data.toHex())));
             } else if (command.targetONo == Fake::Biquads) {
                 switch (command.methodId.methodIndex) {
                 case 2:
                     names.append(QStringLiteral("band %1").arg(number()));
+                    break;
+                case 4:
+                    names.append(QStringLiteral("coefficients %1").arg(number()));
                     break;
                 case 8:
                     names.append(QStringLiteral("reset"));
@@ -1458,6 +1467,53 @@ TEST_F(ModeControllerOverTheLoudspeaker, DerivesBackplateAndSwitchesToAdvance)
                            "band 3", "band 4", "band 5", "apply 0", "voicing 0002"}));
     EXPECT_EQ(device.lumo().value(Fake::Voicing), 2);
     EXPECT_THAT(errorsOf(module), IsEmpty());
+}
+
+TEST_F(ModeControllerOverTheLoudspeaker, SwitchesFromBackplateToSoundIdWithAProfile)
+{
+    device.lumo().setProfileFlag(0);
+    device.lumo().setValue(Fake::Voicing, 1);
+    controller = std::make_unique<ModeController>(deviceConfig(), pool, device.uid());
+    QSignalSpy initialised(controller.get(), &ModeController::initialaizedSuccessful);
+    controller->initialSubcontrollers();
+    ASSERT_TRUE(waitFor([&] { return initialised.count() == 1; }));
+    ASSERT_EQ(controller->mode(), ModeController::Backplate);
+
+    SoundIdModeSubcontroller::ChannelProfile profile;
+    profile.profileName = QStringLiteral("Room A");
+    profile.channelName = QStringLiteral("Left");
+    profile.gain = -2.0;
+    profile.delay = 1.55;
+    profile.biquads = {{0, -1.9f, 0.9f, 1.0f, -1.9f, 0.9f}, {1, -1.8f, 0.8f, 1.0f, -1.8f, 0.8f}};
+    controller->soundIdSubcontroller()->scheduleProfile(profile);
+    FeatureTestDevice::settle();
+    device.fake().clearReceived();
+
+    const QFuture<bool> switched = controller->setMode(ModeController::SoundId, false);
+    ASSERT_TRUE(waitForFinished(switched));
+
+    ASSERT_FALSE(switched.isCanceled());
+    EXPECT_TRUE(switched.result());
+    EXPECT_EQ(controller->mode(), ModeController::SoundId);
+    EXPECT_EQ(controller->biquadsMode(), ModeController::SoundId);
+    // The loudspeaker's own value of the SoundID flag is 1; the gain goes in
+    // half decibels, the delay in steps of 0.1 ms.
+    EXPECT_EQ(modeCommands(),
+              (QStringList{"reset", "profile flag 1", "coefficients 0", "coefficients 1", "apply 0",
+                           "gain fc", "delay 0f", "voicing 0002"}));
+    EXPECT_EQ(device.lumo().profileFlag(), 1);
+    EXPECT_EQ(device.lumo().directRecord(1).a1, -1.8f);
+    EXPECT_EQ(device.lumo().directRecord(1).b2, 0.8f);
+    EXPECT_EQ(device.lumo().value(Fake::InputGain), -4);
+    EXPECT_EQ(device.lumo().value(Fake::SignalDelay), 15);
+    EXPECT_EQ(device.lumo().value(Fake::Voicing), 2);
+    EXPECT_EQ(controller->gain(), QVariant(-2.0));
+    EXPECT_EQ(controller->delay(), QVariant(1.55));
+    EXPECT_EQ(controller->needUpdateBiquads(), QVariant(true));
+    EXPECT_EQ(controller->soundIdSubcontroller()->channelName(), QVariant(QStringLiteral("Left")));
+    EXPECT_THAT(
+        errorsOf({"ModeController", "SoundIdModeSubcontroller", "CrossModeFuncSubcontroller"}),
+        IsEmpty());
 }
 
 } // namespace

@@ -347,7 +347,7 @@ void PrintTo(const RefusedCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// The empty profile's record with another "hash".
+// The room channel's record with another "hash".
 QJsonValue withHash(const QJsonValue& hash)
 {
     ChannelProfile profile = roomChannel();
@@ -391,6 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"HashMissing", withHash(QJsonValue(QJsonValue::Undefined))},
                     RefusedCase{"HashFractional", withHash(1.5)},
                     RefusedCase{"HashBool", withHash(true)},
+                    RefusedCase{"HashNotDecimal", withHash(QStringLiteral("Room A"))},
                     RefusedCase{"HashNegative", withHash(-1)},
                     RefusedCase{"HashBeyond32Bits", withHash(4294967296.0)},
                     RefusedCase{"HashObject", withHash(QJsonObject())}),
