@@ -231,8 +231,11 @@ void SoundIdModeSubcontroller::applyLastSettings(const QJsonValue& json)
 
 void SoundIdModeSubcontroller::initialaizeProperty(bool fetch)
 {
+    // Without the filter bank there is nothing to be ready for.
+    if (!featuresAvailable)
+        return;
     initializeProperties([this, fetch]() {
-        if (!fetch || !featuresAvailable)
+        if (!fetch)
             return;
         d->propertiesEnabled = true;
         // Only the outcome counts: the coefficients read are not kept.

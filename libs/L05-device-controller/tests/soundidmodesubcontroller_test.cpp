@@ -760,16 +760,18 @@ protected:
     }
 };
 
-TEST_F(SoundIdWithoutBiquadsTest, FetchesNothing)
+TEST_F(SoundIdWithoutBiquadsTest, FetchesNothingAndIsNeverInitialised)
 {
     QSignalSpy initialized(soundId.get(), &SubcontrollerBase::initializedChanged);
 
     soundId->initialaizeProperty(true);
+    soundId->initialaizeProperty(false);
 
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_THAT(linesOf(module), IsEmpty());
     EXPECT_FALSE(soundId->propertiesEnabled());
-    EXPECT_THAT(arguments(initialized), ElementsAre(QVariant(true)));
+    EXPECT_EQ(initialized.count(), 0);
+    EXPECT_FALSE(soundId->initialized());
 }
 
 TEST_F(SoundIdWithoutBiquadsTest, ShowsNothingStoresNothingSendsNothing)

@@ -311,8 +311,11 @@ TEST_P(AudioSystemSettingsFlags, FollowTheirSources)
         system.kinds.gates->insert(loudspeaker->uid(), held);
         loudspeaker->modeController()->setMode(ModeController::SoundId, true);
     }
-    if (c.updateRunning)
+    if (c.updateRunning) {
         system.updates.updateScheduledDevices();
+        ASSERT_TRUE(system.updates.updateInProgress());
+        EXPECT_FALSE(settings.busy());
+    }
 
     const bool expectBusy = c.busy;
     EXPECT_TRUE(waitFor([&] { return settings.busy() == expectBusy; }));

@@ -120,10 +120,10 @@ SoundIdController::SoundIdController()
 
     connect(AudioSystemSettings::instance(), &AudioSystemSettings::modeChanged, this,
             [this](AudioSystemSettings::DeviceMode mode) {
-                d->switchFailed = false;
-                setState(mode != AudioSystemSettings::SoundID    ? Inactive
-                             : d->settings.profileName.isEmpty() ? Initial
-                                                                 : Active);
+                // The mode change of an apply keeps what its switches reported.
+                if (!d->applying)
+                    d->switchFailed = false;
+                setState(d->stateFor(mode));
             });
 }
 
@@ -135,6 +135,8 @@ SoundIdController::~SoundIdController()
 
 void SoundIdController::registerTypes(const char* uri)
 {
+    // QML reads the two model properties through this type.
+    qRegisterMetaType<QAbstractListModel*>();
     qmlRegisterSingletonType<SoundIdController>(uri, 1, 0, "SoundIdController",
                                                 &qmlSingletonProvider<SoundIdController>);
 }

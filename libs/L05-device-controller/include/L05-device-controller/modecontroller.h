@@ -151,9 +151,10 @@ public:
     // Switches the loudspeaker to mode, also when it is in that mode already
     // if force is set. True once switched; false when nothing was done (the
     // mode in force, a target that is no mode) or a Backplate write failed;
-    // canceled when the filter bank could not be prepared, when a newer
-    // request overtook this one while it waited, or when the controller is
-    // destroyed first. The future may be finished on return.
+    // canceled when the filter bank could not be prepared or the voicing
+    // did not give way to it, when a newer request overtook this one while
+    // it waited, or when the controller is destroyed first. The future may
+    // be finished on return.
     QFuture<bool> setMode(DeviceMode mode, bool force);
     // Advance, SoundId and Off: the modes entered by resetting the filter
     // bank.

@@ -51,9 +51,10 @@ struct ChannelProfile
 // apply, then (for a profile with filters) the input gain and the delay,
 // which are recorded with the cross-mode subcontroller.
 //
-// Needs the biquad feature; without it the subcontroller is inert. When the
-// loudspeaker is in SoundID mode at start it reads the loudspeaker's filter
-// coefficients, and counts as initialised once that read succeeded.
+// Needs the biquad feature; without it the subcontroller is inert and never
+// initialised. When the loudspeaker is in SoundID mode at start it reads the
+// loudspeaker's filter coefficients, and counts as initialised once that
+// read succeeded.
 class SoundIdModeSubcontroller : public SubcontrollerBase, public CrossModeFuncContainer
 {
     Q_OBJECT
