@@ -5,7 +5,6 @@
 
 #include <tessel_test/networknamespace.h>
 
-#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +24,7 @@ QString lines(const NamespaceProcess& process)
 
 TEST(DetectorNetworkNamespace, announcedLoudspeakerIsConnectedAndItsWithdrawalReported)
 {
-    NetworkNamespace space(
-        QStringLiteral("tessel-detector-%1").arg(QCoreApplication::applicationPid()));
+    NetworkNamespace space(QStringLiteral("tessel-detector"));
     if (!space.created())
         GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
                      << space.error().toStdString();
@@ -62,8 +60,7 @@ TEST(DetectorNetworkNamespace, announcedLoudspeakerIsConnectedAndItsWithdrawalRe
 
 TEST(DetectorNetworkNamespace, portHeldExclusivelyIsWarned)
 {
-    NetworkNamespace space(
-        QStringLiteral("tessel-detector-held-%1").arg(QCoreApplication::applicationPid()));
+    NetworkNamespace space(QStringLiteral("tessel-detector-held"));
     if (!space.created())
         GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
                      << space.error().toStdString();
