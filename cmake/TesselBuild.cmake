@@ -12,6 +12,11 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(TESSEL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer)
+    # The sanitizers' reports need file and line only; full debug information
+    # would make the test build several times larger and slower to link.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_compile_options(-gline-tables-only)
+    endif()
     add_link_options(-fsanitize=address,undefined)
 endif()
 
