@@ -1,0 +1,29 @@
+#include <qml-tools/screenavailablegeometry.h>
+
+#include <QGuiApplication>
+#include <QPoint>
+#include <QQmlEngine>
+#include <QScreen>
+
+ScreenAvailableGeometry::ScreenAvailableGeometry() = default;
+
+ScreenAvailableGeometry::~ScreenAvailableGeometry() = default;
+
+void ScreenAvailableGeometry::registerTypes(const char* uri)
+{
+    // The engine keeps a guarded pointer only and never deletes the object.
+    if (auto* object = instance())
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    qmlRegisterSingletonInstance<ScreenAvailableGeometry>(uri, 1, 0, "ScreenAvailableGeometry",
+                                                          instance());
+}
+
+QScreen* ScreenAvailableGeometry::primaryScreen() const
+{
+    return QGuiApplication::primaryScreen();
+}
+
+bool ScreenAvailableGeometry::isVisibleVirtualPosition(int virtualX, int virtualY) const
+{
+    return QGuiApplication::screenAt(QPoint(virtualX, virtualY)) != nullptr;
+}
