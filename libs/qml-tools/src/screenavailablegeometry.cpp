@@ -11,6 +11,9 @@ ScreenAvailableGeometry::~ScreenAvailableGeometry() = default;
 
 void ScreenAvailableGeometry::registerTypes(const char* uri)
 {
+    // QML reads the screen's geometry only when it knows the pointer type,
+    // which QtQuick.Window registers but a plain engine does not.
+    qRegisterMetaType<QScreen*>();
     // The engine keeps a guarded pointer only and never deletes the object.
     if (auto* object = instance())
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
