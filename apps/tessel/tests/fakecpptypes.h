@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSettings>
+#include <QVariant>
 
 // Stand-ins for the native singletons the controls read from "CppTypes",
 // with every state writable so that a test can force it.
@@ -38,4 +40,17 @@ Q_SIGNALS:
 
 private:
     bool m_busy = false;
+};
+
+// The application's stored settings as the QML side leaves them, for
+// tests that look at them or prepare them before a start.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void clear() { QSettings().clear(); }
+    Q_INVOKABLE QVariant value(const QString& key) const { return QSettings().value(key); }
+    Q_INVOKABLE bool contains(const QString& key) const { return QSettings().contains(key); }
+    Q_INVOKABLE void setValue(const QString& key, const QVariant& value) { QSettings().setValue(key, value); }
 };

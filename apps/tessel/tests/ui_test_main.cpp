@@ -50,8 +50,7 @@ public Q_SLOTS:
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("testSettingsFile"),
-                                                  QSettings().fileName());
+        engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
     }
 
 private:
@@ -61,6 +60,7 @@ private:
     std::unique_ptr<MacOSScreenGeometryNotifier> m_notifier;
     FakeAudioSystemSettings m_settings;
     FakeAudioSystemController m_controller;
+    TestSettings m_testSettings;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
