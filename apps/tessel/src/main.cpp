@@ -24,10 +24,8 @@
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 #include <L01-base-types/devicedetector.h>
 
-#if TESSEL_HAVE_SNAPSHOTS
 #include <L11-snapshots-controller/biquaddeviceservices.h>
 #include <L11-snapshots-controller/snapshotscontroller.h>
-#endif
 
 #include <sw-update-controller/swupdatenotifier.h>
 
@@ -102,19 +100,15 @@ int runApplication(SingleApplication& app)
     AudioSystemController audioSystemController(*extendedDevicesLists.onlineInSystemReady(),
                                                 audioSystemSettings);
     SoundIdController soundIdController;
-#if TESSEL_HAVE_SNAPSHOTS
     SnapshotsController snapshotsController(audioSystemController, devicesListModel);
     velt::StateChangeTracker stateChangeTracker(
         [&snapshotsController] { return snapshotsController.lastSettings(); },
         [&audioSystemController] { return audioSystemController.makeSnapshot(); });
     BiquadDeviceServices biquadDeviceServices;
-#endif
 
     LOG_INFO << "Registering QML controls...";
     velt::AnalyticsSettings::registerTypes(qmlUri);
-#if TESSEL_HAVE_SNAPSHOTS
     velt::StateChangeTracker::registerTypes(qmlUri);
-#endif
     ProjectBuildInfo::registerTypes(qmlUri);
     DeviceControllerQMLAccessor::registerTypes(qmlUri);
     AudioSystemSettings::registerTypes(qmlUri);
@@ -123,10 +117,8 @@ int runApplication(SingleApplication& app)
     DevicesListModel::registerTypes(qmlUri);
     PluginsListModel::registerTypes(qmlUri);
     GridController::registerTypes(qmlUri);
-#if TESSEL_HAVE_SNAPSHOTS
     BiquadDeviceServices::registerTypes(qmlUri);
     SnapshotsController::registerTypes(qmlUri);
-#endif
     SwUpdateNotifier::registerTypes(qmlUri);
     SoundIdController::registerTypes(qmlUri);
     FwUpdateController::registerTypes(qmlUri);

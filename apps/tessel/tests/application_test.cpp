@@ -205,13 +205,7 @@ TEST_F(Application, everyCppTypesNameResolves)
     ASSERT_TRUE(waitForOutput(app, QStringLiteral("Test document: DeviceState.IsReady")))
         << output.join('\n').toStdString();
     const QString missing = output.filter(QStringLiteral("Test document: missing types")).value(0);
-#if TESSEL_HAVE_SNAPSHOTS
     EXPECT_TRUE(missing.endsWith(QStringLiteral("missing types: []"))) << missing.toStdString();
-#else
-    EXPECT_TRUE(missing.endsWith(QStringLiteral(
-        "missing types: [StateChangeTracker,BiquadDeviceServices,SnapshotsController]")))
-        << missing.toStdString();
-#endif
     EXPECT_TRUE(output.last().endsWith(QStringLiteral("DeviceState.IsReady = 2")))
         << output.last().toStdString();
     ASSERT_TRUE(quit(app));
@@ -223,8 +217,14 @@ TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
     QProcess first;
     start(first);
     ASSERT_TRUE(waitForOutput(first, QStringLiteral("Test document: DeviceState.IsReady")));
-    const QByteArray settingsBefore = readFile(settingsFile());
 
+    // The second start's settings and log folders of its own: whatever it
+    // wrote would show there, apart from what the first one keeps writing.
+    for (const char* folder : {"config2", "data2"})
+        ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config2"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data2"));
+    environment.insert(QStringLiteral("TESSEL_TEST_PROBE_FILE"), path("probe2.txt"));
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
     start(second);
@@ -232,7 +232,8 @@ TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_THAT(second.readAll().toStdString(), Not(HasSubstr("App started")));
-    EXPECT_EQ(readFile(settingsFile()), settingsBefore);
+    EXPECT_TRUE(QDir(path("config2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(path("data2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
     EXPECT_EQ(first.state(), QProcess::Running);
     ASSERT_TRUE(quit(first));

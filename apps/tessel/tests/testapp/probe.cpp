@@ -19,10 +19,8 @@
 #include <L02-features-base/devicefeaturesfactorysingleton.h>
 #include <L01-base-types/devicedetector.h>
 
-#if TESSEL_HAVE_SNAPSHOTS
 #include <L11-snapshots-controller/biquaddeviceservices.h>
 #include <L11-snapshots-controller/snapshotscontroller.h>
-#endif
 
 #include <sw-update-controller/swupdatenotifier.h>
 
@@ -75,10 +73,8 @@ public:
         reportSingleton<AudioSystemController>(out, "AudioSystemController");
         reportSingleton<SoundIdController>(out, "SoundIdController");
         reportSingleton<velt::StateChangeTracker>(out, "StateChangeTracker");
-#if TESSEL_HAVE_SNAPSHOTS
         reportSingleton<SnapshotsController>(out, "SnapshotsController");
         reportSingleton<BiquadDeviceServices>(out, "BiquadDeviceServices");
-#endif
         out << "probe end\n";
     }
 };
