@@ -52,5 +52,8 @@ public:
     Q_INVOKABLE void clear() { QSettings().clear(); }
     Q_INVOKABLE QVariant value(const QString& key) const { return QSettings().value(key); }
     Q_INVOKABLE bool contains(const QString& key) const { return QSettings().contains(key); }
-    Q_INVOKABLE void setValue(const QString& key, const QVariant& value) { QSettings().setValue(key, value); }
+    Q_INVOKABLE void setValue(const QString& key, const QVariant& value)
+    {
+        QSettings().setValue(key, value);
+    }
 };

@@ -1,0 +1,192 @@
+// The system controller over a full studio: 64 loudspeakers over fake
+// features that answer at once, in a list with the roles the controller
+// reads. One benchmark makes a system snapshot; the other runs one full sync
+// pass, each round sending every loudspeaker a new sleep state.
+
+#include <L10-audio-system-controller/audiosystemcontroller.h>
+
+#include <L08-extended-devices-lists/extendeddeviceslists.h>
+#include <L08-extended-devices-lists/fwupdatecontroller.h>
+#include <L07-a-devices-list-model/deviceslistmodel.h>
+#include <L07-b-plugins-list-model/pluginslistmodel.h>
+#include <L06-devices-container/deviceslist.h>
+#include <L05-device-controller/statehandler.h>
+
+#include <L01-base-types/devicedetector.h>
+
+#include <fake_features/fakefeatures.h>
+#include <fake_mdns_transport/fakemdnstransport.h>
+#include <logging/logger.h>
+#include <logging/modulelogger.h>
+#include <mdns-discover/mdnsdiscover.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Loudspeakers = 64;
+
+QCoreApplication& application()
+{
+    static QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// The list the controller follows, with its eight roles.
+class Rows : public QStandardItemModel
+{
+public:
+    enum Roles {
+        UidRole = Qt::UserRole,
+        StateRole,
+        NeedsUpdateRole,
+        NameRole,
+        NameCacheRole,
+        ControllerRole,
+        SectionRole,
+        CanonicalNameRole,
+    };
+
+    Rows()
+    {
+        setItemRoleNames({{UidRole, "uid"},
+                          {StateRole, "deviceState"},
+                          {NeedsUpdateRole, "needsFwUpdate"},
+                          {NameRole, "displayName"},
+                          {NameCacheRole, "displayNameCache"},
+                          {ControllerRole, "devController"},
+                          {SectionRole, "listSection"},
+                          {CanonicalNameRole, "canonicalName"}});
+    }
+};
+
+struct Studio
+{
+    Studio()
+    {
+        holder.logger()->setMode(Logging::Logger::Synchronous);
+        holder.logger()->pipeline().reset();
+        holder.setReady();
+        for (int n = 0; n < Loudspeakers; ++n) {
+            auto features = std::make_unique<fake_features::FakeFeatureSet>();
+            DeviceControllerInfo info;
+            info.uid = UidType::fromString(QStringLiteral("be%1").arg(n, 4, 10, QLatin1Char('0')));
+            info.codename = QStringLiteral("lumo-8");
+            info.canonicalName = QStringLiteral("spk-%1").arg(n);
+            info.address = QHostAddress(QStringLiteral("127.0.0.1"));
+            auto controller = std::make_shared<DeviceController>(info, features->pool);
+            auto* row = new QStandardItem;
+            row->setData(info.uid.toVariant(), Rows::UidRole);
+            row->setData(int(StateHandler::IsReady), Rows::StateRole);
+            row->setData(false, Rows::NeedsUpdateRole);
+            row->setData(info.canonicalName, Rows::NameRole);
+            row->setData(info.canonicalName, Rows::NameCacheRole);
+            row->setData(QVariant::fromValue(controller), Rows::ControllerRole);
+            row->setData(int(ExtendedDevicesLists::InSystem), Rows::SectionRole);
+            row->setData(info.canonicalName, Rows::CanonicalNameRole);
+            rows.appendRow(row);
+            fakes.push_back(std::move(features));
+            controllers.push_back(controller);
+        }
+        const QDeadlineTimer deadline(60000);
+        const auto waitUntil = [&deadline](const auto& condition) {
+            while (!condition() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        waitUntil([this] {
+            for (const DeviceControllerPtr& device : controllers) {
+                if (device->stateHandler()->state() != StateHandler::IsReady)
+                    return false;
+            }
+            return true;
+        });
+        for (const DeviceControllerPtr& device : controllers)
+            device->initialAudioSystemSubcontroller();
+        waitUntil([this] { return allReady(); });
+    }
+
+    ~Studio()
+    {
+        controller.reset();
+        rows.clear();
+        controllers.clear();
+    }
+
+    bool allReady() const
+    {
+        for (const DeviceControllerPtr& device : controllers) {
+            if (device->stateHandler()->state() != StateHandler::IsReady ||
+                !device->modeController()->subcontrollerIsReady())
+                return false;
+        }
+        return true;
+    }
+
+    Logging::Internal::DefaultLoggerHolder holder;
+    DeviceDetector detector{std::make_unique<mdns_discover::MdnsDiscover>(
+        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
+        mdns_discover::steadyClock())};
+    DevicesList list{detector};
+    DevicesListModel devices;
+    PluginsListModel panels;
+    ExtendedDevicesLists lists{devices, panels};
+    QStandardItemModel updateList;
+    FwUpdateController updates{updateList};
+    AudioSystemSettings settings;
+    std::vector<std::unique_ptr<fake_features::FakeFeatureSet>> fakes;
+    std::vector<DeviceControllerPtr> controllers;
+    Rows rows;
+    std::unique_ptr<AudioSystemController> controller =
+        std::make_unique<AudioSystemController>(rows, settings);
+};
+
+void BM_MakeSnapshot(benchmark::State& state)
+{
+    application();
+    Studio studio;
+    if (!studio.allReady()) {
+        state.SkipWithError("the loudspeakers did not become ready");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(studio.controller->makeSnapshot());
+}
+BENCHMARK(BM_MakeSnapshot)->Unit(benchmark::kMicrosecond);
+
+void BM_FullSyncPass(benchmark::State& state)
+{
+    application();
+    Studio studio;
+    if (!studio.allReady()) {
+        state.SkipWithError("the loudspeakers did not become ready");
+        return;
+    }
+    int passes = 0;
+    QObject::connect(studio.controller.get(), &AudioSystemController::syncDevicesFinished,
+                     [&passes] { ++passes; });
+    bool asleep = false;
+    for (auto _ : state) {
+        asleep = !asleep;
+        const int before = passes;
+        studio.settings.setSleepState(asleep);
+        while (passes == before)
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FullSyncPass)->Unit(benchmark::kMicrosecond);
+
+} // namespace
