@@ -54,6 +54,7 @@ Item {
     Popup {
         id: popup
 
+        objectName: "popup"
         y: root.height
         width: root.width
         modal: true

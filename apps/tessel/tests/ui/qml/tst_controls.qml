@@ -41,6 +41,32 @@ Item {
         }
     }
 
+    Component {
+        id: eqComboComponent
+
+        TSEqComboBox {
+            x: 200
+            y: 20
+        }
+    }
+
+    Component {
+        id: switchComponent
+
+        TSSwitch {
+            x: 200
+            y: 150
+        }
+    }
+
+    Component {
+        id: progressComponent
+
+        TSProgressBar {
+            width: 100
+        }
+    }
+
     SignalSpy {
         id: spy
     }
@@ -139,6 +165,45 @@ Item {
             AudioSystemController.busy = data.controllerBusy
             compare(TSControlsBlocker.busy, data.busy)
             compare(TSControlsBlocker.blocked, data.blocked)
+        }
+
+        function test_eqComboBoxChoosesATypeFromItsList() {
+            var combo = createTemporaryObject(eqComboComponent, scene)
+            compare(combo.currentIndex, 0)
+            mouseClick(combo)
+            tryCompare(combo, "opened", true)
+            var popup = findChild(combo, "popup")
+            waitForRendering(popup.contentItem)
+            // Rows of 15 pixels, 5 apart: the fourth is the high pass.
+            mouseClick(popup.contentItem, 10, 3 * 20 + 7)
+            compare(combo.currentIndex, 3)
+            tryCompare(combo, "opened", false)
+            mouseClick(combo)
+            tryCompare(combo, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(combo, "opened", false)
+            compare(combo.currentIndex, 3)
+        }
+
+        function test_switchFlipsOnAClick() {
+            var control = createTemporaryObject(switchComponent, scene)
+            mouseClick(control)
+            compare(control.value, true)
+            mouseClick(control)
+            compare(control.value, false)
+        }
+
+        function test_progressClamped_data() {
+            return [
+                { tag: "below", progress: -1, width: 0 },
+                { tag: "half", progress: 0.5, width: 50 },
+                { tag: "above", progress: 3, width: 100 },
+            ]
+        }
+
+        function test_progressClamped(data) {
+            var bar = createTemporaryObject(progressComponent, scene, { progress: data.progress })
+            compare(bar.clampedProgress * bar.width, data.width)
         }
 
         function test_spinnerDecodes() {
