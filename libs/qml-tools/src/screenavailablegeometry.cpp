@@ -23,7 +23,12 @@ void ScreenAvailableGeometry::registerTypes(const char* uri)
 
 QScreen* ScreenAvailableGeometry::primaryScreen() const
 {
-    return QGuiApplication::primaryScreen();
+    // A parentless object handed to QML would become the engine's to
+    // delete; the screen belongs to the application.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen)
+        QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
+    return screen;
 }
 
 bool ScreenAvailableGeometry::isVisibleVirtualPosition(int virtualX, int virtualY) const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
@@ -75,6 +76,13 @@ TEST(ScreenAvailableGeometry, ReachesQmlAsASingletonInstanceTheEngineDoesNotOwn)
         EXPECT_TRUE(object->property("origin").toBool());
         EXPECT_EQ(object->property("width").toInt(),
                   QGuiApplication::primaryScreen()->availableGeometry().width());
+
+        // The screen QML was handed stays the application's.
+        QPointer<QScreen> screen = QGuiApplication::primaryScreen();
+        object.reset();
+        engine.collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(screen.isNull());
     }
     // The engine is gone and did not delete the object.
     EXPECT_EQ(ScreenAvailableGeometry::instance(), geometry.get());

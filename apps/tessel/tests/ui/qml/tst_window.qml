@@ -219,6 +219,36 @@ Item {
             tryCompare(popup, "visible", false)
         }
 
+        // The maximized state keeps its own network pane; the setup pane
+        // stays open and its toggle hidden.
+        function test_maximizedStateStoredApart() {
+            start()
+            settle()
+            mouseClick(findChild(window.contentItem, "systemToggle"))
+            settle()
+            window.visibility = Window.Maximized
+            tryCompare(window, "visibility", Window.Maximized)
+            settle()
+            compare(window.networkPane.opened, true)
+            compare(window.systemPane.opened, true)
+            verify(!findChild(window.contentItem, "systemToggle").visible)
+            mouseClick(findChild(window.contentItem, "networkToggle"))
+            settle()
+            stop()
+            compare(Number(testSettings.value(tag + "/general/visibility")), Window.Maximized)
+            compare(String(testSettings.value(tag + "/maximized/networkOpened")), "false")
+            compare(String(testSettings.value(tag + "/windowed/networkOpened")), "true")
+            compare(String(testSettings.value(tag + "/windowed/systemOpened")), "false")
+
+            // The offscreen platform does not resize a window shown
+            // maximized: only the pane states are checked.
+            start()
+            tryCompare(window, "visibility", Window.Maximized)
+            compare(window.networkPane.opened, false)
+            compare(window.systemPane.opened, true)
+            compare(window.geometryController.network_preferredWidth, 65)
+        }
+
         function test_overlayKnown() {
             start()
             compare(TSOverlay.overlay, window.overlay)
