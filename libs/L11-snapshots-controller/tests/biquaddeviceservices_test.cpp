@@ -47,7 +47,7 @@ protected:
     }
 };
 
-enum class Run { NoneEdited, AllSucceed, OneFails, OneEditedMidRun };
+enum class Run { NoneEdited, AllSucceed, FirstAnsweredAtOnce, OneFails, OneEditedMidRun };
 
 struct RunCase
 {
@@ -74,6 +74,12 @@ TEST_P(ServicesRunTest, CommandRun)
     std::optional<QtTools::Promise<bool>> held;
     if (c.run == Run::OneFails)
         gates->insert(a->uid(), std::nullopt); // fails at once
+    if (c.run == Run::FirstAnsweredAtOnce) {
+        // An answer that is there before the other loudspeaker was asked.
+        QtTools::Promise<bool> answered;
+        answered.finish(true);
+        gates->insert(a->uid(), answered);
+    }
     if (c.run == Run::OneEditedMidRun) {
         held = QtTools::Promise<bool>();
         gates->insert(a->uid(), held);
@@ -113,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, ServicesRunTest,
                                            RunCase{Run::NoneEdited, false, 3, false, true},
                                            RunCase{Run::AllSucceed, true, 3, true, true},
                                            RunCase{Run::AllSucceed, false, 3, false, true},
+                                           RunCase{Run::FirstAnsweredAtOnce, true, 3, true, true},
+                                           RunCase{Run::FirstAnsweredAtOnce, false, 3, false, true},
                                            RunCase{Run::OneFails, true, 4, false, false},
                                            RunCase{Run::OneFails, false, 4, false, false},
                                            RunCase{Run::OneEditedMidRun, true, 4, false, false},
