@@ -27,9 +27,13 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -72,16 +76,20 @@ struct Environment
     SoundIdController soundId;
 };
 
-QJsonValue valueOf(const uint8_t* data, size_t size)
+// The input as JSON, or nothing when it is none. Qt 5.15's reader leaks on
+// some malformed texts with repeated keys, so the bytes are read here first
+// and Qt only ever reads well-formed JSON with every key once.
+std::optional<QJsonValue> valueOf(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QJsonValue(QString::fromUtf8(bytes));
-    if (document.isArray())
-        return document.array();
-    return document.object();
+    const nlohmann::json parsed = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    const std::string text =
+        "[" + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    if (!document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return document.array().at(0);
 }
 
 } // namespace
@@ -89,7 +97,10 @@ QJsonValue valueOf(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Environment environment;
-    const QJsonValue snapshot = valueOf(data, size);
+    const std::optional<QJsonValue> json = valueOf(data, size);
+    if (!json)
+        return 0;
+    const QJsonValue& snapshot = *json;
 
     using SnapshotData = AudioSystemController::SnapshotData;
     SnapshotData read;

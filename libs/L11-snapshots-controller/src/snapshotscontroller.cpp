@@ -155,6 +155,7 @@ SnapshotsController::SnapshotsController(AudioSystemController& systemController
     : d(std::make_unique<SnapshotsControllerPrivate>(*this, systemController, timings,
                                                      std::move(clock)))
 {
+    LOG_DEBUG;
     connect(&systemController, &AudioSystemController::isInitializedChanged, this,
             &SnapshotsController::isInitializedChanged);
     d->load();

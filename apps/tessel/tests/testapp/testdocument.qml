@@ -42,8 +42,12 @@ Window {
         console.info("Test document: DeviceState.IsReady = " + DeviceState.IsReady);
     }
 
+    // Reaches the controllers whenever a row goes, as the main view does.
     Instantiator {
         model: ExtendedDevicesLists.sorted
+        onObjectRemoved: console.info("Test document: row removed, unsaved changes: "
+                                      + StateChangeTracker.hasStateChanges()
+                                      + ", system busy: " + AudioSystemController.busy)
         delegate: QtObject {
             readonly property int state: model.deviceState
             onStateChanged: report()
