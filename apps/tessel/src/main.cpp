@@ -1,0 +1,184 @@
+// The application's entry: builds every long-lived object in a fixed order,
+// registers them with QML, runs the event loop and takes everything down in
+// the reverse order.
+
+#include "devicetracking.h"
+#include "emulatedloudspeakers.h"
+#include "logsetup.h"
+#include "shellconstants.h"
+#include "singleapplication.h"
+
+#include <L10-audio-system-controller/audiosystemcontroller.h>
+#include <L09-a-grid-controller/gridcontroller.h>
+#include <L09-b-audio-system-settings/audiosystemsettings.h>
+#include <L09-c-soundid-controller/soundidcontroller.h>
+#include <L08-extended-devices-lists/extendeddeviceslists.h>
+#include <L08-extended-devices-lists/fwupdatecontroller.h>
+#include <L07-a-devices-list-model/deviceslistmodel.h>
+#include <L07-b-plugins-list-model/pluginslistmodel.h>
+#include <L06-devices-container/deviceinfocollection.h>
+#include <L06-devices-container/devicesfactory.h>
+#include <L06-devices-container/deviceslist.h>
+#include <L05-device-controller/devicecontrollerqmlaccessor.h>
+#include <L03-features/DeviceFeatures/registrator.h>
+#include <L02-features-base/devicefeaturesfactorysingleton.h>
+#include <L01-base-types/devicedetector.h>
+
+#include <L11-snapshots-controller/biquaddeviceservices.h>
+#include <L11-snapshots-controller/snapshotscontroller.h>
+
+#include <sw-update-controller/swupdatenotifier.h>
+
+#include <common/analytics.h>
+#include <common/analyticssettings.h>
+#include <common/projectbuildinfo.h>
+#include <common/statechangetracker.h>
+#include <common/tssettingsmigrator.h>
+
+#include <qml-helpers/qmlasync/init.h>
+#include <qml-helpers/qttoolsqml.h>
+
+#include <qml-tools/macosscreengeometrynotifier.h>
+#include <qml-tools/screenavailablegeometry.h>
+
+#include <logging/log.h>
+
+#include <QDateTime>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QUrl>
+
+LOG_MODULE("Main")
+
+namespace {
+
+constexpr char qmlUri[] = "CppTypes";
+constexpr int temporaryEventLoopMs = 150;
+
+void logStartupLines(const ProjectBuildInfo& buildInfo)
+{
+    LOG_CRITICAL << "App started:      " << QDateTime::currentDateTime().toString(Qt::TextDate);
+    LOG_CRITICAL << "App started, UTC: " << QDateTime::currentDateTimeUtc().toString(Qt::TextDate);
+    LOG_CRITICAL << Logging::noQuotes << "App info:" << Logging::separators
+                 << buildInfo.appBuildType() << buildInfo.cmakeBuildType()
+                 << buildInfo.versionStr();
+    LOG_CRITICAL << Logging::noQuotes << "OS: " << velt::Analytics::os() << " "
+                 << velt::Analytics::osVersion();
+}
+
+// Everything between the settings migration and the end of the first event
+// loop: its objects are destroyed, in reverse order, when it returns.
+int runApplication(SingleApplication& app)
+{
+    LOG_INFO << "Initializing Qt stuff...";
+    QQmlApplicationEngine engine;
+    const QUrl mainUrl(QStringLiteral("qrc:/main.qml"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [mainUrl](QObject* object, const QUrl& url) {
+            if (!object && url == mainUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+
+    LOG_INFO << "Initializing everything...";
+    DeviceFeaturesFactorySingleton featuresFactory;
+    DeviceFeatures::Registrator::registerAll();
+    DevicesFactory devicesFactory;
+    DeviceInfoCollection deviceInfoCollection;
+    DeviceDetector deviceDetector;
+    DevicesList devicesList(deviceDetector);
+    velt::EmulatedLoudspeakers::injectFromEnvironment(deviceDetector);
+    DevicesListModel devicesListModel;
+    PluginsListModel pluginsListModel;
+
+    LOG_INFO << "Setup proxy models...";
+    ExtendedDevicesLists extendedDevicesLists(devicesListModel, pluginsListModel);
+    velt::DeviceTracking deviceTracking(*extendedDevicesLists.onlineInSystemReadyAndUpToDateFw());
+    FwUpdateController fwUpdateController(*extendedDevicesLists.onlineInSystem());
+    AudioSystemSettings audioSystemSettings;
+
+    LOG_INFO << "Setup controllers...";
+    SwUpdateNotifier swUpdateNotifier;
+    AudioSystemController audioSystemController(*extendedDevicesLists.onlineInSystemReady(),
+                                                audioSystemSettings);
+    SoundIdController soundIdController;
+    SnapshotsController snapshotsController(audioSystemController, devicesListModel);
+    velt::StateChangeTracker stateChangeTracker(
+        [&snapshotsController] { return snapshotsController.lastSettings(); },
+        [&audioSystemController] { return audioSystemController.makeSnapshot(); });
+    BiquadDeviceServices biquadDeviceServices;
+    ScreenAvailableGeometry screenAvailableGeometry;
+    MacOSScreenGeometryNotifier macOSScreenGeometryNotifier;
+
+    LOG_INFO << "Registering QML controls...";
+    velt::AnalyticsSettings::registerTypes(qmlUri);
+    velt::StateChangeTracker::registerTypes(qmlUri);
+    ProjectBuildInfo::registerTypes(qmlUri);
+    DeviceControllerQMLAccessor::registerTypes(qmlUri);
+    AudioSystemSettings::registerTypes(qmlUri);
+    AudioSystemController::registerTypes(qmlUri);
+    ExtendedDevicesLists::registerTypes(qmlUri);
+    DevicesListModel::registerTypes(qmlUri);
+    PluginsListModel::registerTypes(qmlUri);
+    GridController::registerTypes(qmlUri);
+    BiquadDeviceServices::registerTypes(qmlUri);
+    SnapshotsController::registerTypes(qmlUri);
+    SwUpdateNotifier::registerTypes(qmlUri);
+    SoundIdController::registerTypes(qmlUri);
+    FwUpdateController::registerTypes(qmlUri);
+    ScreenAvailableGeometry::registerTypes(qmlUri);
+    MacOSScreenGeometryNotifier::registerTypes(qmlUri);
+    QtTools::Qml::registerAll(engine);
+    QmlAsync::Init qmlAsync(engine);
+
+    LOG_INFO << "Setup...";
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    LOG_INFO << "Load QML...";
+    engine.load(mainUrl);
+    LOG_INFO << "Setup 2...";
+    LOG_INFO << "Start event loop";
+    const int result = app.exec();
+
+    if (velt::AnalyticsSettings::isAnalyticsEnabled()) {
+        velt::sendUsageSummary(deviceTracking.devices(),
+                               extendedDevicesLists.onlineInSystemReady()->rowCount(),
+                               audioSystemSettings.modeString());
+    }
+
+    // The window's bindings go first, so that none of them reaches a
+    // controller while the controllers below are destroyed.
+    const QList<QObject*> windows = engine.rootObjects();
+    qDeleteAll(windows);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    ProjectBuildInfo buildInfo;
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ShellConstants::organizationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ShellConstants::applicationName));
+    QCoreApplication::setOrganizationDomain(
+        QString::fromLatin1(ShellConstants::organizationDomain));
+    QCoreApplication::setApplicationVersion(buildInfo.versionStr());
+
+    SingleApplication app(argc, argv, false, SingleApplication::User, 1000, QString());
+
+    velt::AnalyticsSettings analyticsSettings;
+    velt::Analytics analytics(buildInfo.versionStr().toStdString());
+
+    velt::LogSetup logging;
+    logStartupLines(buildInfo);
+    TSSettingsMigrator::migrate();
+
+    const int result = runApplication(app);
+
+    LOG_INFO << "Run temporary event loop";
+    QTimer::singleShot(temporaryEventLoopMs, Qt::PreciseTimer, &app, &QCoreApplication::quit);
+    app.exec();
+    LOG_INFO << "Exit";
+    return result;
+}

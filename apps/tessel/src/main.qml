@@ -1,0 +1,244 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import Controls 1.0
+import Global 1.0
+
+TSWindow {
+    id: window
+
+    readonly property alias geometryController: geometry
+    readonly property alias networkPane: network
+    readonly property alias systemPane: system
+
+    visible: true
+    minimumHeight: geometry.windowMinimumHeight
+    minimumWidth: geometry.windowMinimumWidth
+    maximumWidth: geometry.windowMaximumWidth
+    minimizedState: !system.opened
+
+    onClosing: geometry.onWindowAboutToClose()
+    Component.onCompleted: geometry.onWindowCompleted()
+
+    TSWindowGeometryController {
+        id: geometry
+
+        window: window
+        splitView: split
+        network: network
+        system: system
+    }
+
+    // The top bar.
+    Rectangle {
+        id: topBar
+
+        width: parent.width
+        height: 45
+        color: "#1C1C1C"
+    }
+
+    Rectangle {
+        id: topLine
+
+        anchors.top: topBar.bottom
+        width: parent.width
+        height: 1
+        color: "#121212"
+    }
+
+    SplitView {
+        id: split
+
+        anchors.top: topLine.bottom
+        anchors.bottom: bottomLine.top
+        width: parent.width
+        orientation: Qt.Horizontal
+
+        handle: Rectangle {
+            implicitWidth: 7
+            color: "#1C1C1C"
+
+            Repeater {
+                model: 3
+
+                Rectangle {
+                    x: index * (parent.width - 1) / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 24
+                    color: "#5A5A5A"
+                }
+            }
+        }
+
+        Item {
+            id: network
+
+            objectName: "network"
+
+            property bool opened: true
+            property int openedWidth: geometry.network_openedMinimumWidth
+
+            SplitView.preferredWidth: geometry.busy ? width : geometry.network_preferredWidth
+            SplitView.fillWidth: !geometry.busy && !system.opened
+            SplitView.minimumWidth: geometry.busy ? undefined
+                                  : opened ? geometry.network_openedMinimumWidth : geometry.network_closedWidth
+            SplitView.maximumWidth: geometry.busy || opened ? undefined : geometry.network_closedWidth
+
+            // Follows the pane's width one turn later, once the split view
+            // has laid it out.
+            onWidthChanged: Qt.callLater(function () {
+                if (network.opened && !geometry.busy)
+                    network.openedWidth = network.width
+            })
+
+            TSBackground {
+                anchors.top: parent.top
+                anchors.bottom: networkStripLine.top
+                width: parent.width
+                enabled: network.opened
+            }
+
+            TSLabel {
+                visible: !network.opened
+                x: Math.round((parent.width - width) / 2)
+                y: 70 + width / 2
+                rotation: 270
+                transformOrigin: Item.Center
+                text: "Network"
+                color: "#525252"
+                font.pixelSize: 24
+                font.bold: true
+            }
+
+            Rectangle {
+                id: networkStripLine
+
+                anchors.bottom: networkStrip.top
+                width: parent.width
+                height: 1
+                color: "#121212"
+            }
+
+            Rectangle {
+                id: networkStrip
+
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 70
+                color: "#1C1C1C"
+
+                Image {
+                    anchors.centerIn: parent
+                    source: network.opened ? "qrc:/Assets/NetworkBotOpenLabel.svg"
+                                           : "qrc:/Assets/NetworkBotCloseLabel.svg"
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                }
+
+                Rectangle {
+                    anchors.right: parent.right
+                    width: 1
+                    height: parent.height
+                    color: "#121212"
+                }
+            }
+        }
+
+        Item {
+            id: system
+
+            objectName: "system"
+
+            property bool opened: true
+            property int openedWidth: 1120 - 206 - 7
+
+            SplitView.preferredWidth: geometry.busy ? undefined : geometry.system_preferredWidth
+            SplitView.fillWidth: !geometry.busy && system.opened
+            SplitView.minimumWidth: geometry.busy ? undefined
+                                  : opened ? geometry.system_openedMinimumWidth : geometry.system_closedWidth
+            SplitView.maximumWidth: geometry.busy || opened ? undefined : geometry.system_closedWidth
+
+            onWidthChanged: Qt.callLater(function () {
+                if (system.opened && !geometry.busy)
+                    system.openedWidth = system.width
+            })
+
+            TSBackground {
+                anchors.fill: parent
+            }
+
+            TSLabel {
+                visible: !system.opened
+                x: Math.round((parent.width - width) / 2)
+                y: 65 + width / 2
+                rotation: 270
+                text: "Setup"
+                color: "#525252"
+                font.pixelSize: 24
+                font.bold: true
+            }
+        }
+    }
+
+    Rectangle {
+        id: bottomLine
+
+        anchors.bottom: bottomBar.top
+        width: parent.width
+        height: 1
+        color: "#121212"
+    }
+
+    Rectangle {
+        id: bottomBar
+
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 26
+        color: "#1C1C1C"
+
+        PaneToggle {
+            objectName: "networkToggle"
+            x: 20
+            opened: network.opened
+            onClicked: geometry.onNetworkOpenToggleRequested()
+        }
+
+        Rectangle {
+            x: network.width - 1
+            width: 1
+            height: parent.height
+            color: "#121212"
+        }
+
+        PaneToggle {
+            objectName: "systemToggle"
+            x: network.width + 20
+            visible: !window.isMaximized
+            opened: system.opened
+            onClicked: geometry.onSystemOpenToggleRequested()
+        }
+    }
+
+    component PaneToggle: Image {
+        property bool opened
+
+        signal clicked
+
+        anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/Assets/MoveBlockArrow.svg"
+        rotation: opened ? 0 : 180
+
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -5
+            cursorShape: Qt.PointingHandCursor
+            onClicked: parent.clicked()
+        }
+    }
+}

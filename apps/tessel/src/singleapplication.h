@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <memory>
+
+// The application object that lets one instance run per user for each
+// installed copy and version. The first start holds a lock file in the
+// runtime folder and listens on a local socket; a later start finds the
+// lock held, connects to that socket (waiting at most the given time) and
+// ends the process with exit code 0 from inside the constructor, before
+// anything else of the program runs.
+//
+// The running instance only accepts and drops such connections: a second
+// start has no visible effect on it.
+class SingleApplication : public QGuiApplication
+{
+    Q_OBJECT
+
+public:
+    enum Mode {
+        User = 1 << 0,
+        System = 1 << 1,
+    };
+
+    SingleApplication(int& argc, char** argv, bool allowSecondary = false, Mode mode = User,
+                      int timeout = 1000, const QString& userData = QString());
+    ~SingleApplication() override;
+
+    // The key shared by every start of this copy, version and user; set the
+    // application's and organisation's names and version before.
+    static QString instanceKey(Mode mode);
+
+private:
+    class Private;
+    const std::unique_ptr<Private> d;
+};

@@ -1,0 +1,321 @@
+// The application's entry run as a child process in a network namespace of
+// the test's own, headless, with HOME, the XDG folders and the runtime
+// folder in a temporary folder. The test builds run a test document that
+// reports what it sees and quits when the file named by its argument
+// exists; the probe linked into them writes what the analytics would have
+// sent and which singletons outlived main().
+
+#include <tessel_test/eventloop.h>
+#include <tessel_test/networknamespace.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+namespace {
+
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using tessel_test::NetworkNamespace;
+
+struct LogLine
+{
+    bool marked;
+    QString module;
+    QString message;
+};
+
+// "[    s.mmm] T#n  (thread) [Severity] [Module   ] [::function:line]  message"
+std::vector<LogLine> parseLog(const QByteArray& text)
+{
+    static const QRegularExpression line(
+        QStringLiteral(R"(^(  !!!  )?\[.*?\] .*?\[\w+\s*\] \[(\w+)\s*\] \[.*?:\d+\]  (.*)$)"));
+    std::vector<LogLine> lines;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
+        if (match.hasMatch())
+            lines.push_back({!match.captured(1).isEmpty(), match.captured(2), match.captured(3)});
+    }
+    return lines;
+}
+
+std::vector<std::string> mainLines(const std::vector<LogLine>& lines)
+{
+    std::vector<std::string> messages;
+    for (const LogLine& line : lines) {
+        if (line.module == QLatin1String("Main"))
+            messages.push_back(line.message.toStdString());
+    }
+    return messages;
+}
+
+class Application : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!space.created())
+            GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
+                         << space.error().toStdString();
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"config", "data", "cache", "runtime"})
+            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        environment.insert(QStringLiteral("TESSEL_TEST_PROBE_FILE"), path("probe.txt"));
+        environment.remove(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"));
+    }
+
+    QString path(const char* name) const { return home.filePath(QString::fromLatin1(name)); }
+    QString logFile() const { return path("data") + QStringLiteral("/Velt/Tessel/Tessel.log"); }
+    QString settingsFile() const { return path("config") + QStringLiteral("/Velt/Tessel.conf"); }
+
+    void setting(const QString& key, const QVariant& value) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue(key, value);
+        settings.sync();
+    }
+
+    void start(QProcess& process, const char* program = TESSEL_TESTAPP)
+    {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("ip"),
+                      space.exec(QString::fromLatin1(program), {path("quit")}));
+        ASSERT_TRUE(process.waitForStarted(30000));
+    }
+
+    // Waits for a line of standard output containing text; keeps every line.
+    bool waitForOutput(QProcess& process, const QString& text, int timeoutMs = 60000)
+    {
+        return tessel_test::waitFor(
+            [&] {
+                process.waitForReadyRead(10);
+                while (process.canReadLine()) {
+                    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                    output.append(line);
+                    if (line.contains(text))
+                        return true;
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+
+    bool quit(QProcess& process)
+    {
+        QFile file(path("quit"));
+        if (!file.open(QIODevice::WriteOnly) || !process.waitForFinished(60000))
+            return false;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+            output.append(QString::fromUtf8(line).trimmed());
+        return true;
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList probe() const
+    {
+        return QString::fromUtf8(readFile(path("probe.txt"))).split(QLatin1Char('\n'));
+    }
+
+    NetworkNamespace space{QStringLiteral("tessel-app")};
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList output;
+};
+
+const std::vector<std::string> startLines{"Initializing Qt stuff...",
+                                          "Initializing everything...",
+                                          "Setup proxy models...",
+                                          "Setup controllers...",
+                                          "Registering QML controls...",
+                                          "Setup...",
+                                          "Load QML...",
+                                          "Setup 2...",
+                                          "Start event loop"};
+
+TEST_F(Application, normalQuitLogsTheMainLinesInOrderAndExitsWithZero)
+{
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Test document: DeviceState.IsReady")))
+        << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+
+    const std::vector<LogLine> lines = parseLog(readFile(logFile()));
+    const std::vector<std::string> main = mainLines(lines);
+    ASSERT_EQ(main.size(), 15u) << readFile(logFile()).toStdString();
+    const QRegularExpression localTime(QStringLiteral(R"(^App started:      "\w{3} \w{3} .+"$)"));
+    const QRegularExpression utcTime(QStringLiteral(R"(^App started, UTC: "\w{3} \w{3} .+"$)"));
+    EXPECT_TRUE(localTime.match(QString::fromStdString(main[0])).hasMatch()) << main[0];
+    EXPECT_TRUE(utcTime.match(QString::fromStdString(main[1])).hasMatch()) << main[1];
+    EXPECT_THAT(main[2], testing::MatchesRegex("App info: External [A-Za-z]+ 1\\.1\\.1\\.2452"));
+    EXPECT_THAT(main[3], testing::StartsWith("OS: linux "));
+    EXPECT_EQ(std::vector<std::string>(main.begin() + 4, main.begin() + 13), startLines);
+    EXPECT_EQ(main[13], "Run temporary event loop");
+    EXPECT_EQ(main[14], "Exit");
+    int marked = 0;
+    for (const LogLine& line : lines) {
+        if (line.module == QLatin1String("Main") && line.marked)
+            ++marked;
+    }
+    EXPECT_EQ(marked, 4);
+
+    // Standard output carries the same lines.
+    EXPECT_THAT(output.join('\n').toStdString(), HasSubstr("Start event loop"));
+    // No analytics without consent; nothing registered after the end.
+    const QStringList probed = probe();
+    EXPECT_THAT(probed, Contains(QStringLiteral("probe end")));
+    for (const QString& line : probed) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("singleton left"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("setCustomUserDetails"))) << line.toStdString();
+    }
+}
+
+TEST_F(Application, everyCppTypesNameResolves)
+{
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Test document: DeviceState.IsReady")))
+        << output.join('\n').toStdString();
+    const QString missing = output.filter(QStringLiteral("Test document: missing types")).value(0);
+    EXPECT_TRUE(missing.endsWith(QStringLiteral("missing types: []"))) << missing.toStdString();
+    EXPECT_TRUE(output.last().endsWith(QStringLiteral("DeviceState.IsReady = 2")))
+        << output.last().toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(waitForOutput(first, QStringLiteral("Test document: DeviceState.IsReady")));
+
+    // The second start's settings and log folders of its own: whatever it
+    // wrote would show there, apart from what the first one keeps writing.
+    for (const char* folder : {"config2", "data2"})
+        ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config2"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data2"));
+    environment.insert(QStringLiteral("TESSEL_TEST_PROBE_FILE"), path("probe2.txt"));
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_THAT(second.readAll().toStdString(), Not(HasSubstr("App started")));
+    EXPECT_TRUE(QDir(path("config2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(path("data2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ASSERT_TRUE(quit(first));
+    EXPECT_EQ(first.exitCode(), 0);
+    // The first instance's own lines only: one start, one exit.
+    const std::vector<std::string> main = mainLines(parseLog(readFile(logFile())));
+    EXPECT_EQ(
+        std::count_if(main.begin(), main.end(),
+                      [](const std::string& line) { return line.rfind("App started:", 0) == 0; }),
+        1);
+    EXPECT_EQ(main.size(), 15u);
+}
+
+TEST_F(Application, documentThatFailsGivesMinusOneAfterTheNormalShutDown)
+{
+    setting(QStringLiteral("Analytics/enabled"), true);
+    QProcess app;
+    start(app, TESSEL_TESTAPP_NODOCUMENT);
+    ASSERT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 255) << app.readAllStandardError().toStdString();
+
+    const std::vector<std::string> main = mainLines(parseLog(readFile(logFile())));
+    ASSERT_GE(main.size(), 2u);
+    EXPECT_EQ(main[main.size() - 2], "Run temporary event loop");
+    EXPECT_EQ(main.back(), "Exit");
+
+    const QStringList probed = probe();
+    EXPECT_THAT(probed, Contains(QStringLiteral("probe end")));
+    EXPECT_THAT(
+        probed.filter(QStringLiteral("setCustomUserDetails")).join('\n').toStdString(),
+        AllOf(HasSubstr("\"system_device_count\":\"0\""), HasSubstr("\"system_device_mode\":")));
+    EXPECT_TRUE(probed.filter(QStringLiteral("singleton left")).isEmpty())
+        << probed.join('\n').toStdString();
+}
+
+TEST_F(Application, emulatedLoudspeakerBecomesReady)
+{
+    environment.insert(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"), QStringLiteral("Wren"));
+    QProcess app;
+    start(app);
+    EXPECT_TRUE(waitForOutput(app, QStringLiteral("device EmulatedLumo-Wren-1 state 2")))
+        << output.join('\n').toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(output.filter(QStringLiteral("Test document: device "))
+                  .filter(QStringLiteral("EmulatedLumo-"))
+                  .filter(QStringLiteral("Wren-2"))
+                  .size(),
+              0);
+    EXPECT_THAT(QString::fromUtf8(readFile(logFile())).toStdString(),
+                HasSubstr("Injecting emulated device ID: "));
+}
+
+TEST_F(Application, unwritableLogFolderLeavesTheConsole)
+{
+    QFile blocker(path("data") + QStringLiteral("/Velt"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
+        << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(logFile()));
+}
+
+TEST_F(Application, olderSettingsAreMigratedBeforeAnythingReadsThem)
+{
+    QSettings older(path("config") + QStringLiteral("/Velt/Tesselle.conf"), QSettings::IniFormat);
+    older.setValue(QStringLiteral("tutorialShown"), true);
+    older.sync();
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")));
+    ASSERT_TRUE(quit(app));
+    EXPECT_FALSE(QFile::exists(path("config") + QStringLiteral("/Velt/Tesselle.conf")));
+    EXPECT_EQ(QSettings(settingsFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("tutorialShown"))
+                  .toString(),
+              QStringLiteral("false"));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "fakecpptypes.h"
+
+#include <common/projectbuildinfo.h>
+#include <qml-helpers/qttoolsqml.h>
+#include <qml-tools/macosscreengeometrynotifier.h>
+#include <qml-tools/screenavailablegeometry.h>
+
+#include <tessel_test/testenvironment.h>
+
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <memory>
+
+// Builds what main() would register under "CppTypes" before the QML loads,
+// fakes where a test must force a state, and keeps the settings of the
+// QML side in a temporary folder.
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
+        QCoreApplication::setApplicationName(QStringLiteral("TesselUiTest"));
+        m_settingsDir = std::make_unique<QTemporaryDir>();
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir->path());
+
+        m_buildInfo = std::make_unique<ProjectBuildInfo>();
+        m_screens = std::make_unique<ScreenAvailableGeometry>();
+        m_notifier = std::make_unique<MacOSScreenGeometryNotifier>();
+
+        constexpr auto uri = "CppTypes";
+        ProjectBuildInfo::registerTypes(uri);
+        ScreenAvailableGeometry::registerTypes(uri);
+        MacOSScreenGeometryNotifier::registerTypes(uri);
+        QQmlEngine::setObjectOwnership(&m_settings, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_controller, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AudioSystemSettings", &m_settings);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AudioSystemController", &m_controller);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QtTools::Qml::registerAll(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_settingsDir;
+    std::unique_ptr<ProjectBuildInfo> m_buildInfo;
+    std::unique_ptr<ScreenAvailableGeometry> m_screens;
+    std::unique_ptr<MacOSScreenGeometryNotifier> m_notifier;
+    FakeAudioSystemSettings m_settings;
+    FakeAudioSystemController m_controller;
+    TestSettings m_testSettings;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
+
+#include "ui_test_main.moc"

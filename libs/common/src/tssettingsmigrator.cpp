@@ -1,0 +1,42 @@
+#include <common/tssettingsmigrator.h>
+
+#include <logging/log.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+LOG_MODULE("TSSettingsMigrator")
+
+const char* const TSSettingsMigrator::olderApplicationName = "Tesselle";
+
+void TSSettingsMigrator::migrate()
+{
+    const QString olderName = QString::fromLatin1(olderApplicationName);
+    QSettings older(QSettings::NativeFormat, QSettings::UserScope,
+                    QCoreApplication::organizationName(), olderName);
+    // Only the older product's own store: what the organisation keeps for
+    // all its products is no setting of that product.
+    older.setFallbacksEnabled(false);
+    QSettings current;
+
+    const QString tutorialShown = QStringLiteral("tutorialShown");
+    const QStringList keys = older.allKeys();
+    for (const QString& key : keys) {
+        if (current.contains(key))
+            continue;
+        LOG_WARN << "Migrating setting from " << olderName << ": " << key;
+        current.setValue(key, older.value(key, QVariant()));
+        // The tour explains this product, not the older one.
+        if (key == tutorialShown)
+            current.setValue(key, false);
+    }
+
+    older.clear();
+    // The older store writes itself out when destroyed; written now, while
+    // empty, so that deleting its file below sticks.
+    older.sync();
+    const QString olderFile = older.fileName();
+    if (QFile::exists(olderFile))
+        QFile::remove(olderFile);
+}

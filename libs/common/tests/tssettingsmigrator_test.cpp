@@ -1,0 +1,118 @@
+#include "analyticstestsupport.h"
+
+#include <common/tssettingsmigrator.h>
+
+#include <tessel_test/logcapture.h>
+
+#include <QFile>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The older product's store beside the current one, both in the test's
+// folder.
+class TSSettingsMigratorTest : public testing::Test
+{
+protected:
+    void SetUp() override { log.clear(); }
+
+    QString olderFile() const
+    {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velt"),
+                         QStringLiteral("Tesselle"))
+            .fileName();
+    }
+
+    void writeOlder(const QString& key, const QVariant& value) const
+    {
+        TemporarySettings::write(olderFile(), key, value);
+    }
+
+    void writeCurrent(const QString& key, const QVariant& value) const
+    {
+        TemporarySettings::write(settings.userFile(), key, value);
+    }
+
+    QVariant current(const QString& key) const { return QSettings().value(key); }
+
+    std::vector<std::string> migratorLines() const
+    {
+        std::vector<std::string> lines;
+        const auto messages = log.messages();
+        const auto modules = log.modules();
+        const auto severities = log.severities();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (modules[i] == "TSSettingsMigrator") {
+                EXPECT_EQ(severities[i], Logging::Warn);
+                lines.push_back(messages[i]);
+            }
+        }
+        return lines;
+    }
+
+    TemporarySettings settings;
+    tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
+};
+
+TEST_F(TSSettingsMigratorTest, copiesMissingKeysOnceUnderTheirGroupPath)
+{
+    writeOlder(QStringLiteral("Analytics/enabled"), true);
+    writeOlder(QStringLiteral("snapshots"), QStringLiteral("older"));
+    writeCurrent(QStringLiteral("snapshots"), QStringLiteral("current"));
+
+    TSSettingsMigrator::migrate();
+
+    EXPECT_THAT(migratorLines(),
+                ElementsAre("Migrating setting from \"Tesselle\": \"Analytics/enabled\""));
+    EXPECT_EQ(current(QStringLiteral("Analytics/enabled")), QVariant(QStringLiteral("true")));
+    EXPECT_EQ(current(QStringLiteral("snapshots")), QVariant(QStringLiteral("current")));
+    EXPECT_FALSE(QFile::exists(olderFile()));
+
+    // A second start finds nothing more to do.
+    log.clear();
+    TSSettingsMigrator::migrate();
+    EXPECT_THAT(migratorLines(), IsEmpty());
+    EXPECT_FALSE(QFile::exists(olderFile()));
+}
+
+TEST_F(TSSettingsMigratorTest, tourIsShownAgainAfterMigration)
+{
+    writeOlder(QStringLiteral("tutorialShown"), true);
+    TSSettingsMigrator::migrate();
+    EXPECT_FALSE(current(QStringLiteral("tutorialShown")).toBool());
+    EXPECT_TRUE(QSettings().contains(QStringLiteral("tutorialShown")));
+}
+
+TEST_F(TSSettingsMigratorTest, tourFlagAlreadyHeldIsLeftAlone)
+{
+    writeOlder(QStringLiteral("tutorialShown"), false);
+    writeCurrent(QStringLiteral("tutorialShown"), true);
+    TSSettingsMigrator::migrate();
+    EXPECT_TRUE(current(QStringLiteral("tutorialShown")).toBool());
+    EXPECT_THAT(migratorLines(), IsEmpty());
+}
+
+TEST_F(TSSettingsMigratorTest, withoutOlderSettingsNothingHappens)
+{
+    writeCurrent(QStringLiteral("snapshots"), QStringLiteral("current"));
+    TSSettingsMigrator::migrate();
+    EXPECT_THAT(migratorLines(), IsEmpty());
+    EXPECT_EQ(QSettings().allKeys(), QStringList{QStringLiteral("snapshots")});
+    EXPECT_FALSE(QFile::exists(olderFile()));
+}
+
+TEST_F(TSSettingsMigratorTest, organisationWideSettingsAreNotTheOlderProducts)
+{
+    TemporarySettings::write(settings.organisationFile(), QStringLiteral("shared"), 1);
+    TSSettingsMigrator::migrate();
+    EXPECT_THAT(migratorLines(), IsEmpty());
+    QSettings ownOnly;
+    ownOnly.setFallbacksEnabled(false);
+    EXPECT_FALSE(ownOnly.contains(QStringLiteral("shared")));
+}
+
+} // namespace
