@@ -88,6 +88,10 @@ protected:
 
     ~SnapshotsTest() override
     {
+        // An emulated loudspeaker confirms commands on timers of their own
+        // that outlive it: let the ones still due fire.
+        if (*bankCalls > 0 || !system.devices.devices().isEmpty())
+            QTest::qWait(400);
         services.reset();
         snapshots.reset();
     }
