@@ -11,6 +11,11 @@ TSWindow {
     readonly property alias networkPane: network
     readonly property alias systemPane: system
 
+    // The first start's size: the window must have one when it is created
+    // (X refuses a window of width 0); the geometry controller then applies
+    // the stored one.
+    width: 1120
+    height: 700
     visible: true
     minimumHeight: geometry.windowMinimumHeight
     minimumWidth: geometry.windowMinimumWidth
