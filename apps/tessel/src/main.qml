@@ -11,6 +11,10 @@ TSWindow {
     readonly property alias networkPane: network
     readonly property alias systemPane: system
 
+    // The window exists before its geometry is restored, and X11 refuses
+    // one without width: it starts at the default size.
+    width: 1120
+    height: 700
     visible: true
     minimumHeight: geometry.windowMinimumHeight
     minimumWidth: geometry.windowMinimumWidth
