@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import Controls 1.0
 import Global 1.0
+import "qrc:/Widgets/Network"
 
 TSWindow {
     id: window
@@ -104,16 +105,12 @@ TSWindow {
                 enabled: network.opened
             }
 
-            TSLabel {
-                visible: !network.opened
-                x: Math.round((parent.width - width) / 2)
-                y: 70 + width / 2
-                rotation: 270
-                transformOrigin: Item.Center
-                text: "Network"
-                color: "#525252"
-                font.pixelSize: 24
-                font.bold: true
+            Network {
+                objectName: "networkContent"
+                anchors.top: parent.top
+                anchors.bottom: networkStripLine.top
+                width: parent.width
+                enabled: network.opened
             }
 
             Rectangle {

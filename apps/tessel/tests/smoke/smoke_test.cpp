@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -79,8 +80,8 @@ protected:
 
     QString path(const char* name) const { return home.filePath(QString::fromLatin1(name)); }
 
-    // Waits for a line of the application's output containing text.
-    bool waitForOutput(const QString& text, int timeoutMs = 120000)
+    // Waits for a line of the application's output containing every text.
+    bool waitForOutput(const QStringList& texts, int timeoutMs = 120000)
     {
         return tessel_test::waitFor(
             [&] {
@@ -88,7 +89,8 @@ protected:
                 while (app.canReadLine()) {
                     const QString line = QString::fromUtf8(app.readLine()).trimmed();
                     output.append(line);
-                    if (line.contains(text))
+                    if (std::all_of(texts.cbegin(), texts.cend(),
+                                    [&](const QString& text) { return line.contains(text); }))
                         return true;
                 }
                 return false;
@@ -134,7 +136,8 @@ TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
                           QStringLiteral(TESSEL_APP)}));
     ASSERT_TRUE(app.waitForStarted(30000));
 
-    ASSERT_TRUE(waitForOutput(QStringLiteral("smoke: "), 60000)) << output.join('\n').toStdString();
+    ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
+        << output.join('\n').toStdString();
     const QStringList facts = output.last().section(QStringLiteral("smoke: "), 1).split(' ');
     ASSERT_EQ(facts.size(), 3) << output.last().toStdString();
     appPid = facts.at(0).toLongLong();
@@ -142,7 +145,9 @@ TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
     xauthority = facts.at(2);
     ASSERT_GT(appPid, 0);
 
-    ASSERT_TRUE(waitForOutput(QStringLiteral("Adding device: \"EmulatedLumo-Wren-1\"")))
+    // Listed when added, or once it turns ready.
+    ASSERT_TRUE(
+        waitForOutput({QStringLiteral("\"EmulatedLumo-Wren-1\""), QStringLiteral("IsReady")}))
         << output.join('\n').toStdString();
 
     // The window is drawn some time after the loudspeaker is listed.
