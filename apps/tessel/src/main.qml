@@ -4,6 +4,7 @@ import QtQuick.Window 2.15
 import Controls 1.0
 import Global 1.0
 import "qrc:/Widgets/Network"
+import "qrc:/Widgets/Setup"
 
 TSWindow {
     id: window
@@ -182,6 +183,18 @@ TSWindow {
                 color: "#525252"
                 font.pixelSize: 24
                 font.bold: true
+            }
+
+            Column {
+                visible: system.opened
+                anchors.fill: parent
+                anchors.leftMargin: 25
+
+                AudioSystemSettingsView {
+                    objectName: "setupBar"
+                    width: parent.width
+                    height: 100
+                }
             }
         }
     }

@@ -253,6 +253,7 @@ Item {
                             id: moveButton
 
                             objectName: "moveButton"
+                            enableTrigger: false
                             visible: (row.inSystem && !row.needsUpdate) || row.updatePending
                                      || (row.available && row.ready)
                             iconSource: "qrc:/Assets/Network_ArrowLight.svg"
