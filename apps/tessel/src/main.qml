@@ -3,6 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import Controls 1.0
 import Global 1.0
+import "qrc:/Widgets/Network"
+import "qrc:/Widgets/Setup"
 
 TSWindow {
     id: window
@@ -105,16 +107,12 @@ TSWindow {
                 enabled: network.opened
             }
 
-            TSLabel {
-                visible: !network.opened
-                x: Math.round((parent.width - width) / 2)
-                y: 70 + width / 2
-                rotation: 270
-                transformOrigin: Item.Center
-                text: "Network"
-                color: "#525252"
-                font.pixelSize: 24
-                font.bold: true
+            Network {
+                objectName: "networkContent"
+                anchors.top: parent.top
+                anchors.bottom: networkStripLine.top
+                width: parent.width
+                enabled: network.opened
             }
 
             Rectangle {
@@ -186,6 +184,18 @@ TSWindow {
                 color: "#525252"
                 font.pixelSize: 24
                 font.bold: true
+            }
+
+            Column {
+                visible: system.opened
+                anchors.fill: parent
+                anchors.leftMargin: 25
+
+                AudioSystemSettingsView {
+                    objectName: "setupBar"
+                    width: parent.width
+                    height: 100
+                }
             }
         }
     }

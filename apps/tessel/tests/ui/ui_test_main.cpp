@@ -44,6 +44,16 @@ public Q_SLOTS:
         QQmlEngine::setObjectOwnership(&m_controller, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AudioSystemSettings", &m_settings);
         qmlRegisterSingletonInstance(uri, 1, 0, "AudioSystemController", &m_controller);
+        QQmlEngine::setObjectOwnership(&m_devices, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_plugins, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_fwUpdate, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "ExtendedDevicesLists", &m_devices);
+        qmlRegisterSingletonInstance(uri, 1, 0, "PluginsListModel", &m_plugins);
+        qmlRegisterSingletonInstance(uri, 1, 0, "FwUpdateController", &m_fwUpdate);
+        qmlRegisterUncreatableType<FakeDevicesListSections>(uri, 1, 0, "DevicesListSections",
+                                                            QStringLiteral("Enumeration only"));
+        qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
+                                                    QStringLiteral("Enumeration only"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -60,6 +70,9 @@ private:
     std::unique_ptr<MacOSScreenGeometryNotifier> m_notifier;
     FakeAudioSystemSettings m_settings;
     FakeAudioSystemController m_controller;
+    FakeExtendedDevicesLists m_devices;
+    FakePluginsListModel m_plugins;
+    FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
 };
 

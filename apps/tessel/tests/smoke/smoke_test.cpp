@@ -1,0 +1,173 @@
+// The built application started as a user would, on a virtual X display in
+// a network namespace of the test's own, with one emulated loudspeaker: it
+// must find the loudspeaker and draw something on the screen.
+
+#include <tessel_test/eventloop.h>
+#include <tessel_test/networknamespace.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+using tessel_test::NetworkNamespace;
+
+// More than one colour: a screen with a window drawn on it, not the bare
+// background of the virtual display.
+bool hasSeveralColours(const QImage& image)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+class Smoke : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!space.created())
+            GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
+                         << space.error().toStdString();
+        ASSERT_TRUE(space.ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                              QStringLiteral("up")}) == 0);
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"config", "data", "cache", "runtime"})
+            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        environment.insert(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"), QStringLiteral("Wren"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("XAUTHORITY"));
+    }
+
+    void TearDown() override
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        if (appPid > 0)
+            ::kill(appPid, SIGKILL);
+        if (!app.waitForFinished(30000))
+            app.kill();
+        app.waitForFinished(30000);
+    }
+
+    QString path(const char* name) const { return home.filePath(QString::fromLatin1(name)); }
+
+    // Waits for a line of the application's output containing every text.
+    bool waitForOutput(const QStringList& texts, int timeoutMs = 120000)
+    {
+        return tessel_test::waitFor(
+            [&] {
+                app.waitForReadyRead(10);
+                while (app.canReadLine()) {
+                    const QString line = QString::fromUtf8(app.readLine()).trimmed();
+                    output.append(line);
+                    if (std::all_of(texts.cbegin(), texts.cend(),
+                                    [&](const QString& text) { return line.contains(text); }))
+                        return true;
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+
+    // Runs the grabber on the application's display, in the same namespace.
+    bool grab(const QString& file)
+    {
+        QProcessEnvironment grabEnvironment = environment;
+        grabEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        grabEnvironment.insert(QStringLiteral("XAUTHORITY"), xauthority);
+        QProcess grabber;
+        grabber.setProcessEnvironment(grabEnvironment);
+        grabber.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        grabber.start(QStringLiteral("ip"), space.exec(QStringLiteral(TESSEL_SCREENGRAB), {file}));
+        return grabber.waitForFinished(60000) && grabber.exitStatus() == QProcess::NormalExit &&
+            grabber.exitCode() == 0;
+    }
+
+    NetworkNamespace space{QStringLiteral("tessel-smoke")};
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess app;
+    qint64 appPid = 0;
+    QString display;
+    QString xauthority;
+    QStringList output;
+};
+
+TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
+{
+    // The shell reports the display and the application's PID (exec keeps
+    // it) before the application starts.
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral("ip"),
+              space.exec(QStringLiteral("xvfb-run"),
+                         {QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-screen 0 1600x1000x24 -nolisten tcp"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("echo \"smoke: $$ $DISPLAY $XAUTHORITY\"; exec \"$0\""),
+                          QStringLiteral(TESSEL_APP)}));
+    ASSERT_TRUE(app.waitForStarted(30000));
+
+    ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
+        << output.join('\n').toStdString();
+    const QStringList facts = output.last().section(QStringLiteral("smoke: "), 1).split(' ');
+    ASSERT_EQ(facts.size(), 3) << output.last().toStdString();
+    appPid = facts.at(0).toLongLong();
+    display = facts.at(1);
+    xauthority = facts.at(2);
+    ASSERT_GT(appPid, 0);
+
+    // Listed when added, or once it turns ready.
+    ASSERT_TRUE(
+        waitForOutput({QStringLiteral("\"EmulatedLumo-Wren-1\""), QStringLiteral("IsReady")}))
+        << output.join('\n').toStdString();
+
+    // The window is drawn some time after the loudspeaker is listed.
+    const QString file = QStringLiteral(TESSEL_SMOKE_SCREENSHOT);
+    QFile::remove(file);
+    QImage screen;
+    EXPECT_TRUE(tessel_test::waitFor(
+        [&] {
+            if (!grab(file))
+                return false;
+            screen = QImage(file);
+            return hasSeveralColours(screen);
+        },
+        120000))
+        << "screen grabbed: " << !screen.isNull();
+    EXPECT_FALSE(screen.isNull());
+    EXPECT_GT(screen.width(), 0);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(appPid), SIGTERM), 0);
+    EXPECT_TRUE(app.waitForFinished(60000));
+}
+
+} // namespace
