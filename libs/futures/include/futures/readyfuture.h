@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QFutureInterface>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 namespace QtTools {
@@ -42,9 +44,22 @@ QFuture<T> createTimedFuture(int delayMs, const T& value, QObject* context = nul
     QFutureInterface<T> interface;
     interface.reportStarted();
 
-    // Owned by the event loop: it deletes itself once the race is decided,
-    // and takes both closures with it.
-    auto* timer = new QTimer;
+    // Deletes itself once the race is decided, and takes both closures with
+    // it. Without a context the application keeps it, so that one still
+    // pending when the application ends is deleted with it, its future
+    // canceled, instead of being lost.
+    QCoreApplication* const application = QCoreApplication::instance();
+    const bool applicationOwned =
+        !context && application && application->thread() == QThread::currentThread();
+    auto* timer = new QTimer(applicationOwned ? application : nullptr);
+    if (applicationOwned) {
+        QObject::connect(timer, &QObject::destroyed, [interface]() mutable {
+            if (!interface.isFinished()) {
+                interface.reportCanceled();
+                interface.reportFinished();
+            }
+        });
+    }
     QObject::connect(
         timer, &QTimer::timeout, timer,
         [timer, interface, value]() mutable {
