@@ -5,6 +5,8 @@
 // exists; the probe linked into them writes what the analytics would have
 // sent and which singletons outlived main().
 
+#include "apphome.h"
+
 #include <tessel_test/eventloop.h>
 #include <tessel_test/networknamespace.h>
 
@@ -68,17 +70,7 @@ protected:
         if (!space.created())
             GTEST_SKIP() << "No network namespace could be made (rights for ip netns needed): "
                          << space.error().toStdString();
-        ASSERT_TRUE(home.isValid());
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        ASSERT_TRUE(prepareAppHome(home, environment));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         environment.insert(QStringLiteral("TESSEL_TEST_PROBE_FILE"), path("probe.txt"));

@@ -2,6 +2,8 @@
 // a network namespace of the test's own, with one emulated loudspeaker: it
 // must find the loudspeaker and draw something on the screen.
 
+#include "../apphome.h"
+
 #include <tessel_test/eventloop.h>
 #include <tessel_test/networknamespace.h>
 
@@ -48,17 +50,7 @@ protected:
                          << space.error().toStdString();
         ASSERT_TRUE(space.ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
                               QStringLiteral("up")}) == 0);
-        ASSERT_TRUE(home.isValid());
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
-        QFile::setPermissions(path("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        ASSERT_TRUE(prepareAppHome(home, environment));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
