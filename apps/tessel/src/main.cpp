@@ -6,6 +6,7 @@
 #include "emulatedloudspeakers.h"
 #include "logsetup.h"
 #include "shellconstants.h"
+#include "shellconstantsqml.h"
 #include "singleapplication.h"
 
 #include <L10-audio-system-controller/audiosystemcontroller.h>
@@ -129,6 +130,7 @@ int runApplication(SingleApplication& app)
     FwUpdateController::registerTypes(qmlUri);
     ScreenAvailableGeometry::registerTypes(qmlUri);
     MacOSScreenGeometryNotifier::registerTypes(qmlUri);
+    ShellConstants::registerTypes(qmlUri);
     QtTools::Qml::registerAll(engine);
     QmlAsync::Init qmlAsync(engine);
 

@@ -1,4 +1,6 @@
 #include "fakecpptypes.h"
+#include "fakepopups.h"
+#include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -54,6 +56,14 @@ public Q_SLOTS:
                                                             QStringLiteral("Enumeration only"));
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
+
+        // The window-wide popups.
+        m_openedUrls = std::make_unique<OpenedUrls>();
+        QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+        ShellConstants::registerTypes(uri);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -61,6 +71,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
     }
 
 private:
@@ -74,6 +85,9 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeAnalyticsSettings m_analytics;
+    FakeSnapshotsController m_snapshots;
+    std::unique_ptr<OpenedUrls> m_openedUrls;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
