@@ -23,17 +23,18 @@ Item {
         anchors.bottomMargin: 10
         spacing: 10
 
-        Row {
+        RowLayout {
+            Layout.fillWidth: true
             spacing: 10
 
             Image {
-                anchors.verticalCenter: parent.verticalCenter
                 source: "qrc:/Assets/FwUpdate/FailureIcon.svg"
             }
 
             TSLabel {
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
                 text: "Firmware update incomplete."
+                wrapMode: Text.WordWrap
                 font.pixelSize: 16
                 font.bold: true
             }

@@ -68,11 +68,18 @@ Item {
             tryCompare(MalfunctionPopup, "visible", false)
         }
 
+        // Waits until every item under root is laid out.
+        function polished(root) {
+            waitForItemPolished(root)
+            for (var i = 0; i < root.children.length; ++i)
+                polished(root.children[i])
+        }
+
         // Opens the popup and waits for its content.
         function openLoaded(popup) {
             popup.open()
             tryVerify(function () { return popup.opened && popup.item !== null }, 5000)
-            waitForRendering(popup.item)
+            polished(popup.item)
             return popup.item
         }
 
@@ -261,7 +268,7 @@ Item {
                 sign = findChild(pane, "malfunctionSign")
                 return sign !== null && sign.visible
             })
-            waitForRendering(pane)
+            polished(pane)
             mouseClick(sign)
             tryCompare(MalfunctionPopup, "opened", true)
             ExtendedDevicesLists.clear()
@@ -428,7 +435,7 @@ Item {
             compare(box.width, 252)
             compare(box.height, 120)
             compare(texts(box), ["Sleep Mode is active.", "Click here to deactivate.", "WAKE"])
-            waitForRendering(cover)
+            polished(cover)
             mouseClick(findChild(cover, "wakeButton"))
             compare(cover.visible, false)
             compare(AudioSystemSettings.sleepState, false)
@@ -437,7 +444,7 @@ Item {
         function test_sleepCoverSwallowsInput() {
             var cover = createTemporaryObject(sleepComponent, scene)
             AudioSystemSettings.sleepState = true
-            waitForRendering(cover)
+            polished(cover)
             mouseMove(scene, 100, 100)
             mouseClick(scene, 100, 100)
             mouseClick(scene, 100, 100, Qt.RightButton)
@@ -478,7 +485,7 @@ Item {
             popup.open()
             // Built at once, not by an asynchronous loader.
             verify(popup.item !== null)
-            waitForRendering(popup.item)
+            polished(popup.item)
             compare(popup.width, 380)
             compare(popup.height, 151)
             compare(texts(popup.item), [
@@ -502,7 +509,7 @@ Item {
             var popup = createTemporaryObject(swUpdateComponent, scene)
             popup.infoUrl = "https://example.invalid/tessel"
             popup.open()
-            waitForRendering(popup.item)
+            polished(popup.item)
             mouseClick(findChild(popup.item, "skipButton"))
             tryCompare(popup, "visible", false)
             compare(openedUrls.urls, [])
