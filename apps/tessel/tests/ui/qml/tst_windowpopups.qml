@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
@@ -63,9 +64,30 @@ Item {
         }
 
         function cleanup() {
+            // Back to the test's window, where the tests type.
+            if (!scene.Window.window.active) {
+                scene.Window.window.requestActivate()
+                tryCompare(scene.Window.window, "active", true)
+            }
             if (MalfunctionPopup.opened)
                 MalfunctionPopup.close()
             tryCompare(MalfunctionPopup, "visible", false)
+        }
+
+        // Also finds what an item holds outside its visual children, such
+        // as popups.
+        function findObject(root, name) {
+            if (!root)
+                return null
+            if (root.objectName === name)
+                return root
+            var held = root.data !== undefined ? root.data : (root.children || [])
+            for (var i = 0; i < held.length; ++i) {
+                var found = findObject(held[i], name)
+                if (found)
+                    return found
+            }
+            return null
         }
 
         // Waits until every item under root is laid out.
@@ -503,6 +525,38 @@ Item {
             mouseClick(findChild(popup.item, "updateButton"))
             tryCompare(popup, "visible", false)
             compare(openedUrls.urls, data.opened)
+        }
+
+        // The main view's own: the network strip's image opens the About
+        // box, and the sleep cover lies over everything.
+        function test_mainView() {
+            AnalyticsSettings.isAnalyticsEnabled = false
+            var component = Qt.createComponent("qrc:/main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            var window = createTemporaryObject(component, null)
+            tryCompare(window.geometryController, "geometryInitialized", true)
+            var about = findObject(window.contentItem, "aboutPopup")
+            var strip = findChild(window.contentItem, "networkStripImage")
+            var cover = findChild(window.contentItem, "sleepStatePopup")
+            polished(window.contentItem)
+
+            AudioSystemSettings.sleepState = true
+            verify(cover.visible)
+            var contentArea = cover.parent
+            compare(cover.width, contentArea.width)
+            compare(cover.height, contentArea.height)
+            mouseClick(strip)
+            wait(50)
+            compare(about.opened, false)
+
+            AudioSystemSettings.sleepState = false
+            verify(!cover.visible)
+            mouseClick(strip)
+            tryVerify(function () { return about.opened && about.item !== null }, 5000)
+            compare(findChild(about.item, "version").text, "Version: 1.1.1.2452")
+            keyClick(Qt.Key_Escape)
+            tryCompare(about, "visible", false)
+            window.close()
         }
 
         function test_softwareUpdateSkip() {
