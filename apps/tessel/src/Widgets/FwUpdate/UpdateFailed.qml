@@ -59,10 +59,11 @@ Item {
             spacing: 2
             model: FwUpdateController.updateFailedDevices
 
+            // Names as typed: the label would read them as markup.
             delegate: TSLabel {
                 objectName: "failedDevice"
                 width: ListView.view.width - 10
-                text: modelData
+                text: modelData.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 font.bold: true

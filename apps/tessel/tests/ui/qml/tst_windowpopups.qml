@@ -297,19 +297,19 @@ Item {
         }
 
         function test_failedUpdateListsTheDevices() {
-            FwUpdateController.updateFailedDevices = ["Wren", "CN: Lumo-2"]
+            FwUpdateController.updateFailedDevices = ["Wren", "CN: Lumo-2", "<b>Kit & Co"]
             var popup = createTemporaryObject(fwFailedComponent, scene)
             var content = openLoaded(popup)
             compare(popup.width, 330)
             compare(popup.height, 195)
             var list = findChild(content, "failedDevices")
-            tryCompare(list, "count", 2)
+            tryCompare(list, "count", 3)
             var shown = []
             for (var i = 0; i < list.count; ++i) {
                 list.currentIndex = i
                 shown.push(list.currentItem.text)
             }
-            compare(shown, ["Wren", "CN: Lumo-2"])
+            compare(shown, ["Wren", "CN: Lumo-2", "&lt;b&gt;Kit &amp; Co"])
             verify(texts(content).indexOf("Firmware update incomplete.") >= 0)
             verify(texts(content).indexOf("The firmware update for the following devices failed:") >= 0)
 
