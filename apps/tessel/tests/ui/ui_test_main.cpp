@@ -1,5 +1,7 @@
 #include "fakecpptypes.h"
 #include "faketopbar.h"
+#include "fakepopups.h"
+#include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -63,6 +65,12 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
         qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
         qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
+
+        // The window-wide popups.
+        m_openedUrls = std::make_unique<OpenedUrls>();
+        QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
+        ShellConstants::registerTypes(uri);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -70,6 +78,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
     }
 
 private:
@@ -86,6 +95,8 @@ private:
     FakeSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
+    FakeAnalyticsSettings m_analytics;
+    std::unique_ptr<OpenedUrls> m_openedUrls;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
