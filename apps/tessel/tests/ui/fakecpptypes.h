@@ -208,6 +208,7 @@ Q_SIGNALS:
     void updateAvailableChanged();
     void updateInProgressChanged();
     void updateCallsChanged();
+    void updateFinished(bool success);
     void updateFailedDevicesChanged();
 
 private:

@@ -41,50 +41,7 @@ private:
     bool m_hasValue = false;
 };
 
-// Keeps the applying calls; reports the snapshot applied when the test says
-// so, or at once inside the call with appliesAtOnce.
-class FakeSnapshotsController : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool hasSnapshots MEMBER m_hasSnapshots NOTIFY hasSnapshotsChanged)
-    Q_PROPERTY(QString currentName MEMBER m_currentName NOTIFY currentNameChanged)
-    Q_PROPERTY(bool appliesAtOnce MEMBER m_appliesAtOnce)
-    Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
-
-public:
-    Q_INVOKABLE void applyCurrentSnapshot() { record(QStringLiteral("applyCurrentSnapshot")); }
-    Q_INVOKABLE void applyLastSettings() { record(QStringLiteral("applyLastSettings")); }
-    Q_INVOKABLE void updateSnapshot() { record(QStringLiteral("updateSnapshot")); }
-
-    Q_INVOKABLE void reset()
-    {
-        m_appliesAtOnce = false;
-        m_calls.clear();
-        Q_EMIT callsChanged();
-    }
-
-    Q_INVOKABLE void finishApply() { Q_EMIT snapshotApplied(); }
-
-Q_SIGNALS:
-    void hasSnapshotsChanged(bool hasSnapshots);
-    void currentNameChanged();
-    void callsChanged();
-    void snapshotApplied();
-
-private:
-    void record(const QString& call)
-    {
-        m_calls.append(call);
-        Q_EMIT callsChanged();
-        if (m_appliesAtOnce)
-            Q_EMIT snapshotApplied();
-    }
-
-    bool m_hasSnapshots = true;
-    QString m_currentName;
-    bool m_appliesAtOnce = false;
-    QStringList m_calls;
-};
+// The set-ups the save prompt reads are faked in faketopbar.h.
 
 // Receives what Qt.openUrlExternally would hand to the browser.
 class OpenedUrls : public QObject

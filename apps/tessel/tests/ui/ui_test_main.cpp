@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "faketopbar.h"
 #include "fakepopups.h"
 #include "shellconstantsqml.h"
 
@@ -57,12 +58,18 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
+        // The top bar's set-ups and the window's close checks.
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_stateTracker, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_swUpdate, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+        qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
+
         // The window-wide popups.
         m_openedUrls = std::make_unique<OpenedUrls>();
         QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
-        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
-        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
         ShellConstants::registerTypes(uri);
     }
 
@@ -85,8 +92,10 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
-    FakeAnalyticsSettings m_analytics;
     FakeSnapshotsController m_snapshots;
+    FakeStateChangeTracker m_stateTracker;
+    FakeSwUpdateNotifier m_swUpdate;
+    FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
 };
 
