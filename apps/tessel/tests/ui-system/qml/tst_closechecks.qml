@@ -56,6 +56,17 @@ TestCase {
         verify(!window.visible)
     }
 
+    function test_1_quitFromTheMenu() {
+        start()
+        var bar = window.applicationSettings
+        mouseClick(bar.menuButton)
+        tryCompare(bar.menu, "opened", true)
+        waitForRendering(bar.menu.contentItem)
+        var quit = findChild(bar.menu.contentItem, "menuEntry_quit")
+        mouseClick(quit, quit.width / 2, quit.height - 8)
+        tryCompare(window, "visible", false)
+    }
+
     function test_2_changedStateAsksAndDiscardQuitsOnceReverted() {
         start()
         var mode = AudioSystemSettings.mode
@@ -68,8 +79,10 @@ TestCase {
         tryCompare(prompt, "opened", true)
         var discard = null
         tryVerify(function () { return (discard = findChild(prompt.contentItem, "discardButton")) !== null })
+        tryVerify(function () { return discard.visible && discard.width > 0 })
         waitForRendering(discard)
         mouseClick(discard)
+        tryCompare(findChild(prompt.contentItem, "processingText"), "visible", true)
         // The last settings are applied again, then the window closes.
         tryCompare(appliedSpy, "count", 1, 10000)
         tryCompare(window, "visible", false)

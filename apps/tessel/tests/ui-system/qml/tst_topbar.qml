@@ -188,6 +188,21 @@ Item {
             compare(busySpy.count, 0)
         }
 
+        // Save stores the current state into the current set-up: nothing
+        // is left unsaved.
+        function test_saveStoresTheChanges() {
+            makeBar()
+            saveAs("Studio")
+            tryCompare(AudioSystemController, "busy", false, 10000)
+            var mode = AudioSystemSettings.mode
+            AudioSystemSettings.mode = mode === 2 ? 1 : 2
+            tryVerify(function () { return StateChangeTracker.hasStateChanges() })
+            runEntry("save")
+            compare(StateChangeTracker.hasStateChanges(), false)
+            AudioSystemSettings.mode = mode
+            tryCompare(AudioSystemController, "busy", false, 10000)
+        }
+
         function test_sleepButtonAndEditorWakeTheSystem() {
             makeBar()
             mouseClick(bar.sleepButton)
