@@ -36,7 +36,22 @@ ApplicationWindow {
          : osWin ? (Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinimizeButtonHint)
          : Qt.Window
 
-    Component.onCompleted: TSOverlay.overlay = overlay
+    // Published once the window is laid out, so that a popup opening as soon
+    // as it has its parent (at the first start) is placed in the window's
+    // real size.
+    function _publishOverlay() {
+        if (overlay.width > 0 && overlay.height > 0 && TSOverlay.overlay !== overlay)
+            TSOverlay.overlay = overlay
+    }
+
+    Component.onCompleted: _publishOverlay()
+
+    Connections {
+        target: root.overlay
+
+        function onWidthChanged() { root._publishOverlay() }
+        function onHeightChanged() { root._publishOverlay() }
+    }
 
     Rectangle {
         id: titleBar

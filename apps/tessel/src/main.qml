@@ -3,6 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import Controls 1.0
 import Global 1.0
+import CppTypes 1.0
+import "qrc:/Widgets/ApplicationSettings"
 import "qrc:/Widgets/Network"
 import "qrc:/Widgets/Setup"
 import "qrc:/Widgets/About"
@@ -18,6 +20,10 @@ TSWindow {
     readonly property alias geometryController: geometry
     readonly property alias networkPane: network
     readonly property alias systemPane: system
+    readonly property alias applicationSettings: topBar
+    // Set once the user chose to quit despite a pending condition: the
+    // next close is accepted at once.
+    property bool forceQuit: false
 
     // The first start's size: the window must have one when it is created
     // (X refuses a window of width 0); the geometry controller then applies
@@ -30,8 +36,65 @@ TSWindow {
     maximumWidth: geometry.windowMaximumWidth
     minimizedState: !system.opened
 
-    onClosing: geometry.onWindowAboutToClose()
-    Component.onCompleted: geometry.onWindowCompleted()
+    // Whether the window may close now; when not, opens the popup that
+    // tells why. A running firmware update comes first, then settings
+    // still being applied, then unsaved changes.
+    function mayClose() {
+        if (window.forceQuit)
+            return true
+        if (FwUpdateController.updateInProgress) {
+            fwUpdateInProgressPopup.open()
+            return false
+        }
+        if (TSControlsBlocker.busy) {
+            forceQuitPopup.open()
+            return false
+        }
+        if (StateChangeTracker.hasStateChanges()) {
+            saveOnExitPopup.open()
+            return false
+        }
+        return true
+    }
+
+    function quitAnyway() {
+        window.forceQuit = true
+        window.close()
+    }
+
+    function showSwUpdate(info) {
+        if (info === undefined || info === null || !info.infoUrl)
+            return
+        swUpdateAvailablePopup.infoUrl = info.infoUrl
+        swUpdateAvailablePopup.open()
+    }
+
+    onClosing: function (close) {
+        geometry.onWindowAboutToClose()
+        close.accepted = window.mayClose()
+    }
+    Component.onCompleted: {
+        geometry.onWindowCompleted()
+        window.showSwUpdate(SwUpdateNotifier.updateAvailable)
+    }
+
+    Connections {
+        target: SwUpdateNotifier
+
+        function onUpdateAvailableChanged(info) {
+            window.showSwUpdate(info)
+        }
+    }
+
+    Connections {
+        target: FwUpdateController
+
+        function onUpdateFinished(success) {
+            fwUpdateInProgressPopup.close()
+            if (!success)
+                fwUpdateFailedPopup.open()
+        }
+    }
 
     TSWindowGeometryController {
         id: geometry
@@ -42,13 +105,13 @@ TSWindow {
         system: system
     }
 
-    // The top bar.
-    Rectangle {
+    ApplicationSettings {
         id: topBar
 
+        objectName: "applicationSettings"
         width: parent.width
         height: 45
-        color: "#1C1C1C"
+        onCloseApp: window.close()
     }
 
     Rectangle {
@@ -259,6 +322,12 @@ TSWindow {
         id: saveOnExitPopup
 
         objectName: "saveOnExitPopup"
+        onCloseAppRequested: window.quitAnyway()
+        // Closed first: the editor keeps the focus it is given.
+        onSaveNew: {
+            saveOnExitPopup.close()
+            topBar.openEditor(false)
+        }
     }
 
     AboutPopup {
@@ -271,6 +340,7 @@ TSWindow {
         id: forceQuitPopup
 
         objectName: "forceQuitPopup"
+        onAppForceQuitRequested: window.quitAnyway()
     }
 
     FwUpdateInProgressPopup {

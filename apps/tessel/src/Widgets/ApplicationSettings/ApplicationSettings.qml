@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import Controls 1.0
 import Global 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/Analytics"
 
 // The main view's top bar: the application menu, the tutorial and sleep
 // buttons, and the selector and name editor of the stored set-ups.
@@ -22,6 +23,7 @@ Rectangle {
     readonly property alias nameEditor: nameEditor
     readonly property alias cover: cover
     readonly property alias menu: menu
+    readonly property alias consentPopup: consentPopup
 
     // The menu's entries in their sections; "setups" entries need stored
     // set-ups. Every entry but Quit is off while the controls are blocked.
@@ -39,8 +41,8 @@ Rectangle {
     property bool _renaming: false
 
     signal closeApp
+    // The SoundID file dialog is asked for.
     signal loadSoundIdRequested
-    signal dataPrivacyRequested
 
     function menuEntryEnabled(entry) {
         if (entry.name === "quit")
@@ -107,7 +109,7 @@ Rectangle {
             root.loadSoundIdRequested()
             break
         case "dataPrivacy":
-            root.dataPrivacyRequested()
+            consentPopup.open()
             break
         case "quit":
             root.closeApp()
@@ -231,6 +233,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AnalyticsConsentPopup {
+        id: consentPopup
+
+        objectName: "analyticsConsentPopup"
     }
 
     Popup {

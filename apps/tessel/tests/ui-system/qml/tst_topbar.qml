@@ -48,6 +48,11 @@ Item {
 
         property var bar: null
 
+        function initTestCase() {
+            // A consent is stored: its popup opens only when asked for.
+            AnalyticsSettings.isAnalyticsEnabled = false
+        }
+
         function makeBar() {
             bar = createTemporaryObject(barComponent, scene)
             verify(bar)
@@ -62,7 +67,7 @@ Item {
                 var last = SnapshotsController.rowCount() === 1
                 SnapshotsController.remove()
                 if (!last)
-                    appliedSpy.wait(10000)
+                    tryCompare(appliedSpy, "count", 1, 10000)
             }
         }
 
@@ -151,13 +156,13 @@ Item {
             mouseClick(list, 20, 7)
             compare(SnapshotsController.currentIdx, 0)
             compare(bar.selector.currentText, "Studio")
-            appliedSpy.wait(10000)
+            tryCompare(appliedSpy, "count", 1, 10000)
             wait(100)
             compare(appliedSpy.count, 1)
 
             appliedSpy.clear()
             runEntry("delete")
-            appliedSpy.wait(10000)
+            tryCompare(appliedSpy, "count", 1, 10000)
             compare(SnapshotsController.rowCount(), 1)
             compare(bar.selector.currentText, "Night")
         }
@@ -181,6 +186,21 @@ Item {
             compare(indexSpy.count, 0)
             compare(appliedSpy.count, 0)
             compare(busySpy.count, 0)
+        }
+
+        // Save stores the current state into the current set-up: nothing
+        // is left unsaved.
+        function test_saveStoresTheChanges() {
+            makeBar()
+            saveAs("Studio")
+            tryCompare(AudioSystemController, "busy", false, 10000)
+            var mode = AudioSystemSettings.mode
+            AudioSystemSettings.mode = mode === 2 ? 1 : 2
+            tryVerify(function () { return StateChangeTracker.hasStateChanges() })
+            runEntry("save")
+            compare(StateChangeTracker.hasStateChanges(), false)
+            AudioSystemSettings.mode = mode
+            tryCompare(AudioSystemController, "busy", false, 10000)
         }
 
         function test_sleepButtonAndEditorWakeTheSystem() {

@@ -40,6 +40,16 @@ Item {
 
         property var bar: null
 
+        function initTestCase() {
+            // A consent is stored: its popup opens only when asked for.
+            AnalyticsSettings.isAnalyticsEnabled = false
+            TSOverlay.overlay = scene.Overlay.overlay
+        }
+
+        function cleanupTestCase() {
+            TSOverlay.overlay = null
+        }
+
         function makeBar() {
             bar = createTemporaryObject(barComponent, scene)
             verify(bar)
@@ -150,7 +160,7 @@ Item {
                 { tag: "Save As", name: "saveAs", calls: [], editor: "New Snapshot (fake)" },
                 { tag: "Rename", name: "rename", calls: [], editor: "Live" },
                 { tag: "Load SoundID", name: "loadSoundId", calls: [], signal: "loadSoundIdRequested" },
-                { tag: "Data and Privacy", name: "dataPrivacy", calls: [], signal: "dataPrivacyRequested" },
+                { tag: "Data and Privacy", name: "dataPrivacy", calls: [], opens: "consentPopup" },
                 { tag: "Quit", name: "quit", calls: [], signal: "closeApp" }
             ]
         }
@@ -168,6 +178,13 @@ Item {
             compare(SnapshotsController.calls, data.calls)
             if (data.signal)
                 compare(spy.count, 1)
+            if (data.opens) {
+                tryCompare(bar[data.opens], "opened", true)
+                bar[data.opens].close()
+                tryCompare(bar[data.opens], "visible", false)
+            } else {
+                compare(bar.consentPopup.visible, false)
+            }
             compare(bar.editing, data.editor !== undefined)
             if (data.editor !== undefined) {
                 // The editor keeps the focus the click gave it.

@@ -52,6 +52,8 @@ Item {
 
         function init() {
             testSettings.clear()
+            // A consent is stored: its popup stays closed at the start.
+            AnalyticsSettings.isAnalyticsEnabled = false
         }
 
         function cleanup() {
@@ -247,6 +249,21 @@ Item {
             compare(window.networkPane.opened, false)
             compare(window.systemPane.opened, true)
             compare(window.geometryController.network_preferredWidth, 65)
+        }
+
+        // The consent popup opens as soon as it has its parent at the first
+        // start: the overlay it is given is already laid out.
+        function test_popupOpeningAtTheFirstStartIsCentred() {
+            AnalyticsSettings.reset()
+            start()
+            var consent = findChild(window, "analyticsConsentPopup")
+            tryCompare(consent, "opened", true)
+            compare(window.width, 1120)
+            compare(consent.x, Math.floor((window.overlay.width - consent.width) / 2))
+            compare(consent.y, Math.floor((window.overlay.height - consent.height) / 2))
+            AnalyticsSettings.isAnalyticsEnabled = false
+            consent.close()
+            tryCompare(consent, "visible", false)
         }
 
         function test_overlayKnown() {
