@@ -559,6 +559,43 @@ Item {
             window.close()
         }
 
+        // From the update check's outcome to the browser, through the main
+        // view: an update known at start and one found later.
+        function test_mainViewUpdateNotice_data() {
+            return [
+                { tag: "https at start", url: "https://example.invalid/1.2", later: false,
+                  opened: ["https://example.invalid/1.2"] },
+                { tag: "http at start", url: "http://example.invalid/1.2", later: false, opened: [] },
+                { tag: "https later", url: "https://example.invalid/1.3", later: true,
+                  opened: ["https://example.invalid/1.3"] },
+                { tag: "http later", url: "http://example.invalid/1.3", later: true, opened: [] }
+            ]
+        }
+
+        function test_mainViewUpdateNotice(data) {
+            AnalyticsSettings.isAnalyticsEnabled = false
+            SwUpdateNotifier.updateAvailable = data.later ? undefined : { infoUrl: data.url }
+            var component = Qt.createComponent("qrc:/main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            var window = createTemporaryObject(component, null)
+            tryCompare(window.geometryController, "geometryInitialized", true)
+            var notice = findObject(window.contentItem, "swUpdateAvailablePopup")
+            if (data.later) {
+                wait(20)
+                compare(notice.opened, false)
+                SwUpdateNotifier.updateAvailable = { infoUrl: data.url }
+            }
+            tryVerify(function () { return notice.opened && notice.item !== null })
+            polished(notice.item)
+            if (data.opened.length === 0)
+                ignoreWarning(new RegExp("Not opening the update page"))
+            mouseClick(findChild(notice.item, "updateButton"))
+            tryCompare(notice, "visible", false)
+            compare(openedUrls.urls, data.opened)
+            SwUpdateNotifier.updateAvailable = undefined
+            window.close()
+        }
+
         function test_softwareUpdateSkip() {
             var popup = createTemporaryObject(swUpdateComponent, scene)
             popup.infoUrl = "https://example.invalid/tessel"
