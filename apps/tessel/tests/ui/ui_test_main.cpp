@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "fakegrid.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -54,6 +55,14 @@ public Q_SLOTS:
                                                             QStringLiteral("Enumeration only"));
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
+
+        // The grid and its panels.
+        qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
+        qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
+        qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
+                                                       QStringLiteral("Enumeration only"));
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -61,6 +70,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
     }
 
 private:
@@ -74,6 +84,8 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeGridCells m_gridCells;
+    FakeSnapshotsController m_snapshots;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

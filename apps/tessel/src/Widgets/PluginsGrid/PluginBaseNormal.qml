@@ -6,15 +6,11 @@ import Controls 1.0
 // The panel of a ready loudspeaker: the header with the menu, the name and
 // the mute button, and the panel's own content below it.
 //
-// The panel built on it binds deviceName and muteStatus to the loudspeaker,
-// sets content and reports isInitialized once its controls are ready. The
-// grid hands it the cell's deviceController and the menu's availabilities.
+// The panel built on it binds deviceName and muteStatus to the loudspeaker
+// and may set content; the grid decides what the menu offers.
 PluginBase {
     id: root
 
-    // The cell's loudspeaker as the grid controller hands it out.
-    property var deviceController
-    property bool isInitialized: false
     // Fills the panel below the header.
     property alias content: body.sourceComponent
     readonly property alias contentItem: body.item
