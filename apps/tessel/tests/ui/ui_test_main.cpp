@@ -1,4 +1,7 @@
 #include "fakecpptypes.h"
+#include "fakepanels.h"
+
+#include <L05-device-controller/devicecontrollerqmlaccessor.h>
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -54,6 +57,20 @@ public Q_SLOTS:
                                                             QStringLiteral("Enumeration only"));
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
+
+        // Grid panels: the real accessor (empty without a controller), and
+        // stand-ins for a loudspeaker's controllers.
+        qmlRegisterType<DeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
+        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
+        qmlRegisterType<FakeModeController>("PanelFakes", 1, 0, "FakeModeController");
+        qmlRegisterType<FakeCommonSettings>("PanelFakes", 1, 0, "FakeCommonSettings");
+        qmlRegisterUncreatableType<FakeBackplateSubcontroller>(
+            "PanelFakes", 1, 0, "FakeBackplateSubcontroller", QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakeAdvanceSubcontroller>(
+            "PanelFakes", 1, 0, "FakeAdvanceSubcontroller", QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakeSoundIdSubcontroller>(
+            "PanelFakes", 1, 0, "FakeSoundIdSubcontroller", QStringLiteral("Owned"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -74,6 +91,7 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeSoundIdController m_soundId;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
