@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fakepanels.h"
+
 #include <L01-base-types/uidtype.h>
 
 #include <QHash>
@@ -13,52 +15,16 @@
 #include <vector>
 
 // Stand-ins for one loudspeaker's controller and its parts as the grid's
-// panels read them, every state writable so that a test can force it.
-class FakeModeController : public QObject
+// cells read them, every state writable so that a test can force it; the
+// mode controller and the settings are the panels' own stand-ins.
+class FakeResettableSettings : public FakeCommonSettings
 {
     Q_OBJECT
-    Q_PROPERTY(int mode MEMBER m_mode NOTIFY modeChanged)
-    Q_PROPERTY(bool switchModeInProcessing MEMBER m_switching NOTIFY switchModeInProcessingChanged)
-    Q_PROPERTY(
-        bool applySnapshotInProcessing MEMBER m_applying NOTIFY applySnapshotInProcessingChanged)
-    Q_PROPERTY(QVariant mute MEMBER m_mute NOTIFY muteChanged)
-    Q_PROPERTY(QVariant gain MEMBER m_gain NOTIFY gainChanged)
-    Q_PROPERTY(QVariant delay MEMBER m_delay NOTIFY delayChanged)
-    Q_PROPERTY(QVariant input MEMBER m_input NOTIFY inputChanged)
-    Q_PROPERTY(QObject* bpSubcontroller READ none CONSTANT)
-    Q_PROPERTY(QObject* advanceSubcontroller READ none CONSTANT)
-    Q_PROPERTY(QObject* soundIdSubcontroller READ none CONSTANT)
-
-public:
-    QObject* none() const { return nullptr; }
-
-Q_SIGNALS:
-    void modeChanged();
-    void switchModeInProcessingChanged();
-    void applySnapshotInProcessingChanged();
-    void muteChanged();
-    void gainChanged();
-    void delayChanged();
-    void inputChanged();
-
-private:
-    int m_mode = 4;
-    bool m_switching = false;
-    bool m_applying = false;
-    QVariant m_mute = false;
-    QVariant m_gain = 0.0;
-    QVariant m_delay = 0.0;
-    QVariant m_input = 0;
-};
-
-class FakeCommonSettings : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QVariant deviceName MEMBER m_deviceName NOTIFY deviceNameChanged)
-    Q_PROPERTY(QVariant serialNumber MEMBER m_serialNumber NOTIFY serialNumberChanged)
     Q_PROPERTY(int factoryResetCalls MEMBER m_factoryResetCalls NOTIFY factoryResetCallsChanged)
 
 public:
+    using FakeCommonSettings::FakeCommonSettings;
+
     Q_INVOKABLE void factoryReset()
     {
         ++m_factoryResetCalls;
@@ -66,13 +32,9 @@ public:
     }
 
 Q_SIGNALS:
-    void deviceNameChanged();
-    void serialNumberChanged();
     void factoryResetCallsChanged();
 
 private:
-    QVariant m_deviceName;
-    QVariant m_serialNumber = QStringLiteral("A0001");
     int m_factoryResetCalls = 0;
 };
 
@@ -137,7 +99,7 @@ private:
     QString m_uid;
     QString m_codename;
     FakeModeController m_mode;
-    FakeCommonSettings m_settings;
+    FakeResettableSettings m_settings;
     FakeStateHandler m_state;
     FakeFwUpdater m_updater;
 };

@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "fakepanels.h"
 #include "fakegrid.h"
 
 #include <common/projectbuildinfo.h>
@@ -56,7 +57,20 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
-        // The grid and its panels.
+        // Grid panels: stand-ins for a loudspeaker's controllers.
+        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
+        qmlRegisterType<FakeModeController>("PanelFakes", 1, 0, "FakeModeController");
+        qmlRegisterType<FakeCommonSettings>("PanelFakes", 1, 0, "FakeCommonSettings");
+        qmlRegisterUncreatableType<FakeBackplateSubcontroller>(
+            "PanelFakes", 1, 0, "FakeBackplateSubcontroller", QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakeAdvanceSubcontroller>(
+            "PanelFakes", 1, 0, "FakeAdvanceSubcontroller", QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakeSoundIdSubcontroller>(
+            "PanelFakes", 1, 0, "FakeSoundIdSubcontroller", QStringLiteral("Owned"));
+
+        // The grid over cells a test lays out; the accessor over their fake
+        // loudspeakers, empty without one as the real one.
         qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
         qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
         qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
@@ -84,6 +98,7 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeSoundIdController m_soundId;
     FakeGridCells m_gridCells;
     FakeSnapshotsController m_snapshots;
 };
