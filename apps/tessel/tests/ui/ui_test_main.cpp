@@ -85,6 +85,9 @@ public Q_SLOTS:
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
+        if (!m_messages)
+            m_messages = std::make_unique<MessageRecorder>();
+        engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
     }
 
 private:
@@ -101,6 +104,7 @@ private:
     FakeSoundIdController m_soundId;
     FakeGridCells m_gridCells;
     FakeSnapshotsController m_snapshots;
+    std::unique_ptr<MessageRecorder> m_messages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
