@@ -4,6 +4,7 @@ import QtQuick.Window 2.15
 import Controls 1.0
 import Global 1.0
 import "qrc:/Widgets/Network"
+import "qrc:/Widgets/PluginsGrid"
 import "qrc:/Widgets/Setup"
 
 TSWindow {
@@ -195,6 +196,12 @@ TSWindow {
                     objectName: "setupBar"
                     width: parent.width
                     height: 100
+                }
+
+                PluginsGrid {
+                    objectName: "pluginsGrid"
+                    width: parent.width - 5
+                    height: parent.height - 100
                 }
             }
         }

@@ -1,7 +1,6 @@
 #include "fakecpptypes.h"
+#include "fakegrid.h"
 #include "fakepanels.h"
-
-#include <L05-device-controller/devicecontrollerqmlaccessor.h>
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -58,19 +57,25 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
-        // Grid panels: the real accessor (empty without a controller), and
-        // stand-ins for a loudspeaker's controllers.
-        qmlRegisterType<DeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
+        // The grid and its panels.
+        qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
+        qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
+        qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
+                                                       QStringLiteral("Enumeration only"));
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+
+        // The panels of ready loudspeakers: stand-ins for their controllers.
         QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
-        qmlRegisterType<FakeModeController>("PanelFakes", 1, 0, "FakeModeController");
-        qmlRegisterType<FakeCommonSettings>("PanelFakes", 1, 0, "FakeCommonSettings");
-        qmlRegisterUncreatableType<FakeBackplateSubcontroller>(
-            "PanelFakes", 1, 0, "FakeBackplateSubcontroller", QStringLiteral("Owned"));
-        qmlRegisterUncreatableType<FakeAdvanceSubcontroller>(
-            "PanelFakes", 1, 0, "FakeAdvanceSubcontroller", QStringLiteral("Owned"));
-        qmlRegisterUncreatableType<FakeSoundIdSubcontroller>(
-            "PanelFakes", 1, 0, "FakeSoundIdSubcontroller", QStringLiteral("Owned"));
+        qmlRegisterType<FakePanelModeController>("PanelFakes", 1, 0, "FakePanelModeController");
+        qmlRegisterType<FakePanelCommonSettings>("PanelFakes", 1, 0, "FakePanelCommonSettings");
+        qmlRegisterUncreatableType<FakePanelBackplate>("PanelFakes", 1, 0, "FakePanelBackplate",
+                                                       QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelAdvance>("PanelFakes", 1, 0, "FakePanelAdvance",
+                                                     QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelSoundId>("PanelFakes", 1, 0, "FakePanelSoundId",
+                                                     QStringLiteral("Owned"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -78,6 +83,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
     }
 
 private:
@@ -91,7 +97,9 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
-    FakeSoundIdController m_soundId;
+    FakeGridCells m_gridCells;
+    FakeSnapshotsController m_snapshots;
+    FakePanelSoundIdController m_soundId;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

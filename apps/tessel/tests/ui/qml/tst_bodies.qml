@@ -13,7 +13,7 @@ Item {
     Component {
         id: modeComponent
 
-        FakeModeController {}
+        FakePanelModeController {}
     }
 
     Component {

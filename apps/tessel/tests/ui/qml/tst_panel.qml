@@ -13,13 +13,13 @@ Item {
     Component {
         id: modeComponent
 
-        FakeModeController {}
+        FakePanelModeController {}
     }
 
     Component {
         id: settingsComponent
 
-        FakeCommonSettings {}
+        FakePanelCommonSettings {}
     }
 
     Component {
