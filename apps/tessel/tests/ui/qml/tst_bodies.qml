@@ -55,6 +55,7 @@ Item {
             var mode = createTemporaryObject(modeComponent, test, modeValues || {})
             var body = createTemporaryObject(component, scene, { soundController: mode })
             verify(body)
+            waitForRendering(body)
             return body
         }
 
