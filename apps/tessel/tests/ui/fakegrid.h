@@ -17,13 +17,13 @@
 // Stand-ins for one loudspeaker's controller and its parts as the grid's
 // cells read them, every state writable so that a test can force it; the
 // mode controller and the settings are the panels' own stand-ins.
-class FakeResettableSettings : public FakeCommonSettings
+class FakeResettableSettings : public FakePanelCommonSettings
 {
     Q_OBJECT
     Q_PROPERTY(int factoryResetCalls MEMBER m_factoryResetCalls NOTIFY factoryResetCallsChanged)
 
 public:
-    using FakeCommonSettings::FakeCommonSettings;
+    using FakePanelCommonSettings::FakePanelCommonSettings;
 
     Q_INVOKABLE void factoryReset()
     {
@@ -98,7 +98,7 @@ Q_SIGNALS:
 private:
     QString m_uid;
     QString m_codename;
-    FakeModeController m_mode;
+    FakePanelModeController m_mode;
     FakeResettableSettings m_settings;
     FakeStateHandler m_state;
     FakeFwUpdater m_updater;

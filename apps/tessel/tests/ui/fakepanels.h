@@ -16,7 +16,7 @@
 
 // A value of the loudspeaker: shown at once when written; a refused write
 // brings the old value back one event-loop turn later, as a failed send does.
-class FakeRefusableValues : public QObject
+class FakePanelValues : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool refuseWrites MEMBER m_refuseWrites NOTIFY refuseWritesChanged)
@@ -62,7 +62,7 @@ private:
     int m_refusals = 0;
 };
 
-class FakeBackplateSubcontroller : public FakeRefusableValues
+class FakePanelBackplate : public FakePanelValues
 {
     Q_OBJECT
     Q_PROPERTY(QVariant bass READ bass WRITE setBass NOTIFY bassChanged)
@@ -71,7 +71,7 @@ class FakeBackplateSubcontroller : public FakeRefusableValues
     Q_PROPERTY(QVariant treble READ treble WRITE setTreble NOTIFY trebleChanged)
 
 public:
-    using FakeRefusableValues::FakeRefusableValues;
+    using FakePanelValues::FakePanelValues;
 
     QVariant bass() const { return m_bass; }
     QVariant desk() const { return m_desk; }
@@ -104,11 +104,10 @@ public:
         if (i < 0)
             return;
         *fields[i] = value;
-        using Signal = void (FakeBackplateSubcontroller::*)();
-        const Signal notifiers[] = {&FakeBackplateSubcontroller::bassChanged,
-                                    &FakeBackplateSubcontroller::deskChanged,
-                                    &FakeBackplateSubcontroller::presenceChanged,
-                                    &FakeBackplateSubcontroller::trebleChanged};
+        using Signal = void (FakePanelBackplate::*)();
+        const Signal notifiers[] = {
+            &FakePanelBackplate::bassChanged, &FakePanelBackplate::deskChanged,
+            &FakePanelBackplate::presenceChanged, &FakePanelBackplate::trebleChanged};
         Q_EMIT(this->*notifiers[i])();
     }
 
@@ -127,7 +126,7 @@ private:
 
 // The six bands with the real list's roles; gain and Q are editable as the
 // filter type allows. Writes are recorded as "row:role=value".
-class FakeBandsList : public QAbstractListModel
+class FakePanelBands : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(QStringList writes MEMBER m_writes NOTIFY writesChanged)
@@ -143,7 +142,7 @@ public:
         QEnabledRole,
     };
 
-    explicit FakeBandsList(QObject* parent = nullptr)
+    explicit FakePanelBands(QObject* parent = nullptr)
         : QAbstractListModel(parent)
     {
         const int freqs[] = {100, 250, 1000, 2500, 5000, 10000};
@@ -259,7 +258,7 @@ private:
 
 // Steps along a fixed third-octave scale from 20 Hz to 20 kHz as the real
 // subcontroller steps along its own.
-class FakeAdvanceSubcontroller : public QObject
+class FakePanelAdvance : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QAbstractListModel* bandsList READ bandsList CONSTANT)
@@ -267,7 +266,7 @@ class FakeAdvanceSubcontroller : public QObject
     Q_PROPERTY(int maxFreq READ maxFreq CONSTANT)
 
 public:
-    explicit FakeAdvanceSubcontroller(QObject* parent = nullptr)
+    explicit FakePanelAdvance(QObject* parent = nullptr)
         : QObject(parent)
         , m_bands(this)
     {
@@ -294,13 +293,13 @@ public:
     }
 
 private:
-    FakeBandsList m_bands;
+    FakePanelBands m_bands;
     const QVector<int> m_scale{20,   25,   31,   40,   50,   63,    80,    100,   125,  160,  200,
                                250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
                                3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
 };
 
-class FakeSoundIdSubcontroller : public QObject
+class FakePanelSoundId : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariant isChannel MEMBER m_isChannel NOTIFY isChannelChanged)
@@ -318,7 +317,7 @@ private:
     QVariant m_channelName = QString();
 };
 
-class FakeModeController : public FakeRefusableValues
+class FakePanelModeController : public FakePanelValues
 {
     Q_OBJECT
     Q_PROPERTY(int mode MEMBER m_mode NOTIFY modeChanged)
@@ -334,8 +333,8 @@ class FakeModeController : public FakeRefusableValues
     Q_PROPERTY(QObject* soundIdSubcontroller READ soundIdSubcontroller CONSTANT)
 
 public:
-    explicit FakeModeController(QObject* parent = nullptr)
-        : FakeRefusableValues(parent)
+    explicit FakePanelModeController(QObject* parent = nullptr)
+        : FakePanelValues(parent)
         , m_bp(this)
         , m_advance(this)
         , m_soundId(this)
@@ -403,12 +402,12 @@ private:
     QVariant m_mute = false;
     bool m_switching = false;
     bool m_applying = false;
-    FakeBackplateSubcontroller m_bp;
-    FakeAdvanceSubcontroller m_advance;
-    FakeSoundIdSubcontroller m_soundId;
+    FakePanelBackplate m_bp;
+    FakePanelAdvance m_advance;
+    FakePanelSoundId m_soundId;
 };
 
-class FakeCommonSettings : public QObject
+class FakePanelCommonSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariant deviceName MEMBER m_deviceName NOTIFY deviceNameChanged)
@@ -428,7 +427,7 @@ private:
 
 // The SoundID controller's state and applied profile as "CppTypes"
 // shows them, both writable.
-class FakeSoundIdController : public QObject
+class FakePanelSoundIdController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int state MEMBER m_state NOTIFY stateChanged)

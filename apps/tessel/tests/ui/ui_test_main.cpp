@@ -1,6 +1,6 @@
 #include "fakecpptypes.h"
-#include "fakepanels.h"
 #include "fakegrid.h"
+#include "fakepanels.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -57,18 +57,6 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
-        // Grid panels: stand-ins for a loudspeaker's controllers.
-        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
-        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
-        qmlRegisterType<FakeModeController>("PanelFakes", 1, 0, "FakeModeController");
-        qmlRegisterType<FakeCommonSettings>("PanelFakes", 1, 0, "FakeCommonSettings");
-        qmlRegisterUncreatableType<FakeBackplateSubcontroller>(
-            "PanelFakes", 1, 0, "FakeBackplateSubcontroller", QStringLiteral("Owned"));
-        qmlRegisterUncreatableType<FakeAdvanceSubcontroller>(
-            "PanelFakes", 1, 0, "FakeAdvanceSubcontroller", QStringLiteral("Owned"));
-        qmlRegisterUncreatableType<FakeSoundIdSubcontroller>(
-            "PanelFakes", 1, 0, "FakeSoundIdSubcontroller", QStringLiteral("Owned"));
-
         // The grid over cells a test lays out; the accessor over their fake
         // loudspeakers, empty without one as the real one.
         qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
@@ -77,6 +65,18 @@ public Q_SLOTS:
                                                        QStringLiteral("Enumeration only"));
         QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+
+        // The panels of ready loudspeakers: stand-ins for their controllers.
+        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
+        qmlRegisterType<FakePanelModeController>("PanelFakes", 1, 0, "FakePanelModeController");
+        qmlRegisterType<FakePanelCommonSettings>("PanelFakes", 1, 0, "FakePanelCommonSettings");
+        qmlRegisterUncreatableType<FakePanelBackplate>("PanelFakes", 1, 0, "FakePanelBackplate",
+                                                       QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelAdvance>("PanelFakes", 1, 0, "FakePanelAdvance",
+                                                     QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelSoundId>("PanelFakes", 1, 0, "FakePanelSoundId",
+                                                     QStringLiteral("Owned"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -101,9 +101,9 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
-    FakeSoundIdController m_soundId;
     FakeGridCells m_gridCells;
     FakeSnapshotsController m_snapshots;
+    FakePanelSoundIdController m_soundId;
     std::unique_ptr<MessageRecorder> m_messages;
 };
 

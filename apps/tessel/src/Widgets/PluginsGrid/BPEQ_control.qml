@@ -115,7 +115,7 @@ Item {
                 height: column.height
 
                 Rectangle {
-                    objectName: "zeroLine"
+                    objectName: parent.choice === 0 ? "zeroLine" : ""
                     visible: parent.choice === 0
                     y: column.zeroY()
                     width: parent.width
@@ -123,7 +123,7 @@ Item {
                     color: parent.chosen ? "#C89E0E" : "#5E5E5E"
                 }
                 Image {
-                    objectName: "curve" + column.choiceName(parent.choice)
+                    objectName: parent.choice !== 0 ? "curve" + column.choiceName(parent.choice) : ""
                     visible: parent.choice !== 0
                     y: parent.choice > 0 ? column.rowY(index) + column.boxSize / 2 : column.zeroY()
                     width: column.curveWidth

@@ -17,6 +17,7 @@ Item {
     readonly property int rowHeight: 25
     readonly property int rowSpacing: 5
     readonly property int buttonHeight: 14
+    readonly property int columnWidth: 55
 
     implicitWidth: bandRow.x + bandRow.width
     implicitHeight: buttonHeight + 4 * (rowHeight + rowSpacing)
@@ -63,7 +64,7 @@ Item {
                 readonly property bool bandEnabled: model.enabledBand === true
 
                 objectName: "band" + index
-                width: 54
+                width: root.columnWidth
                 height: editors.height
 
                 Column {
@@ -101,6 +102,8 @@ Item {
                         width: parent.width
                         height: root.rowHeight
                         font.pixelSize: 12
+                        // Five digits must fit beside the step buttons.
+                        font.letterSpacing: -1
                         enabled: band.bandEnabled
                         loopbackGuardMs: root.loopbackGuardMs
                         from: root.subcontroller ? root.subcontroller.minFreq : 0

@@ -24,8 +24,6 @@ PluginBaseNormal {
     readonly property alias levelBox: levelBox
     readonly property alias levelLabel: levelLabel
 
-    // The system mode in which the level is not offered.
-    readonly property int systemModeSimple: 1
     readonly property var inputNames: {
         var serial = commonSettings ? commonSettings.serialNumber : undefined
         // Models beginning with "G" have digital inputs.
@@ -147,7 +145,8 @@ PluginBaseNormal {
             objectName: "levelLabel"
             width: 33
             text: "Level"
-            visible: AudioSystemSettings.mode !== root.systemModeSimple
+            // Not offered in Backplate mode.
+            visible: root.mode !== root.modeSimple
         }
         TSSpinBox {
             id: levelBox

@@ -13,13 +13,13 @@ Item {
     Component {
         id: modeComponent
 
-        FakeModeController {}
+        FakePanelModeController {}
     }
 
     Component {
         id: settingsComponent
 
-        FakeCommonSettings {}
+        FakePanelCommonSettings {}
     }
 
     Component {
@@ -39,14 +39,17 @@ Item {
 
         function makePanel(modeValues, settingsValues, panelValues) {
             var mode = createTemporaryObject(modeComponent, test, modeValues || {})
+            // The fake records its initial values as writes.
+            mode.clearWrites()
             var settings = createTemporaryObject(settingsComponent, test, settingsValues || {})
             var values = panelValues || {}
             values.soundController = mode
             values.commonSettings = settings
             var panel = createTemporaryObject(panelComponent, scene, values)
             verify(panel)
-            // The fakes record their initial values as writes.
-            mode.clearWrites()
+            // Showing the loudspeaker writes nothing to it.
+            compare(mode.writes, [])
+            waitForRendering(panel)
             return panel
         }
 
