@@ -56,6 +56,7 @@ PluginBase {
                     menu.open()
             }
 
+            // The items' texts run on from the underlined word.
             TSContextMenu {
                 id: menu
 
@@ -72,7 +73,7 @@ PluginBase {
 
                     objectName: "copyItem"
                     leftText: "Copy"
-                    rightText: "Advanced Adaptation Setting"
+                    rightText: " Advanced Adaptation Setting"
                     enabled: root.copyAvailable && root.mode === root.modeExtended
                     onTriggered: root.copyReq()
                 }
@@ -81,7 +82,7 @@ PluginBase {
 
                     objectName: "pasteItem"
                     leftText: "Paste"
-                    rightText: "Advanced Adaptation Setting"
+                    rightText: " Advanced Adaptation Setting"
                     enabled: root.pasteAvailable && root.mode === root.modeExtended
                     onTriggered: root.pasteReq()
                 }
@@ -90,7 +91,7 @@ PluginBase {
 
                     objectName: "resetItem"
                     leftText: "Factory"
-                    rightText: "Reset"
+                    rightText: " Reset"
                     enabled: root.resetAvailable
                     onTriggered: root.factoryReset()
                 }

@@ -548,6 +548,17 @@ Item {
             compare(source.ghost.visible, false)
         }
 
+        function test_panelsIgnoreInputWhileBlocked() {
+            placeReady(0, 0, "a1")
+            var panel = panelOf(grid.cellAt(0, 0))
+            AudioSystemSettings.blocked = true
+            mouseClick(panel.muteButton)
+            compare(panel.muteStatus, false)
+            AudioSystemSettings.blocked = false
+            mouseClick(panel.muteButton)
+            compare(panel.muteStatus, true)
+        }
+
         function test_emptyCellIsNoDragSource() {
             var source = grid.cellAt(0, 1)
             drag(source, grid.cellAt(0, 0), 210, 123)
