@@ -6,6 +6,12 @@ import Global 1.0
 import "qrc:/Widgets/Network"
 import "qrc:/Widgets/PluginsGrid"
 import "qrc:/Widgets/Setup"
+import "qrc:/Widgets/About"
+import "qrc:/Widgets/ForceQuit"
+import "qrc:/Widgets/FwUpdate"
+import "qrc:/Widgets/SaveOnExit"
+import "qrc:/Widgets/SleepState"
+import "qrc:/Widgets/SwUpdateAvailable"
 
 TSWindow {
     id: window
@@ -134,6 +140,7 @@ TSWindow {
                 color: "#1C1C1C"
 
                 Image {
+                    objectName: "networkStripImage"
                     anchors.centerIn: parent
                     source: network.opened ? "qrc:/Assets/NetworkBotOpenLabel.svg"
                                            : "qrc:/Assets/NetworkBotCloseLabel.svg"
@@ -141,6 +148,7 @@ TSWindow {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
+                        onClicked: aboutPopup.open()
                     }
                 }
 
@@ -245,6 +253,49 @@ TSWindow {
             opened: system.opened
             onClicked: geometry.onSystemOpenToggleRequested()
         }
+    }
+
+    // The window-wide popups.
+    SleepStatePopup {
+        id: sleepStatePopup
+
+        objectName: "sleepStatePopup"
+    }
+
+    SaveOnExitPopup {
+        id: saveOnExitPopup
+
+        objectName: "saveOnExitPopup"
+    }
+
+    AboutPopup {
+        id: aboutPopup
+
+        objectName: "aboutPopup"
+    }
+
+    ForceQuitPopup {
+        id: forceQuitPopup
+
+        objectName: "forceQuitPopup"
+    }
+
+    FwUpdateInProgressPopup {
+        id: fwUpdateInProgressPopup
+
+        objectName: "fwUpdateInProgressPopup"
+    }
+
+    FwUpdateFailedPopup {
+        id: fwUpdateFailedPopup
+
+        objectName: "fwUpdateFailedPopup"
+    }
+
+    SwUpdateAvailablePopup {
+        id: swUpdateAvailablePopup
+
+        objectName: "swUpdateAvailablePopup"
     }
 
     component PaneToggle: Image {

@@ -9,8 +9,11 @@ TSButtonWBG {
     property bool fontBold: false
 
     content: Component {
+        // The loader gives the label the button's size.
         TSLabel {
             anchors.centerIn: parent
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             text: root.text
             color: root.fontColor
             font.pixelSize: root.fontPixelSize

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakepanels.h"
+#include "faketopbar.h"
 
 #include <L01-base-types/uidtype.h>
 
@@ -296,13 +297,13 @@ private:
     int m_width = 0;
 };
 
-// Keeps the equaliser copies and pastes the panels ask for, by the
-// loudspeaker's uid.
-class FakeSnapshotsController : public QObject
+// The set-ups' stand-in, also keeping the equaliser copies and pastes the
+// panels ask for, by the loudspeaker's uid.
+class FakeGridSnapshotsController : public FakeSnapshotsController
 {
     Q_OBJECT
     Q_PROPERTY(bool hasCopyBuffer MEMBER m_hasCopyBuffer NOTIFY hasCopyBufferChanged)
-    Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
+    Q_PROPERTY(QStringList peqCalls MEMBER m_peqCalls NOTIFY peqCallsChanged)
 
 public:
     Q_INVOKABLE void copyPEQ(const QVariant& device) { record(QStringLiteral("copy "), device); }
@@ -310,18 +311,19 @@ public:
 
 Q_SIGNALS:
     void hasCopyBufferChanged();
-    void callsChanged();
+    void peqCallsChanged();
 
 private:
     void record(const QString& what, const QVariant& device)
     {
         const auto fake = qobject_cast<FakeDevice*>(device.value<QObject*>());
-        m_calls.append(what + (fake ? fake->property("uid").toString() : QStringLiteral("none")));
-        Q_EMIT callsChanged();
+        m_peqCalls.append(what +
+                          (fake ? fake->property("uid").toString() : QStringLiteral("none")));
+        Q_EMIT peqCallsChanged();
     }
 
     bool m_hasCopyBuffer = false;
-    QStringList m_calls;
+    QStringList m_peqCalls;
 };
 
 class FakeFwUpdaterState : public QObject

@@ -1,6 +1,9 @@
 #include "fakecpptypes.h"
 #include "fakegrid.h"
 #include "fakepanels.h"
+#include "faketopbar.h"
+#include "fakepopups.h"
+#include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -57,14 +60,26 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
+        // The top bar's set-ups and the window's close checks.
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_stateTracker, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_swUpdate, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+        qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
+
+        // The window-wide popups.
+        m_openedUrls = std::make_unique<OpenedUrls>();
+        QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
+        ShellConstants::registerTypes(uri);
+
         // The grid over cells a test lays out; the accessor over their fake
         // loudspeakers, empty without one as the real one.
         qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
         qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
         qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
                                                        QStringLiteral("Enumeration only"));
-        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
-        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
 
         // The panels of ready loudspeakers: stand-ins for their controllers.
         QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
@@ -84,6 +99,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
         if (!m_messages)
             m_messages = std::make_unique<MessageRecorder>();
@@ -101,8 +117,12 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeGridSnapshotsController m_snapshots;
+    FakeStateChangeTracker m_stateTracker;
+    FakeSwUpdateNotifier m_swUpdate;
+    FakeAnalyticsSettings m_analytics;
+    std::unique_ptr<OpenedUrls> m_openedUrls;
     FakeGridCells m_gridCells;
-    FakeSnapshotsController m_snapshots;
     FakePanelSoundIdController m_soundId;
     std::unique_ptr<MessageRecorder> m_messages;
 };

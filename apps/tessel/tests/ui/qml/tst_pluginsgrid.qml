@@ -42,7 +42,7 @@ Item {
             testGrid.clear()
             PluginsListModel.clearCalls()
             SnapshotsController.hasCopyBuffer = false
-            SnapshotsController.calls = []
+            SnapshotsController.peqCalls = []
             AudioSystemSettings.mode = 4
             AudioSystemSettings.blocked = false
             grid.width = 900
@@ -400,11 +400,11 @@ Item {
 
             openMenu(panel)
             mouseClick(panel.copyItem)
-            compare(SnapshotsController.calls, ["copy a1"])
+            compare(SnapshotsController.peqCalls, ["copy a1"])
             closeMenu(panel)
             openMenu(panel)
             mouseClick(panel.pasteItem)
-            compare(SnapshotsController.calls, ["copy a1", "paste a1"])
+            compare(SnapshotsController.peqCalls, ["copy a1", "paste a1"])
             closeMenu(panel)
         }
 
