@@ -1,6 +1,9 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.15
+import Controls 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/Malfunction"
 import "qrc:/Widgets/PluginsGrid"
 
 Item {
@@ -229,6 +232,19 @@ Item {
             compare(cell.content.item.nameLabel.text, "Stored a1")
             testGrid.setCell(0, 0, { uid: "a1", name: "Stored a1", malfunction: true })
             tryCompare(cell, "kind", "malfunction")
+        }
+
+        function test_malfunctionSignOpensTheNotice() {
+            TSOverlay.overlay = scene.Overlay.overlay
+            testGrid.setCell(0, 0, { uid: "a1", name: "Broken", malfunction: true })
+            var cell = grid.cellAt(0, 0)
+            tryCompare(cell, "kind", "malfunction")
+            var sign = cell.content.item.malfunctionSign
+            compare(Qt.point(sign.x, sign.y), Qt.point(6, 11))
+            mouseClick(sign)
+            tryVerify(function () { return MalfunctionPopup.opened }, 5000)
+            MalfunctionPopup.close()
+            tryCompare(MalfunctionPopup, "visible", false)
         }
 
         function test_newUidRebuildsTheContent() {
