@@ -193,6 +193,23 @@ Item {
             tryCompare(findChild(restored[data.box], "input"), "text", data.old)
         }
 
+        function test_refusedChoiceReturns() {
+            var panel = makePanel({ input: 0, mute: false, refuseWrites: true })
+            var mode = panel.soundController
+            mouseClick(panel.inputBox)
+            var list = findChild(panel.inputBox, "list")
+            tryVerify(function () { return list.visible })
+            mouseClick(list.itemAtIndex(1))
+            compare(mode.writes, ["input=1"])
+            tryCompare(mode, "refusals", 1)
+            compare(panel.inputBox.currentText, "XLR")
+
+            mouseClick(panel.muteButton)
+            compare(mode.writes, ["input=1", "mute=true"])
+            tryCompare(mode, "refusals", 2)
+            verify(!panel.muteStatus)
+        }
+
         function test_outsideChangeMovesTheBoxOutsideTheGuard() {
             var panel = makePanel()
             panel.soundController.report("delay", 4.5)
