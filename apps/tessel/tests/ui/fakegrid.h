@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fakepanels.h"
+
 #include <L01-base-types/uidtype.h>
 
 #include <QHash>
@@ -13,52 +15,16 @@
 #include <vector>
 
 // Stand-ins for one loudspeaker's controller and its parts as the grid's
-// panels read them, every state writable so that a test can force it.
-class FakeModeController : public QObject
+// cells read them, every state writable so that a test can force it; the
+// mode controller and the settings are the panels' own stand-ins.
+class FakeResettableSettings : public FakePanelCommonSettings
 {
     Q_OBJECT
-    Q_PROPERTY(int mode MEMBER m_mode NOTIFY modeChanged)
-    Q_PROPERTY(bool switchModeInProcessing MEMBER m_switching NOTIFY switchModeInProcessingChanged)
-    Q_PROPERTY(
-        bool applySnapshotInProcessing MEMBER m_applying NOTIFY applySnapshotInProcessingChanged)
-    Q_PROPERTY(QVariant mute MEMBER m_mute NOTIFY muteChanged)
-    Q_PROPERTY(QVariant gain MEMBER m_gain NOTIFY gainChanged)
-    Q_PROPERTY(QVariant delay MEMBER m_delay NOTIFY delayChanged)
-    Q_PROPERTY(QVariant input MEMBER m_input NOTIFY inputChanged)
-    Q_PROPERTY(QObject* bpSubcontroller READ none CONSTANT)
-    Q_PROPERTY(QObject* advanceSubcontroller READ none CONSTANT)
-    Q_PROPERTY(QObject* soundIdSubcontroller READ none CONSTANT)
-
-public:
-    QObject* none() const { return nullptr; }
-
-Q_SIGNALS:
-    void modeChanged();
-    void switchModeInProcessingChanged();
-    void applySnapshotInProcessingChanged();
-    void muteChanged();
-    void gainChanged();
-    void delayChanged();
-    void inputChanged();
-
-private:
-    int m_mode = 4;
-    bool m_switching = false;
-    bool m_applying = false;
-    QVariant m_mute = false;
-    QVariant m_gain = 0.0;
-    QVariant m_delay = 0.0;
-    QVariant m_input = 0;
-};
-
-class FakeCommonSettings : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QVariant deviceName MEMBER m_deviceName NOTIFY deviceNameChanged)
-    Q_PROPERTY(QVariant serialNumber MEMBER m_serialNumber NOTIFY serialNumberChanged)
     Q_PROPERTY(int factoryResetCalls MEMBER m_factoryResetCalls NOTIFY factoryResetCallsChanged)
 
 public:
+    using FakePanelCommonSettings::FakePanelCommonSettings;
+
     Q_INVOKABLE void factoryReset()
     {
         ++m_factoryResetCalls;
@@ -66,13 +32,9 @@ public:
     }
 
 Q_SIGNALS:
-    void deviceNameChanged();
-    void serialNumberChanged();
     void factoryResetCallsChanged();
 
 private:
-    QVariant m_deviceName;
-    QVariant m_serialNumber = QStringLiteral("A0001");
     int m_factoryResetCalls = 0;
 };
 
@@ -136,8 +98,8 @@ Q_SIGNALS:
 private:
     QString m_uid;
     QString m_codename;
-    FakeModeController m_mode;
-    FakeCommonSettings m_settings;
+    FakePanelModeController m_mode;
+    FakeResettableSettings m_settings;
     FakeStateHandler m_state;
     FakeFwUpdater m_updater;
 };
@@ -369,4 +331,64 @@ class FakeFwUpdaterState : public QObject
 public:
     enum State { UpdatePending = 0, UpdateInProgress = 1, UpdateSuccess = 2, UpdateFailed = 3 };
     Q_ENUM(State)
+};
+
+// The messages the QML console writes, for tests that read the lines the
+// grid logs; every message still reaches the previous handler.
+class MessageRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
+
+public:
+    MessageRecorder() { s_instance = this; }
+    ~MessageRecorder() override
+    {
+        if (m_installed)
+            qInstallMessageHandler(m_previous);
+        s_instance = nullptr;
+    }
+
+    QStringList messages() const { return m_messages; }
+
+    // Starts recording on the first call: the test library installs its
+    // own handler once the tests begin.
+    Q_INVOKABLE void clear()
+    {
+        if (!m_installed) {
+            m_previous = qInstallMessageHandler(&MessageRecorder::handle);
+            m_installed = true;
+        }
+        m_messages.clear();
+        Q_EMIT messagesChanged();
+    }
+
+    // The recorded messages that begin with prefix.
+    Q_INVOKABLE QStringList startingWith(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& message : m_messages) {
+            if (message.startsWith(prefix))
+                found.append(message);
+        }
+        return found;
+    }
+
+Q_SIGNALS:
+    void messagesChanged();
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_instance) {
+            s_instance->m_messages.append(message);
+            if (s_instance->m_previous)
+                s_instance->m_previous(type, context, message);
+        }
+    }
+
+    inline static MessageRecorder* s_instance = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    bool m_installed = false;
+    QStringList m_messages;
 };

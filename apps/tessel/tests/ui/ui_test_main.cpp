@@ -57,7 +57,8 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
-        // The grid and its panels.
+        // The grid over cells a test lays out; the accessor over their fake
+        // loudspeakers, empty without one as the real one.
         qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
         qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
         qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
@@ -84,6 +85,9 @@ public Q_SLOTS:
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
+        if (!m_messages)
+            m_messages = std::make_unique<MessageRecorder>();
+        engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
     }
 
 private:
@@ -100,6 +104,7 @@ private:
     FakeGridCells m_gridCells;
     FakeSnapshotsController m_snapshots;
     FakePanelSoundIdController m_soundId;
+    std::unique_ptr<MessageRecorder> m_messages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

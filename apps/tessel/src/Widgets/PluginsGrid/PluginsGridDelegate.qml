@@ -178,6 +178,8 @@ Item {
             enabled: !root.isEmpty && !TSControlsBlocker.blocked
             drag.target: ghost
             drag.threshold: 2
+            // The view must not take over a panel's drag as a flick.
+            preventStealing: true
 
             onPressed: {
                 ghost.Drag.hotSpot = Qt.point(mouse.x, mouse.y)
@@ -345,6 +347,7 @@ Item {
         id: malfunctionContent
 
         PluginMalfunction {
+            objectName: "malfunctionPanel"
             deviceName: root.deviceName
         }
     }
@@ -353,6 +356,7 @@ Item {
         id: missingContent
 
         PluginMissing {
+            objectName: "missingPanel"
             deviceName: root.deviceName
         }
     }
@@ -360,19 +364,25 @@ Item {
     Component {
         id: placeholderContent
 
-        PluginPlaceholder {}
+        PluginPlaceholder {
+            objectName: "placeholderPanel"
+        }
     }
 
     Component {
         id: unknownContent
 
-        PluginUnknown {}
+        PluginUnknown {
+            objectName: "unknownPanel"
+        }
     }
 
     Component {
         id: knownContent
 
         Item {
+            objectName: "knownPanel"
+
             readonly property alias loader: loader
             // The loudspeaker is not yet, or not now, for the user to work.
             readonly property bool busy: {
