@@ -256,13 +256,15 @@ Item {
         }
 
         function test_modeSwitchChangesTheBody() {
-            var panel = makePanel({ mode: 1 })
+            var panel = makePanel({ mode: 1 }, {}, { loopbackGuardMs: 50 })
             tryVerify(function () { return panel.isInitialized })
             panel.soundController.mode = 0
             verify(!panel.isInitialized)
             panel.soundController.mode = 2
             tryVerify(function () { return panel.isInitialized })
             verify(String(panel.body.source).endsWith("/PEQ_control.qml"))
+            // The equaliser's spin boxes keep the panel's guard time.
+            compare(panel.body.item.loopbackGuardMs, 50)
         }
     }
 }
