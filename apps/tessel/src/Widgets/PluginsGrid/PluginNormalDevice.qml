@@ -32,12 +32,13 @@ PluginBaseNormal {
         return ["XLR", "RCA"]
     }
 
+    // The loudspeaker's modes are numbered as the system's.
     function bodyFor(mode) {
         switch (mode) {
-        case 1: return "BPEQ_control.qml"
-        case 2: return "PEQ_control.qml"
-        case 3: return "SoundID_control.qml"
-        case 4: return "OFF_control.qml"
+        case modeSimple: return "BPEQ_control.qml"
+        case modeExtended: return "PEQ_control.qml"
+        case modeSoundId: return "SoundID_control.qml"
+        case modeOff: return "OFF_control.qml"
         }
         return ""
     }
@@ -63,8 +64,8 @@ PluginBaseNormal {
     Item {
         id: bodyArea
 
-        x: 0
-        y: 36
+        // The header: 11 pixels from the top, 25 high.
+        y: 11 + 25
         width: root.width
         height: bottomRow.y - y
 

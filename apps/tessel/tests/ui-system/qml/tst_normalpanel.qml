@@ -176,6 +176,28 @@ Item {
             tryVerify(function () { return gain.enabled }, answerTimeout)
         }
 
+        function test_5b_bandGainShownAsStepped() {
+            switchMode(2)
+            var panel = makePanel({ loopbackGuardMs: 50 })
+            tryVerify(function () { return panel.isInitialized }, answerTimeout)
+            var adv = panel.soundController.advanceSubcontroller
+            var band = findChild(panel.body.item, "band0")
+            var gain = findChild(band, "gain")
+            if (!gain.enabled) {
+                mouseClick(findChild(band, "enableButton"))
+                tryVerify(function () { return gain.enabled }, answerTimeout)
+            }
+            var start = Math.round(gain.value * 10) / 10
+            mouseClick(findChild(gain, "incrementButton"))
+            var expected = Math.round((start + 0.1) * 10) / 10
+            tryVerify(function () { return Math.abs(scene.bandValue(adv, 0, "gain") - expected) < 1e-4 },
+                      answerTimeout)
+            // The loudspeaker's single-precision echo, taken after the guard,
+            // shows as the number stepped to.
+            wait(100)
+            compare(findChild(gain, "input").text, String(expected))
+        }
+
         function test_6_frequencyStopsAtTheEnds() {
             switchMode(2)
             var panel = makePanel()

@@ -193,6 +193,23 @@ Item {
             tryCompare(findChild(restored[data.box], "input"), "text", data.old)
         }
 
+        function test_refusedChoiceReturns() {
+            var panel = makePanel({ input: 0, mute: false, refuseWrites: true })
+            var mode = panel.soundController
+            mouseClick(panel.inputBox)
+            var list = findChild(panel.inputBox, "list")
+            tryVerify(function () { return list.visible })
+            mouseClick(list.itemAtIndex(1))
+            compare(mode.writes, ["input=1"])
+            tryCompare(mode, "refusals", 1)
+            compare(panel.inputBox.currentText, "XLR")
+
+            mouseClick(panel.muteButton)
+            compare(mode.writes, ["input=1", "mute=true"])
+            tryCompare(mode, "refusals", 2)
+            verify(!panel.muteStatus)
+        }
+
         function test_outsideChangeMovesTheBoxOutsideTheGuard() {
             var panel = makePanel()
             panel.soundController.report("delay", 4.5)
@@ -239,13 +256,15 @@ Item {
         }
 
         function test_modeSwitchChangesTheBody() {
-            var panel = makePanel({ mode: 1 })
+            var panel = makePanel({ mode: 1 }, {}, { loopbackGuardMs: 50 })
             tryVerify(function () { return panel.isInitialized })
             panel.soundController.mode = 0
             verify(!panel.isInitialized)
             panel.soundController.mode = 2
             tryVerify(function () { return panel.isInitialized })
             verify(String(panel.body.source).endsWith("/PEQ_control.qml"))
+            // The equaliser's spin boxes keep the panel's guard time.
+            compare(panel.body.item.loopbackGuardMs, 50)
         }
     }
 }
