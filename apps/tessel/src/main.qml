@@ -6,6 +6,7 @@ import Global 1.0
 import CppTypes 1.0
 import "qrc:/Widgets/ApplicationSettings"
 import "qrc:/Widgets/Network"
+import "qrc:/Widgets/PluginsGrid"
 import "qrc:/Widgets/Setup"
 import "qrc:/Widgets/About"
 import "qrc:/Widgets/ForceQuit"
@@ -266,6 +267,12 @@ TSWindow {
                     objectName: "setupBar"
                     width: parent.width
                     height: 100
+                }
+
+                PluginsGrid {
+                    objectName: "pluginsGrid"
+                    width: parent.width - 5
+                    height: parent.height - 100
                 }
             }
         }

@@ -28,7 +28,12 @@ Item {
             root._containsDrag = false
             root.exited()
         }
-        onDropped: root.dropped(drop)
+        // A drop ends the drag without an exit.
+        onDropped: {
+            settle.stop()
+            root._containsDrag = false
+            root.dropped(drop)
+        }
         onPositionChanged: root.positionChanged(drag)
     }
 

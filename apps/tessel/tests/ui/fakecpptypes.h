@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QVariant>
@@ -170,10 +171,33 @@ class FakePluginsListModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
+    Q_PROPERTY(int resizedWidth MEMBER m_width NOTIFY callsChanged)
 
 public:
     Q_INVOKABLE void addItem(const QVariant& uid) { record(QStringLiteral("add "), uid); }
     Q_INVOKABLE void removeItem(const QVariant& uid) { record(QStringLiteral("remove "), uid); }
+    // What the grid asks for, cells written "x,y".
+    Q_INVOKABLE void addItemInPosition(const QVariant& uid, QPoint position)
+    {
+        record(QStringLiteral("addAt %1 ").arg(cellText(position)), uid);
+    }
+    Q_INVOKABLE void swap(QPoint a, QPoint b) { record(QStringLiteral("swap "), cellText(a, b)); }
+    Q_INVOKABLE void move(QPoint a, QPoint b) { record(QStringLiteral("move "), cellText(a, b)); }
+    Q_INVOKABLE void moveInsert(QPoint a, QPoint b, bool toRight)
+    {
+        record(toRight ? QStringLiteral("moveInsertRight ") : QStringLiteral("moveInsertLeft "),
+               cellText(a, b));
+    }
+    Q_INVOKABLE void resizeByWidth(int width)
+    {
+        m_width = width;
+        Q_EMIT callsChanged();
+    }
+    Q_INVOKABLE void clearCalls()
+    {
+        m_calls.clear();
+        Q_EMIT callsChanged();
+    }
 
 Q_SIGNALS:
     void callsChanged();
@@ -185,7 +209,14 @@ private:
         Q_EMIT callsChanged();
     }
 
+    static QString cellText(QPoint a) { return QStringLiteral("%1,%2").arg(a.x()).arg(a.y()); }
+    static QString cellText(QPoint a, QPoint b)
+    {
+        return cellText(a) + QLatin1Char(' ') + cellText(b);
+    }
+
     QStringList m_calls;
+    int m_width = 0;
 };
 
 class FakeFwUpdateController : public QObject

@@ -1,4 +1,6 @@
 #include "fakecpptypes.h"
+#include "fakegrid.h"
+#include "fakepanels.h"
 #include "faketopbar.h"
 #include "fakepopups.h"
 #include "shellconstantsqml.h"
@@ -71,6 +73,25 @@ public Q_SLOTS:
         QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
         ShellConstants::registerTypes(uri);
+
+        // The grid over cells a test lays out; the accessor over their fake
+        // loudspeakers, empty without one as the real one.
+        qmlRegisterType<FakeGridController>(uri, 1, 0, "GridController");
+        qmlRegisterType<FakeDeviceControllerQMLAccessor>(uri, 1, 0, "DeviceControllerQMLAccessor");
+        qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
+                                                       QStringLiteral("Enumeration only"));
+
+        // The panels of ready loudspeakers: stand-ins for their controllers.
+        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
+        qmlRegisterType<FakePanelModeController>("PanelFakes", 1, 0, "FakePanelModeController");
+        qmlRegisterType<FakePanelCommonSettings>("PanelFakes", 1, 0, "FakePanelCommonSettings");
+        qmlRegisterUncreatableType<FakePanelBackplate>("PanelFakes", 1, 0, "FakePanelBackplate",
+                                                       QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelAdvance>("PanelFakes", 1, 0, "FakePanelAdvance",
+                                                     QStringLiteral("Owned"));
+        qmlRegisterUncreatableType<FakePanelSoundId>("PanelFakes", 1, 0, "FakePanelSoundId",
+                                                     QStringLiteral("Owned"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -79,6 +100,10 @@ public Q_SLOTS:
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
+        if (!m_messages)
+            m_messages = std::make_unique<MessageRecorder>();
+        engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
     }
 
 private:
@@ -92,11 +117,14 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
-    FakeSnapshotsController m_snapshots;
+    FakeGridSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
     FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
+    FakeGridCells m_gridCells;
+    FakePanelSoundIdController m_soundId;
+    std::unique_ptr<MessageRecorder> m_messages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

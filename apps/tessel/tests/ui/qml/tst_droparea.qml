@@ -76,5 +76,17 @@ Item {
             compare(containsSpy.count, 0)
             compare(area.containsDrag, false)
         }
+
+        function test_dropEndsTheDrag() {
+            source.x = 140
+            source.y = 40
+            source.Drag.active = true
+            tryCompare(area, "containsDrag", true)
+            var dropped = false
+            area.dropped.connect(function () { dropped = true })
+            source.Drag.drop()
+            verify(dropped)
+            compare(area.containsDrag, false)
+        }
     }
 }
