@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "fakesoundid.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -54,6 +55,10 @@ public Q_SLOTS:
                                                             QStringLiteral("Enumeration only"));
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
+
+        // SoundID import.
+        QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -61,6 +66,9 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+
+        // SoundID import.
+        engine->rootContext()->setContextProperty(QStringLiteral("qmlErrors"), &m_qmlErrors);
     }
 
 private:
@@ -74,6 +82,8 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeSoundIdController m_soundId;
+    QmlErrorLog m_qmlErrors;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)
