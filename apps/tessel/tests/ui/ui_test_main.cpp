@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "faketopbar.h"
 #include "fakesoundid.h"
 
 #include <common/projectbuildinfo.h>
@@ -56,6 +57,14 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
 
+        // The top bar's set-ups and the window's close checks.
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_stateTracker, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_swUpdate, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+        qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
+
         // SoundID import.
         QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
@@ -82,6 +91,9 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeSnapshotsController m_snapshots;
+    FakeStateChangeTracker m_stateTracker;
+    FakeSwUpdateNotifier m_swUpdate;
     FakeSoundIdController m_soundId;
     QmlErrorLog m_qmlErrors;
 };
