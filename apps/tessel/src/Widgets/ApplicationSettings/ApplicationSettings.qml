@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import Controls 1.0
 import Global 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/SoundId"
 
 // The main view's top bar: the application menu, the tutorial and sleep
 // buttons, and the selector and name editor of the stored set-ups.
@@ -22,6 +23,7 @@ Rectangle {
     readonly property alias nameEditor: nameEditor
     readonly property alias cover: cover
     readonly property alias menu: menu
+    readonly property alias soundIdDialog: soundIdDialog
 
     // The menu's entries in their sections; "setups" entries need stored
     // set-ups. Every entry but Quit is off while the controls are blocked.
@@ -117,6 +119,15 @@ Rectangle {
 
     implicitHeight: 45
     color: "#1C1C1C"
+
+    Keys.forwardTo: [soundIdDialog]
+    onLoadSoundIdRequested: soundIdDialog.open()
+
+    SoundIdFileDialog {
+        id: soundIdDialog
+
+        objectName: "soundIdDialog"
+    }
 
     Row {
         x: 25

@@ -5,6 +5,7 @@ import QtQuick.Window 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/ApplicationSettings"
 import "qrc:/Widgets/SoundId"
 
 Item {
@@ -19,6 +20,15 @@ Item {
         id: dialogComponent
 
         SoundIdFileDialog {}
+    }
+
+    Component {
+        id: topBarComponent
+
+        ApplicationSettings {
+            width: scene.width
+            height: 45
+        }
     }
 
     Component {
@@ -416,6 +426,26 @@ Item {
             tryCompare(choice, "opened", false)
             compare(list.interactive, true)
             compare(dialog.configurationPopup.visible, true)
+        }
+
+        // The top bar's menu entry opens the dialog and its keys reach the
+        // channel list.
+        function test_topBarHoldsTheDialog() {
+            var bar = createTemporaryObject(topBarComponent, scene)
+            dialog = bar.soundIdDialog
+            var names = []
+            for (var i = 0; i < 8; ++i)
+                names.push("Channel " + (i + 1))
+            SoundIdController.nextChannels = names
+            bar.loadSoundIdRequested()
+            tryCompare(dialog.fileDialog, "visible", true)
+            dialog.fileDialog.reject()
+            tryCompare(dialog.fileDialog, "visible", false)
+            chooseFile("Surround.velt")
+            var list = configuration().channelList
+            bar.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            tryVerify(function () { return list.contentY > 0 })
         }
 
         function test_shortListIsCentredWithoutScrollBar() {
