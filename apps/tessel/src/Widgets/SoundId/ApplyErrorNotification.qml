@@ -29,7 +29,10 @@ Item {
     Confirmation {
         id: confirmation
 
+        // The paragraph keeps clear of the frame.
         anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
         headerText: root.texts.header
         explanationText: [root.texts.paragraph]
         controlButtons: ["OK"]
