@@ -1,5 +1,7 @@
 #include "fakecpptypes.h"
 #include "faketopbar.h"
+#include "fakepopups.h"
+#include "shellconstantsqml.h"
 #include "fakesoundid.h"
 
 #include <common/projectbuildinfo.h>
@@ -65,6 +67,12 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
         qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
 
+        // The window-wide popups.
+        m_openedUrls = std::make_unique<OpenedUrls>();
+        QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
+        ShellConstants::registerTypes(uri);
+
         // SoundID import.
         QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
@@ -75,6 +83,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
 
         // SoundID import.
         engine->rootContext()->setContextProperty(QStringLiteral("qmlErrors"), &m_qmlErrors);
@@ -94,6 +103,8 @@ private:
     FakeSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
+    FakeAnalyticsSettings m_analytics;
+    std::unique_ptr<OpenedUrls> m_openedUrls;
     FakeSoundIdController m_soundId;
     QmlErrorLog m_qmlErrors;
 };
