@@ -7,6 +7,7 @@
 // temporary folder.
 
 #include "applicationobjects.h"
+#include "soundidfiles.h"
 
 #include <fake_mdns_transport/fakemdnstransport.h>
 
@@ -107,6 +108,9 @@ public Q_SLOTS:
         m_qmlAsync.reset();
         m_qmlAsync = std::make_unique<QmlAsync::Init>(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSystem"), m_testSystem.get());
+
+        // SoundID import.
+        engine->rootContext()->setContextProperty(QStringLiteral("soundIdFiles"), &m_soundIdFiles);
     }
 
     void cleanupTestCase()
@@ -128,6 +132,7 @@ private:
     std::unique_ptr<velt::ApplicationObjects> m_objects;
     std::unique_ptr<TestSystem> m_testSystem;
     std::unique_ptr<QmlAsync::Init> m_qmlAsync;
+    SoundIdFiles m_soundIdFiles;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui_system, Setup)

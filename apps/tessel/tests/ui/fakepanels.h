@@ -424,21 +424,3 @@ private:
     QVariant m_deviceName = QStringLiteral("Studio L");
     QVariant m_serialNumber = QStringLiteral("L1234567");
 };
-
-// The SoundID controller's state and applied profile as "CppTypes"
-// shows them, both writable.
-class FakePanelSoundIdController : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int state MEMBER m_state NOTIFY stateChanged)
-    Q_PROPERTY(
-        QString appliedProfileName MEMBER m_appliedProfileName NOTIFY appliedProfileNameChanged)
-
-Q_SIGNALS:
-    void stateChanged();
-    void appliedProfileNameChanged();
-
-private:
-    int m_state = 0;
-    QString m_appliedProfileName;
-};

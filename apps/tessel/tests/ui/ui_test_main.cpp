@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "fakesoundid.h"
 #include "fakegrid.h"
 #include "fakepanels.h"
 #include "faketopbar.h"
@@ -81,9 +82,11 @@ public Q_SLOTS:
         qmlRegisterUncreatableType<FakeFwUpdaterState>(uri, 1, 0, "FwUpdaterState",
                                                        QStringLiteral("Enumeration only"));
 
-        // The panels of ready loudspeakers: stand-ins for their controllers.
+        // The SoundID import and the panels' SoundID bodies.
         QQmlEngine::setObjectOwnership(&m_soundId, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "SoundIdController", &m_soundId);
+
+        // The panels of ready loudspeakers: stand-ins for their controllers.
         qmlRegisterType<FakePanelModeController>("PanelFakes", 1, 0, "FakePanelModeController");
         qmlRegisterType<FakePanelCommonSettings>("PanelFakes", 1, 0, "FakePanelCommonSettings");
         qmlRegisterUncreatableType<FakePanelBackplate>("PanelFakes", 1, 0, "FakePanelBackplate",
@@ -123,7 +126,7 @@ private:
     FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
     FakeGridCells m_gridCells;
-    FakePanelSoundIdController m_soundId;
+    FakeSoundIdController m_soundId;
     std::unique_ptr<MessageRecorder> m_messages;
 };
 

@@ -4,6 +4,7 @@ import Controls 1.0
 import Global 1.0
 import CppTypes 1.0
 import "qrc:/Widgets/Analytics"
+import "qrc:/Widgets/SoundId"
 
 // The main view's top bar: the application menu, the tutorial and sleep
 // buttons, and the selector and name editor of the stored set-ups.
@@ -24,6 +25,7 @@ Rectangle {
     readonly property alias cover: cover
     readonly property alias menu: menu
     readonly property alias consentPopup: consentPopup
+    readonly property alias soundIdDialog: soundIdDialog
 
     // The menu's entries in their sections; "setups" entries need stored
     // set-ups. Every entry but Quit is off while the controls are blocked.
@@ -119,6 +121,15 @@ Rectangle {
 
     implicitHeight: 45
     color: "#1C1C1C"
+
+    Keys.forwardTo: [soundIdDialog]
+    onLoadSoundIdRequested: soundIdDialog.open()
+
+    SoundIdFileDialog {
+        id: soundIdDialog
+
+        objectName: "soundIdDialog"
+    }
 
     Row {
         x: 25

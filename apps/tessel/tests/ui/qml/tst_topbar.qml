@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
@@ -184,6 +185,15 @@ Item {
                 tryCompare(bar[data.opens], "visible", false)
             } else {
                 compare(bar.consentPopup.visible, false)
+            }
+            if (data.name === "loadSoundId") {
+                // The SoundID file dialog opens in a window of its own,
+                // which takes the activation until it closes.
+                tryCompare(bar.soundIdDialog.fileDialog, "visible", true)
+                bar.soundIdDialog.fileDialog.reject()
+                tryCompare(bar.soundIdDialog.fileDialog, "visible", false)
+                scene.Window.window.requestActivate()
+                tryCompare(scene.Window.window, "active", true)
             }
             compare(bar.editing, data.editor !== undefined)
             if (data.editor !== undefined) {
