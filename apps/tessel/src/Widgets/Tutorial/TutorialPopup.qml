@@ -1,0 +1,43 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import Qt.labs.settings 1.0
+import Controls 1.0
+
+// The quick-start tour over the window. It opens by itself until it has
+// been closed once; the first time it is built at once, so that it covers
+// the window before anything else can be used.
+TSLazyPopup {
+    id: root
+
+    readonly property Tutorial tutorial: item
+    readonly property alias tutorialShown: settings.tutorialShown
+
+    parent: TSOverlay.overlay
+    x: TSOverlay.centeredX(width)
+    y: TSOverlay.centeredY(height)
+    modal: true
+    padding: 0
+    background: null
+    asynchronous: settings.tutorialShown
+
+    content: Component {
+        Tutorial {
+            onCloseRequested: {
+                reset()
+                root.close()
+            }
+        }
+    }
+
+    onClosed: settings.tutorialShown = true
+    Component.onCompleted: {
+        if (!settings.tutorialShown)
+            open()
+    }
+
+    Settings {
+        id: settings
+
+        property bool tutorialShown: false
+    }
+}
