@@ -2,44 +2,22 @@
 // registers them with QML, runs the event loop and takes everything down in
 // the reverse order.
 
+#include "applicationobjects.h"
 #include "devicetracking.h"
-#include "emulatedloudspeakers.h"
 #include "logsetup.h"
 #include "shellconstants.h"
 #include "singleapplication.h"
 
-#include <L10-audio-system-controller/audiosystemcontroller.h>
-#include <L09-a-grid-controller/gridcontroller.h>
-#include <L09-b-audio-system-settings/audiosystemsettings.h>
-#include <L09-c-soundid-controller/soundidcontroller.h>
 #include <L08-extended-devices-lists/extendeddeviceslists.h>
-#include <L08-extended-devices-lists/fwupdatecontroller.h>
-#include <L07-a-devices-list-model/deviceslistmodel.h>
-#include <L07-b-plugins-list-model/pluginslistmodel.h>
-#include <L06-devices-container/deviceinfocollection.h>
-#include <L06-devices-container/devicesfactory.h>
-#include <L06-devices-container/deviceslist.h>
-#include <L05-device-controller/devicecontrollerqmlaccessor.h>
-#include <L03-features/DeviceFeatures/registrator.h>
-#include <L02-features-base/devicefeaturesfactorysingleton.h>
-#include <L01-base-types/devicedetector.h>
-
-#include <L11-snapshots-controller/biquaddeviceservices.h>
-#include <L11-snapshots-controller/snapshotscontroller.h>
-
-#include <sw-update-controller/swupdatenotifier.h>
+#include <L09-b-audio-system-settings/audiosystemsettings.h>
 
 #include <common/analytics.h>
 #include <common/analyticssettings.h>
 #include <common/projectbuildinfo.h>
-#include <common/statechangetracker.h>
 #include <common/tssettingsmigrator.h>
 
 #include <qml-helpers/qmlasync/init.h>
 #include <qml-helpers/qttoolsqml.h>
-
-#include <qml-tools/macosscreengeometrynotifier.h>
-#include <qml-tools/screenavailablegeometry.h>
 
 #include <logging/log.h>
 
@@ -70,6 +48,7 @@ void logStartupLines(const ProjectBuildInfo& buildInfo)
 // loop: its objects are destroyed, in reverse order, when it returns.
 int runApplication(SingleApplication& app)
 {
+    using velt::ApplicationObjects;
     LOG_INFO << "Initializing Qt stuff...";
     QQmlApplicationEngine engine;
     const QUrl mainUrl(QStringLiteral("qrc:/main.qml"));
@@ -81,54 +60,10 @@ int runApplication(SingleApplication& app)
         },
         Qt::QueuedConnection);
 
-    LOG_INFO << "Initializing everything...";
-    DeviceFeaturesFactorySingleton featuresFactory;
-    DeviceFeatures::Registrator::registerAll();
-    DevicesFactory devicesFactory;
-    DeviceInfoCollection deviceInfoCollection;
-    DeviceDetector deviceDetector;
-    DevicesList devicesList(deviceDetector);
-    velt::EmulatedLoudspeakers::injectFromEnvironment(deviceDetector);
-    DevicesListModel devicesListModel;
-    PluginsListModel pluginsListModel;
-
-    LOG_INFO << "Setup proxy models...";
-    ExtendedDevicesLists extendedDevicesLists(devicesListModel, pluginsListModel);
-    velt::DeviceTracking deviceTracking(*extendedDevicesLists.onlineInSystemReadyAndUpToDateFw());
-    FwUpdateController fwUpdateController(*extendedDevicesLists.onlineInSystem());
-    AudioSystemSettings audioSystemSettings;
-
-    LOG_INFO << "Setup controllers...";
-    SwUpdateNotifier swUpdateNotifier;
-    AudioSystemController audioSystemController(*extendedDevicesLists.onlineInSystemReady(),
-                                                audioSystemSettings);
-    SoundIdController soundIdController;
-    SnapshotsController snapshotsController(audioSystemController, devicesListModel);
-    velt::StateChangeTracker stateChangeTracker(
-        [&snapshotsController] { return snapshotsController.lastSettings(); },
-        [&audioSystemController] { return audioSystemController.makeSnapshot(); });
-    BiquadDeviceServices biquadDeviceServices;
-    ScreenAvailableGeometry screenAvailableGeometry;
-    MacOSScreenGeometryNotifier macOSScreenGeometryNotifier;
+    ApplicationObjects objects;
 
     LOG_INFO << "Registering QML controls...";
-    velt::AnalyticsSettings::registerTypes(qmlUri);
-    velt::StateChangeTracker::registerTypes(qmlUri);
-    ProjectBuildInfo::registerTypes(qmlUri);
-    DeviceControllerQMLAccessor::registerTypes(qmlUri);
-    AudioSystemSettings::registerTypes(qmlUri);
-    AudioSystemController::registerTypes(qmlUri);
-    ExtendedDevicesLists::registerTypes(qmlUri);
-    DevicesListModel::registerTypes(qmlUri);
-    PluginsListModel::registerTypes(qmlUri);
-    GridController::registerTypes(qmlUri);
-    BiquadDeviceServices::registerTypes(qmlUri);
-    SnapshotsController::registerTypes(qmlUri);
-    SwUpdateNotifier::registerTypes(qmlUri);
-    SoundIdController::registerTypes(qmlUri);
-    FwUpdateController::registerTypes(qmlUri);
-    ScreenAvailableGeometry::registerTypes(qmlUri);
-    MacOSScreenGeometryNotifier::registerTypes(qmlUri);
+    ApplicationObjects::registerTypes(qmlUri);
     QtTools::Qml::registerAll(engine);
     QmlAsync::Init qmlAsync(engine);
 
@@ -141,9 +76,9 @@ int runApplication(SingleApplication& app)
     const int result = app.exec();
 
     if (velt::AnalyticsSettings::isAnalyticsEnabled()) {
-        velt::sendUsageSummary(deviceTracking.devices(),
-                               extendedDevicesLists.onlineInSystemReady()->rowCount(),
-                               audioSystemSettings.modeString());
+        velt::sendUsageSummary(objects.deviceTracking().devices(),
+                               objects.extendedDevicesLists().onlineInSystemReady()->rowCount(),
+                               objects.audioSystemSettings().modeString());
     }
 
     // The window's bindings go first, so that none of them reaches a

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <set>
 #include <utility>
 
@@ -40,18 +39,23 @@ QPoint reflowedCell(const QPoint& position, int oldWidth, int newWidth)
     return QPoint(int(cell % newWidth), int(cell / newWidth));
 }
 
-// Whether a loaded layout can be re-flowed to width without leaving the
-// range of an int.
+bool isStorable(const QPoint& cell)
+{
+    return cell.x() >= 0 && cell.x() <= MaxStoredCoordinate && cell.y() >= 0 &&
+        cell.y() <= MaxStoredCoordinate;
+}
+
+// Whether a loaded layout can be re-flowed to width and still be stored and
+// loaded again: a row pushed beyond the limit would make the next load fail.
 bool isSound(const GridData& grid, int width)
 {
     if (grid.gridWidth < 1)
         return false;
     return std::all_of(grid.items.cbegin(), grid.items.cend(), [&](const Item& item) {
-        const QPoint& cell = item.position;
-        const bool stored = cell.x() >= 0 && cell.x() <= MaxStoredCoordinate && cell.y() >= 0 &&
-            cell.y() <= MaxStoredCoordinate;
-        return stored &&
-            linearCell(cell, grid.gridWidth) / width <= std::numeric_limits<int>::max();
+        if (!isStorable(item.position))
+            return false;
+        const qint64 cell = linearCell(item.position, grid.gridWidth);
+        return cell / width <= MaxStoredCoordinate && cell % width <= MaxStoredCoordinate;
     });
 }
 

@@ -622,7 +622,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HugeWidthWhoseCellsLeaveTheIntRange", [](const QJsonValue& p) {
             return rehashed(withContent(p, [](QJsonObject& grid, QJsonObject& item) {
                 grid["gridWidth"] = 2147483647;
-                setItemField(item, "position", QJsonObject{{"x", 0}, {"y", 65535}}); })); }}),
+                setItemField(item, "position", QJsonObject{{"x", 0}, {"y", 65535}}); })); }},
+        // Loaded, the row would lie beyond the limit, and the layout it
+        // leaves could not be loaded back.
+        DamageCase{"WideGridWhoseRowsReflowBeyondTheLimit", [](const QJsonValue& p) {
+            return rehashed(withContent(p, [](QJsonObject& grid, QJsonObject& item) {
+                grid["gridWidth"] = 100000;
+                setItemField(item, "position", QJsonObject{{"x", 0}, {"y", 1000}}); })); }}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 // clang-format on
 

@@ -15,7 +15,10 @@ Item {
     readonly property int count: isItemModel ? modelTools.itemsCount : (model ? model.length : 0)
     readonly property string currentText: {
         if (isItemModel) {
-            if (currentIndex < 0 || currentIndex >= itemProxy.count || !itemProxy.ready)
+            // Read first: an index given before the model is set is
+            // tested again once the row is loaded.
+            var ready = itemProxy.ready
+            if (currentIndex < 0 || currentIndex >= itemProxy.count || !ready)
                 return ""
             var text = itemProxy.propertyMap[roleName]
             return text === undefined || text === null ? "" : String(text)

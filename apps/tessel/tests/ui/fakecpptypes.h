@@ -196,6 +196,7 @@ Q_SIGNALS:
     void updateAvailableChanged();
     void updateInProgressChanged();
     void updateCallsChanged();
+    void updateFinished(bool success);
 
 private:
     bool m_updateAvailable = false;

@@ -1,4 +1,5 @@
 #include "fakecpptypes.h"
+#include "faketopbar.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -54,6 +55,14 @@ public Q_SLOTS:
                                                             QStringLiteral("Enumeration only"));
         qmlRegisterUncreatableType<FakeDeviceState>(uri, 1, 0, "DeviceState",
                                                     QStringLiteral("Enumeration only"));
+
+        // The top bar's set-ups and the window's close checks.
+        QQmlEngine::setObjectOwnership(&m_snapshots, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_stateTracker, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(&m_swUpdate, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
+        qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
+        qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -74,6 +83,9 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    FakeSnapshotsController m_snapshots;
+    FakeStateChangeTracker m_stateTracker;
+    FakeSwUpdateNotifier m_swUpdate;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

@@ -57,6 +57,14 @@ Item {
             compare(combo.currentText, data.text)
         }
 
+        // The index arrives with the model at creation, before the row is
+        // loaded.
+        function test_currentTextOfAnIndexGivenAtCreation() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: rooms, currentIndex: 2 })
+            compare(combo.currentIndex, 2)
+            compare(combo.currentText, "Booth")
+        }
+
         function test_indexWithoutModel() {
             var combo = createTemporaryObject(comboComponent, scene)
             compare(combo.currentIndex, -1)
