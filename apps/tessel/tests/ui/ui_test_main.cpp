@@ -1,5 +1,6 @@
 #include "fakecpptypes.h"
 #include "faketopbar.h"
+#include "faketutorial.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -70,6 +71,10 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+
+        // The tour: the older product's settings.
+        engine->rootContext()->setContextProperty(QStringLiteral("olderSettings"),
+                                                  &m_olderSettings);
     }
 
 private:
@@ -86,6 +91,7 @@ private:
     FakeSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
+    OlderSettings m_olderSettings;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

@@ -14,6 +14,9 @@ TutorialText {
     y: side === Qt.AlignTop ? Math.round(anchorPoint.y - 4 - height)
      : side === Qt.AlignBottom ? Math.round(anchorPoint.y + 4)
      : Math.round(anchorPoint.y - height / 2)
+    // Broken only where the text says, so that the label is as wide as its
+    // widest line.
+    wrapMode: Text.NoWrap
     horizontalAlignment: side === Qt.AlignLeft ? Text.AlignRight
                        : side === Qt.AlignRight ? Text.AlignLeft : Text.AlignHCenter
 }

@@ -11,6 +11,11 @@ Item {
     property var model: []
     readonly property alias count: repeater.count
 
+    // The drawn callout of an entry: its colour, rectangle, path and label.
+    function itemAt(index) {
+        return repeater.itemAt(index)
+    }
+
     // An entry from a rectangle, the line's start and steps, its colour
     // and its label.
     function entry(rect, start, deltas, color, label, labelSide, labelColor) {
@@ -33,12 +38,16 @@ Item {
 
         Item {
             readonly property color color: modelData.color
+            readonly property alias rectangle: rectangle
+            readonly property alias path: path
             readonly property alias label: label
 
             objectName: "highlight"
             anchors.fill: parent
 
             HighlightRectangle {
+                id: rectangle
+
                 x: modelData.rectTopLeft.x
                 y: modelData.rectTopLeft.y
                 width: modelData.rectSize.width

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import CppTypes 1.0
 
 // Where to find help.
 Item {
@@ -26,7 +27,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "For guidance on utilising your product or if you need to reach out to our support team, "
-                  + "<a href=\"" + supportUrl + "\">" + page.t.colored("please visit our support page.", page.t.gold)
+                  + "<a href=\"" + ShellConstants.supportUrl + "\">" + page.t.colored("please visit our support page.", page.t.gold)
                   + "</a>"
             onLinkActivated: Qt.openUrlExternally(link)
         }

@@ -13,8 +13,10 @@ TSLazyPopup {
     readonly property alias tutorialShown: settings.tutorialShown
 
     parent: TSOverlay.overlay
-    x: TSOverlay.centeredX(width)
-    y: TSOverlay.centeredY(height)
+    // Centred by the content's own size: the popup's size is the one the
+    // window lets it have at its place.
+    x: TSOverlay.centeredX(implicitWidth)
+    y: TSOverlay.centeredY(implicitHeight)
     modal: true
     padding: 0
     background: null
