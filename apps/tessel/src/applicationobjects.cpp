@@ -2,6 +2,7 @@
 
 #include "devicetracking.h"
 #include "emulatedloudspeakers.h"
+#include "shellconstantsqml.h"
 
 #include <L10-audio-system-controller/audiosystemcontroller.h>
 #include <L09-a-grid-controller/gridcontroller.h>
@@ -144,6 +145,7 @@ void ApplicationObjects::registerTypes(const char* uri)
     FwUpdateController::registerTypes(uri);
     ScreenAvailableGeometry::registerTypes(uri);
     MacOSScreenGeometryNotifier::registerTypes(uri);
+    ShellConstants::registerTypes(uri);
 }
 
 DeviceDetector& ApplicationObjects::deviceDetector()

@@ -9,8 +9,12 @@ TSButtonWBG {
     property bool fontBold: false
 
     content: Component {
+        // The loader gives the label the button's size: the text centres
+        // itself within it.
         TSLabel {
             anchors.centerIn: parent
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             text: root.text
             color: root.fontColor
             font.pixelSize: root.fontPixelSize

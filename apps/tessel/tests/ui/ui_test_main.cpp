@@ -1,6 +1,7 @@
 #include "fakecpptypes.h"
 #include "faketopbar.h"
 #include "faketutorial.h"
+#include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
 #include <qml-helpers/qttoolsqml.h>
@@ -64,6 +65,9 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", &m_snapshots);
         qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
         qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
+
+        // The tour: the support page.
+        ShellConstants::registerTypes(uri);
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

@@ -9,23 +9,28 @@ Item {
     readonly property alias highlights: highlights
 
     // A callout on an element of the miniature, its line starting at the
-    // element's centre and going the given steps.
-    function mark(rect, deltas, color, label, side, labelColor) {
+    // point `start` (relative to the element) and going the given steps.
+    function mark(rect, start, deltas, color, label, side, labelColor) {
         var grown = Qt.rect(network.x + rect.x - 2, network.y + rect.y - 2, rect.width + 4, rect.height + 4)
-        var start = Qt.point(network.x + rect.x + rect.width / 2, network.y + rect.y + rect.height / 2)
-        return highlights.entry(grown, start, deltas, color, label, side, labelColor)
+        return highlights.entry(grown, Qt.point(network.x + rect.x + start.x, network.y + rect.y + start.y), deltas,
+                                color, label, side, labelColor)
     }
 
-    // From an element's centre to the column of labels at the right, at the
-    // height y (in the page).
-    function toRight(rect, y) {
-        var startX = network.x + rect.x + rect.width / 2
-        var startY = network.y + rect.y + rect.height / 2
-        var steps = []
-        if (y !== startY)
-            steps.push({ dx: 0, dy: y - startY })
-        steps.push({ dx: rightColumn - startX, dy: 0 })
-        return steps
+    // From an icon's right edge to the column of labels at the right, at
+    // the height y (in the page): straight, or up or down from its top or
+    // bottom edge first.
+    function toRight(rect, y, color, label, labelColor) {
+        var centreY = network.y + rect.y + rect.height / 2
+        if (y === centreY) {
+            return mark(rect, Qt.point(rect.width + 2, rect.height / 2),
+                        [{ dx: rightColumn - (network.x + rect.x + rect.width + 2), dy: 0 }], color, label,
+                        Qt.AlignRight, labelColor)
+        }
+        var edgeY = y < centreY ? -2 : rect.height + 2
+        return mark(rect, Qt.point(rect.width / 2, edgeY),
+                    [{ dx: 0, dy: y - (network.y + rect.y + edgeY) },
+                     { dx: rightColumn - (network.x + rect.x + rect.width / 2), dy: 0 }], color, label,
+                    Qt.AlignRight, labelColor)
     }
 
     readonly property real rightColumn: network.x + network.width + 25
@@ -56,25 +61,21 @@ Item {
         tutorial: page.t
         anchors.fill: parent
         model: [
-            page.mark(network.discardIcon, page.toRight(network.discardIcon,
-                                                        network.y + network.discardIcon.y + 8),
-                      page.t.purple, "Discard speaker"),
-            page.mark(network.infoIcon, page.toRight(network.infoIcon, inSystemY - 24), page.t.orange,
-                      "Get Info"),
-            page.mark(network.removeIcon, page.toRight(network.removeIcon, inSystemY), page.t.purple,
-                      page.t.colored("Remove speaker", page.t.purple) + " from My Setup", Qt.AlignRight,
-                      page.t.white),
-            page.mark(network.malfunctionIcon, page.toRight(network.malfunctionIcon, inSystemY + 43),
-                      page.t.blue, "Network Error"),
-            page.mark(network.addIcon, page.toRight(network.addIcon, network.y + network.addIcon.y + 8),
-                      page.t.darkGreen, page.t.colored("Add speaker", page.t.darkGreen) + " to My Setup",
-                      Qt.AlignRight, page.t.white),
-            page.mark(network.nameField, [{ dx: page.leftColumn - network.x - network.nameField.x
-                                             - network.nameField.width / 2, dy: 0 }],
-                      page.t.yellow, "Name field", Qt.AlignLeft),
-            page.mark(network.identifyIcon, [{ dx: 0, dy: -40 },
-                                             { dx: page.leftColumn - network.x - network.identifyIcon.x - 7, dy: 0 }],
-                      page.t.red, "Identify", Qt.AlignLeft)
+            page.toRight(network.discardIcon, network.y + network.discardIcon.y + 8, page.t.purple,
+                         "Discard speaker"),
+            page.toRight(network.infoIcon, inSystemY - 24, page.t.orange, "Get Info"),
+            page.toRight(network.removeIcon, inSystemY, page.t.purple,
+                         page.t.colored("Remove speaker", page.t.purple) + " from My Setup", page.t.white),
+            page.toRight(network.malfunctionIcon, inSystemY + 43, page.t.blue, "Network Error"),
+            page.toRight(network.addIcon, network.y + network.addIcon.y + 8, page.t.darkGreen,
+                         page.t.colored("Add speaker", page.t.darkGreen) + " to My Setup", page.t.white),
+            page.mark(network.nameField, Qt.point(-2, network.nameField.height / 2),
+                      [{ dx: page.leftColumn - network.x - network.nameField.x + 2, dy: 0 }], page.t.yellow,
+                      "Name field", Qt.AlignLeft),
+            page.mark(network.identifyIcon, Qt.point(network.identifyIcon.width / 2, -2),
+                      [{ dx: 0, dy: -38 },
+                       { dx: page.leftColumn - network.x - network.identifyIcon.x - network.identifyIcon.width / 2,
+                         dy: 0 }], page.t.red, "Identify", Qt.AlignLeft)
         ]
     }
 }

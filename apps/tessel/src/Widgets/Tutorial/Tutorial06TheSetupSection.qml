@@ -9,12 +9,12 @@ Item {
     readonly property Tutorial t: tutorial
     readonly property alias highlights: highlights
 
-    // A callout from a button of the bar to the point `to`: down (or up) to
-    // the turning height, across, then on to the point.
+    // A callout from a button of the bar to the point `to`: down (or up)
+    // from its edge to the turning height, across, then on to the point.
     function link(button, turnY, to, color) {
         var rect = Qt.rect(bar.x + buttons.x + button.x - 2, bar.y + buttons.y + button.y - 2, button.width + 4,
                            button.height + 4)
-        var start = Qt.point(rect.x + rect.width / 2, rect.y + rect.height / 2)
+        var start = Qt.point(rect.x + rect.width / 2, turnY > rect.y ? rect.y + rect.height : rect.y)
         var steps = [{ dx: 0, dy: turnY - start.y }]
         if (to.x !== start.x)
             steps.push({ dx: to.x - start.x, dy: 0 })
@@ -119,14 +119,15 @@ Item {
         }
     }
 
+    // The modes' texts, wider than the page's other texts, under the bar.
     Row {
         id: columns
 
-        x: page.t.buttonMargin
+        x: 40
         y: bar.y + bar.height + 35
-        spacing: 10
+        spacing: 20
 
-        readonly property real columnWidth: (page.width - 2 * page.t.buttonMargin - 2 * spacing) / 3
+        readonly property real columnWidth: Math.floor((page.width - 2 * x - 2 * spacing) / 3)
 
         TutorialText {
             id: backplateText

@@ -21,16 +21,16 @@ Item {
         return Qt.point(x, y)
     }
 
-    // A callout from an element of the panel straight up (or down) to
-    // `endY`, then across to `endX`, its label beyond the end.
+    // A callout from the edge of an element of the panel straight up (or
+    // down) to `endY`, then across to `endX`, its label beyond the end.
     function mark(item, endX, endY, color, label) {
         var topLeft = placeOf(item)
         var rect = Qt.rect(topLeft.x - 2, topLeft.y - 2, item.width + 4, item.height + 4)
-        var start = Qt.point(Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2))
+        var start = Qt.point(Math.round(rect.x + rect.width / 2), endY < rect.y ? rect.y : rect.y + rect.height)
         var steps = [{ dx: 0, dy: endY - start.y }]
         if (endX !== start.x)
             steps.push({ dx: endX - start.x, dy: 0 })
-        return highlights.entry(rect, start, steps, color, label, endY < start.y ? Qt.AlignTop : Qt.AlignBottom)
+        return highlights.entry(rect, start, steps, color, label, endY < rect.y ? Qt.AlignTop : Qt.AlignBottom)
     }
 
     TutorialText {

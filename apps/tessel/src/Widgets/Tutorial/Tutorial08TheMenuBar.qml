@@ -9,17 +9,16 @@ Item {
     readonly property Tutorial t: tutorial
     readonly property alias highlights: highlights
 
-    // A callout from an element of the bar down to `endY`, then a short
-    // step right, or, when `below` is set, with its label under the line.
-    function mark(item, endY, label, below) {
+    // A callout from the bottom edge of an element of the bar (at `fromX`
+    // in it, its middle by default) down to `endY`, then a short step
+    // right to its label.
+    function mark(item, endY, label, fromX) {
         var rect = Qt.rect(bar.x + buttons.x + item.x - 2, bar.y + buttons.y + item.y - 2, item.width + 4,
                            item.height + 4)
-        var start = Qt.point(Math.round(rect.x + rect.width / 2), Math.round(rect.y + rect.height / 2))
-        var steps = [{ dx: 0, dy: endY - start.y }]
-        if (!below)
-            steps.push({ dx: 10, dy: 0 })
-        return highlights.entry(rect, start, steps, label.color, label.text, below ? Qt.AlignBottom : Qt.AlignRight,
-                                page.t.white)
+        var startX = fromX === undefined ? rect.width / 2 : fromX
+        var start = Qt.point(Math.round(rect.x + startX), rect.y + rect.height)
+        return highlights.entry(rect, start, [{ dx: 0, dy: endY - start.y }, { dx: 10, dy: 0 }], label.color,
+                                label.text, Qt.AlignRight, page.t.white)
     }
 
     TutorialText {
@@ -103,23 +102,23 @@ Item {
         tutorial: page.t
         anchors.fill: parent
         model: [
-            page.mark(menuButton, bar.y + 185, {
+            page.mark(menuButton, bar.y + 195, {
                           text: "The " + page.t.colored("Global Menu", page.t.yellow)
                                 + " hosts file operations and<br/>import of SoundID Reference files.",
                           color: page.t.yellow
                       }),
-            page.mark(tutorialButton, bar.y + 125, {
+            page.mark(tutorialButton, bar.y + 135, {
                           text: "Show the " + page.t.colored("Quick<br/>Start Guide", page.t.red),
                           color: page.t.red
                       }),
-            page.mark(sleepButton, bar.y + 70, {
+            page.mark(sleepButton, bar.y + 80, {
                           text: "Activate " + page.t.colored("Sleep Mode", page.t.blue),
                           color: page.t.blue
                       }),
-            page.mark(selector, bar.y + 85, {
+            page.mark(selector, bar.y + 80, {
                           text: page.t.colored("Quick-Browser", page.t.purple) + " for<br/>previously saved files",
                           color: page.t.purple
-                      }, true)
+                      }, 170)
         ]
     }
 
