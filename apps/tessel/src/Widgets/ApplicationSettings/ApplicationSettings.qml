@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import Controls 1.0
 import Global 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/Tutorial"
 
 // The main view's top bar: the application menu, the tutorial and sleep
 // buttons, and the selector and name editor of the stored set-ups.
@@ -10,7 +11,7 @@ Rectangle {
     id: root
 
     // The tour, whose visibility the tutorial button shows and sets.
-    property var tutorialPopup: null
+    property var tutorialPopup: tutorial
     readonly property bool blocked: TSControlsBlocker.blocked
     readonly property bool editing: _editing
     readonly property int selectorWidth: width > 540 ? 415 : width - 125
@@ -231,6 +232,10 @@ Rectangle {
                 }
             }
         }
+    }
+
+    TutorialPopup {
+        id: tutorial
     }
 
     Popup {

@@ -67,6 +67,7 @@ Item {
         }
 
         function init() {
+            testSystem.setSetting("tutorialShown", true)
             AudioSystemSettings.sleepState = false
             tryCompare(AudioSystemController, "busy", false, 10000)
             removeAll()

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
+import "qrc:/Widgets/ApplicationSettings"
 import "qrc:/Widgets/Tutorial"
 
 Item {
@@ -25,6 +26,15 @@ Item {
         id: popupComponent
 
         TutorialPopup {}
+    }
+
+    Component {
+        id: barComponent
+
+        ApplicationSettings {
+            width: scene.width
+            height: 45
+        }
     }
 
     TestCase {
@@ -207,6 +217,30 @@ Item {
             tryVerify(shown, 2000)
             popup.visible = true
             compare(header(), "6/9 " + headings[5])
+        }
+
+        // The top bar holds the tour; its tutorial button shows whether the
+        // tour is open and opens it.
+        function test_topBarTutorialButton() {
+            var bar = createTemporaryObject(barComponent, scene)
+            verify(bar)
+            popup = bar.tutorialPopup
+            verify(popup.visible)
+            verify(bar.tutorialButton.triggerState)
+            goTo(4)
+            // A press beside the tour, on the button, closes it.
+            mouseClick(bar.tutorialButton)
+            tryCompare(popup, "visible", false)
+            verify(!bar.tutorialButton.triggerState)
+            tryVerify(shown, 2000)
+            mouseClick(bar.tutorialButton)
+            tryCompare(popup, "visible", true)
+            verify(bar.tutorialButton.triggerState)
+            compare(header(), "4/9 " + headings[3])
+            // Closed from inside, the button follows.
+            press("skipTourButton")
+            tryCompare(popup, "visible", false)
+            verify(!bar.tutorialButton.triggerState)
         }
 
         function test_migrationFromTheOlderProductShowsTheTourAgain() {

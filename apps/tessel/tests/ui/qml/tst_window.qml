@@ -52,6 +52,8 @@ Item {
 
         function init() {
             testSettings.clear()
+            // Past the first start, whose tour would cover the window.
+            testSettings.setValue("tutorialShown", true)
         }
 
         function cleanup() {
