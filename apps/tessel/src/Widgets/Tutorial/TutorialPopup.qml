@@ -31,10 +31,22 @@ TSLazyPopup {
         }
     }
 
-    onClosed: settings.tutorialShown = true
-    Component.onCompleted: {
-        if (!settings.tutorialShown)
+    // Opens once it has the window's overlay to open in, which the window
+    // sets when it completes.
+    function _openOnFirstStart() {
+        if (!settings.tutorialShown && TSOverlay.overlay)
             open()
+    }
+
+    onClosed: settings.tutorialShown = true
+    Component.onCompleted: _openOnFirstStart()
+
+    Connections {
+        target: TSOverlay
+
+        function onOverlayChanged() {
+            root._openOnFirstStart()
+        }
     }
 
     Settings {

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
+import "qrc:/"
 import "qrc:/Widgets/ApplicationSettings"
 import "qrc:/Widgets/Tutorial"
 
@@ -26,6 +27,26 @@ Item {
         id: popupComponent
 
         TutorialPopup {}
+    }
+
+    // The main view's frame with its top bar, as the application starts it.
+    Component {
+        id: windowComponent
+
+        TSWindow {
+            readonly property alias bar: topBar
+
+            width: 1120
+            height: 700
+            visible: true
+
+            ApplicationSettings {
+                id: topBar
+
+                width: parent.width
+                height: 45
+            }
+        }
     }
 
     Component {
@@ -97,11 +118,8 @@ Item {
             compare(tour().currentIndex + 1, page)
         }
 
-        function initTestCase() {
-            TSOverlay.overlay = Overlay.overlay
-        }
-
         function init() {
+            TSOverlay.overlay = Overlay.overlay
             testSettings.clear()
             window.clicks = 0
         }
@@ -241,6 +259,21 @@ Item {
             press("skipTourButton")
             tryCompare(popup, "visible", false)
             verify(!bar.tutorialButton.triggerState)
+        }
+
+        // The window names its overlay only when it completes, after the
+        // top bar inside it.
+        function test_firstStartInTheWindow() {
+            TSOverlay.overlay = null
+            var window = createTemporaryObject(windowComponent, null)
+            verify(window)
+            popup = window.bar.tutorialPopup
+            verify(popup.visible)
+            compare(popup.parent, window.overlay)
+            compare(header(), "1/9 " + headings[0])
+            verify(window.bar.tutorialButton.triggerState)
+            tryCompare(popup, "x", Math.floor((1120 - 745) / 2))
+            tryCompare(popup, "y", Math.floor((700 - 557) / 2))
         }
 
         function test_migrationFromTheOlderProductShowsTheTourAgain() {
