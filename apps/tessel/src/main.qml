@@ -5,6 +5,12 @@ import Controls 1.0
 import Global 1.0
 import "qrc:/Widgets/Network"
 import "qrc:/Widgets/Setup"
+import "qrc:/Widgets/About"
+import "qrc:/Widgets/ForceQuit"
+import "qrc:/Widgets/FwUpdate"
+import "qrc:/Widgets/SaveOnExit"
+import "qrc:/Widgets/SleepState"
+import "qrc:/Widgets/SwUpdateAvailable"
 
 TSWindow {
     id: window
@@ -133,6 +139,7 @@ TSWindow {
                 color: "#1C1C1C"
 
                 Image {
+                    objectName: "networkStripImage"
                     anchors.centerIn: parent
                     source: network.opened ? "qrc:/Assets/NetworkBotOpenLabel.svg"
                                            : "qrc:/Assets/NetworkBotCloseLabel.svg"
@@ -140,6 +147,7 @@ TSWindow {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
+                        onClicked: aboutPopup.open()
                     }
                 }
 
@@ -238,6 +246,49 @@ TSWindow {
             opened: system.opened
             onClicked: geometry.onSystemOpenToggleRequested()
         }
+    }
+
+    // The window-wide popups.
+    SleepStatePopup {
+        id: sleepStatePopup
+
+        objectName: "sleepStatePopup"
+    }
+
+    SaveOnExitPopup {
+        id: saveOnExitPopup
+
+        objectName: "saveOnExitPopup"
+    }
+
+    AboutPopup {
+        id: aboutPopup
+
+        objectName: "aboutPopup"
+    }
+
+    ForceQuitPopup {
+        id: forceQuitPopup
+
+        objectName: "forceQuitPopup"
+    }
+
+    FwUpdateInProgressPopup {
+        id: fwUpdateInProgressPopup
+
+        objectName: "fwUpdateInProgressPopup"
+    }
+
+    FwUpdateFailedPopup {
+        id: fwUpdateFailedPopup
+
+        objectName: "fwUpdateFailedPopup"
+    }
+
+    SwUpdateAvailablePopup {
+        id: swUpdateAvailablePopup
+
+        objectName: "swUpdateAvailablePopup"
     }
 
     component PaneToggle: Image {

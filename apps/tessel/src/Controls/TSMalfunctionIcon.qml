@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "qrc:/Widgets/Malfunction"
 
 Image {
     id: root
@@ -11,15 +12,6 @@ Image {
         anchors.fill: parent
         enabled: root.clickable
         cursorShape: root.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: {
-            var component = Qt.createComponent("qrc:/Widgets/Malfunction/MalfunctionPopup.qml")
-            if (component.status !== Component.Ready) {
-                console.warn(component.errorString())
-                return
-            }
-            var popup = component.createObject(TSOverlay.overlay)
-            if (popup)
-                popup.open()
-        }
+        onClicked: MalfunctionPopup.open()
     }
 }

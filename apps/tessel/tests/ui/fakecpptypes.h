@@ -35,12 +35,22 @@ class FakeAudioSystemController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy MEMBER m_busy NOTIFY busyChanged)
+    Q_PROPERTY(int shutDownCalls MEMBER m_shutDownCalls NOTIFY shutDownCallsChanged)
+
+public:
+    Q_INVOKABLE void aboutToShutDown()
+    {
+        ++m_shutDownCalls;
+        Q_EMIT shutDownCallsChanged();
+    }
 
 Q_SIGNALS:
     void busyChanged();
+    void shutDownCallsChanged();
 
 private:
     bool m_busy = false;
+    int m_shutDownCalls = 0;
 };
 
 // The application's stored settings as the QML side leaves them, for
@@ -184,6 +194,8 @@ class FakeFwUpdateController : public QObject
     Q_PROPERTY(bool updateAvailable MEMBER m_updateAvailable NOTIFY updateAvailableChanged)
     Q_PROPERTY(bool updateInProgress MEMBER m_updateInProgress NOTIFY updateInProgressChanged)
     Q_PROPERTY(int updateCalls MEMBER m_updateCalls NOTIFY updateCallsChanged)
+    Q_PROPERTY(QStringList updateFailedDevices MEMBER m_updateFailedDevices NOTIFY
+                   updateFailedDevicesChanged)
 
 public:
     Q_INVOKABLE void updateScheduledDevices()
@@ -197,9 +209,11 @@ Q_SIGNALS:
     void updateInProgressChanged();
     void updateCallsChanged();
     void updateFinished(bool success);
+    void updateFailedDevicesChanged();
 
 private:
     bool m_updateAvailable = false;
     bool m_updateInProgress = false;
     int m_updateCalls = 0;
+    QStringList m_updateFailedDevices;
 };

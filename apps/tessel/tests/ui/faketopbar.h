@@ -6,15 +6,21 @@
 #include <QStringList>
 #include <QVariant>
 
-// The set-ups as the top bar and the close checks see them: a list whose
-// rows and current index a test sets, and every call that would store or
-// apply something kept as a line of text, in order.
+#include <optional>
+
+// The set-ups as the top bar, the close checks and the save prompt see
+// them: a list whose rows and current index a test sets, and every call
+// that would store or apply something kept as a line of text, in order.
+// The snapshot is reported applied when the test says so, or at once
+// inside the call with appliesAtOnce.
 class FakeSnapshotsController : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int currentIdx READ currentIdx WRITE setCurrentIdx NOTIFY currentIdxChanged)
-    Q_PROPERTY(bool hasSnapshots READ hasSnapshots NOTIFY hasSnapshotsChanged)
-    Q_PROPERTY(QString currentName READ getCurrentName NOTIFY currentNameChanged)
+    Q_PROPERTY(bool hasSnapshots READ hasSnapshots WRITE setHasSnapshots NOTIFY hasSnapshotsChanged)
+    Q_PROPERTY(
+        QString currentName READ getCurrentName WRITE setCurrentName NOTIFY currentNameChanged)
+    Q_PROPERTY(bool appliesAtOnce MEMBER m_appliesAtOnce)
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
 
 public:
@@ -35,6 +41,19 @@ public:
     int currentIdx() const { return m_currentIdx; }
     bool hasSnapshots() const { return m_hasSnapshots; }
 
+    void setHasSnapshots(bool value)
+    {
+        m_hasSnapshots = value;
+        Q_EMIT hasSnapshotsChanged(m_hasSnapshots);
+    }
+
+    // A name shown whatever the rows hold, until the next reset.
+    void setCurrentName(const QString& value)
+    {
+        m_currentName = value;
+        Q_EMIT currentNameChanged();
+    }
+
     // No names: only the placeholder row, as without stored set-ups.
     Q_INVOKABLE void reset(const QStringList& names, int currentIdx)
     {
@@ -43,6 +62,8 @@ public:
         m_names = m_hasSnapshots ? names : QStringList{QStringLiteral("< No saved setups >")};
         m_currentIdx = currentIdx;
         endResetModel();
+        m_currentName.reset();
+        m_appliesAtOnce = false;
         m_calls.clear();
         Q_EMIT hasSnapshotsChanged(m_hasSnapshots);
         Q_EMIT currentIdxChanged(m_currentIdx);
@@ -50,11 +71,20 @@ public:
         Q_EMIT callsChanged();
     }
 
+    // Keeps the rows.
+    Q_INVOKABLE void reset()
+    {
+        m_appliesAtOnce = false;
+        clearCalls();
+    }
+
     Q_INVOKABLE void clearCalls()
     {
         m_calls.clear();
         Q_EMIT callsChanged();
     }
+
+    Q_INVOKABLE void finishApply() { Q_EMIT snapshotApplied(); }
 
     Q_INVOKABLE void applyCurrentSnapshot() { record(QStringLiteral("applyCurrentSnapshot")); }
     Q_INVOKABLE void applyLastSettings() { record(QStringLiteral("applyLastSettings")); }
@@ -72,6 +102,8 @@ public:
     Q_INVOKABLE QString generateNewName() const { return QStringLiteral("New Snapshot (fake)"); }
     Q_INVOKABLE QString getCurrentName() const
     {
+        if (m_currentName)
+            return *m_currentName;
         return m_currentIdx >= 0 && m_currentIdx < m_names.size() ? m_names.at(m_currentIdx)
                                                                   : QString();
     }
@@ -100,11 +132,15 @@ private:
     {
         m_calls.append(call);
         Q_EMIT callsChanged();
+        if (m_appliesAtOnce)
+            Q_EMIT snapshotApplied();
     }
 
     QStringList m_names{QStringLiteral("< No saved setups >")};
     int m_currentIdx = 0;
     bool m_hasSnapshots = false;
+    std::optional<QString> m_currentName;
+    bool m_appliesAtOnce = false;
     QStringList m_calls;
 };
 

@@ -1,6 +1,7 @@
 #include "fakecpptypes.h"
 #include "faketopbar.h"
 #include "faketutorial.h"
+#include "fakepopups.h"
 #include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
@@ -66,7 +67,10 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance(uri, 1, 0, "StateChangeTracker", &m_stateTracker);
         qmlRegisterSingletonInstance(uri, 1, 0, "SwUpdateNotifier", &m_swUpdate);
 
-        // The tour: the support page.
+        // The window-wide popups.
+        m_openedUrls = std::make_unique<OpenedUrls>();
+        QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
+        qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
         ShellConstants::registerTypes(uri);
     }
 
@@ -75,6 +79,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
 
         // The tour: the older product's settings.
         engine->rootContext()->setContextProperty(QStringLiteral("olderSettings"),
@@ -96,6 +101,8 @@ private:
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
     OlderSettings m_olderSettings;
+    FakeAnalyticsSettings m_analytics;
+    std::unique_ptr<OpenedUrls> m_openedUrls;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui, Setup)

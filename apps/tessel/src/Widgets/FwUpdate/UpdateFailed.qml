@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import Controls 1.0
+import CppTypes 1.0
+
+// Names the loudspeakers whose firmware update failed.
+Item {
+    id: root
+
+    readonly property alias devices: list
+
+    signal closeRequested
+
+    implicitWidth: 330
+    implicitHeight: 195
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: 22
+        anchors.leftMargin: 25
+        anchors.rightMargin: 25
+        anchors.bottomMargin: 10
+        spacing: 10
+
+        Row {
+            spacing: 10
+
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/Assets/FwUpdate/FailureIcon.svg"
+            }
+
+            TSLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Firmware update incomplete."
+                font.pixelSize: 16
+                font.bold: true
+            }
+        }
+
+        TSLabel {
+            Layout.fillWidth: true
+            text: "The firmware update for the following devices failed:"
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            font.bold: true
+        }
+
+        ListView {
+            id: list
+
+            objectName: "failedDevices"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            spacing: 2
+            model: FwUpdateController.updateFailedDevices
+
+            delegate: TSLabel {
+                objectName: "failedDevice"
+                width: ListView.view.width - 10
+                text: modelData
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                font.bold: true
+            }
+
+            ScrollBar.vertical: ScrollBar {
+                id: bar
+
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                contentItem: Rectangle {
+                    implicitWidth: 6
+                    radius: width / 2
+                    color: bar.pressed ? "#C3C3C3" : bar.hovered ? "#626262" : "#525252"
+                }
+            }
+        }
+
+        TSButtonIconText {
+            objectName: "closeButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 60
+            Layout.preferredHeight: 25
+            text: "CLOSE"
+            fontBold: true
+            iconSource: "qrc:/Assets/FwUpdate/CloseIcon.svg"
+            onClicked: root.closeRequested()
+        }
+    }
+}
