@@ -9,8 +9,7 @@ TSButtonWBG {
     property bool fontBold: false
 
     content: Component {
-        // The loader gives the label the button's size: the text centres
-        // itself within it.
+        // The loader gives the label the button's size.
         TSLabel {
             anchors.centerIn: parent
             horizontalAlignment: Text.AlignHCenter
