@@ -14,10 +14,11 @@ Item {
     implicitWidth: 400
     implicitHeight: column.implicitHeight + 20
 
+    // Centred in the space left by the 10-pixel margins.
     Column {
         id: column
 
-        y: 10
+        y: Math.max(10, Math.round((root.height - height) / 2))
         width: parent.width
         spacing: 10
 

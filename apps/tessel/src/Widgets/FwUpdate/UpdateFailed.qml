@@ -23,17 +23,18 @@ Item {
         anchors.bottomMargin: 10
         spacing: 10
 
-        Row {
+        RowLayout {
+            Layout.fillWidth: true
             spacing: 10
 
             Image {
-                anchors.verticalCenter: parent.verticalCenter
                 source: "qrc:/Assets/FwUpdate/FailureIcon.svg"
             }
 
             TSLabel {
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
                 text: "Firmware update incomplete."
+                wrapMode: Text.WordWrap
                 font.pixelSize: 16
                 font.bold: true
             }
@@ -58,10 +59,11 @@ Item {
             spacing: 2
             model: FwUpdateController.updateFailedDevices
 
+            // Names as typed: the label would read them as markup.
             delegate: TSLabel {
                 objectName: "failedDevice"
                 width: ListView.view.width - 10
-                text: modelData
+                text: modelData.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 font.bold: true

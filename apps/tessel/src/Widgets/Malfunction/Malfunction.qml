@@ -19,6 +19,7 @@ Item {
         anchors.rightMargin: 52
         spacing: 10
 
+        // May reach into the right margin rather than wrap.
         Row {
             spacing: 10
 

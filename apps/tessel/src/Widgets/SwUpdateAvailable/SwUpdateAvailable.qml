@@ -82,6 +82,7 @@ Item {
                 width: 55
                 height: 25
                 text: "UPDATE"
+                spacing: 3
                 color: "#C89E0E"
                 fontColor: "#C89E0E"
                 fontBold: true

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import Controls 1.0
 import CppTypes 1.0
@@ -63,16 +64,44 @@ Item {
         }
 
         function cleanup() {
+            // Back to the test's window, where the tests type.
+            if (!scene.Window.window.active) {
+                scene.Window.window.requestActivate()
+                tryCompare(scene.Window.window, "active", true)
+            }
             if (MalfunctionPopup.opened)
                 MalfunctionPopup.close()
             tryCompare(MalfunctionPopup, "visible", false)
+        }
+
+        // Also finds what an item holds outside its visual children, such
+        // as popups.
+        function findObject(root, name) {
+            if (!root)
+                return null
+            if (root.objectName === name)
+                return root
+            var held = root.data !== undefined ? root.data : (root.children || [])
+            for (var i = 0; i < held.length; ++i) {
+                var found = findObject(held[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Waits until every item under root is laid out.
+        function polished(root) {
+            waitForItemPolished(root)
+            for (var i = 0; i < root.children.length; ++i)
+                polished(root.children[i])
         }
 
         // Opens the popup and waits for its content.
         function openLoaded(popup) {
             popup.open()
             tryVerify(function () { return popup.opened && popup.item !== null }, 5000)
-            waitForRendering(popup.item)
+            polished(popup.item)
             return popup.item
         }
 
@@ -261,26 +290,26 @@ Item {
                 sign = findChild(pane, "malfunctionSign")
                 return sign !== null && sign.visible
             })
-            waitForRendering(pane)
+            polished(pane)
             mouseClick(sign)
             tryCompare(MalfunctionPopup, "opened", true)
             ExtendedDevicesLists.clear()
         }
 
         function test_failedUpdateListsTheDevices() {
-            FwUpdateController.updateFailedDevices = ["Wren", "CN: Lumo-2"]
+            FwUpdateController.updateFailedDevices = ["Wren", "CN: Lumo-2", "<b>Kit & Co"]
             var popup = createTemporaryObject(fwFailedComponent, scene)
             var content = openLoaded(popup)
             compare(popup.width, 330)
             compare(popup.height, 195)
             var list = findChild(content, "failedDevices")
-            tryCompare(list, "count", 2)
+            tryCompare(list, "count", 3)
             var shown = []
             for (var i = 0; i < list.count; ++i) {
                 list.currentIndex = i
                 shown.push(list.currentItem.text)
             }
-            compare(shown, ["Wren", "CN: Lumo-2"])
+            compare(shown, ["Wren", "CN: Lumo-2", "&lt;b&gt;Kit &amp; Co"])
             verify(texts(content).indexOf("Firmware update incomplete.") >= 0)
             verify(texts(content).indexOf("The firmware update for the following devices failed:") >= 0)
 
@@ -428,7 +457,7 @@ Item {
             compare(box.width, 252)
             compare(box.height, 120)
             compare(texts(box), ["Sleep Mode is active.", "Click here to deactivate.", "WAKE"])
-            waitForRendering(cover)
+            polished(cover)
             mouseClick(findChild(cover, "wakeButton"))
             compare(cover.visible, false)
             compare(AudioSystemSettings.sleepState, false)
@@ -437,7 +466,7 @@ Item {
         function test_sleepCoverSwallowsInput() {
             var cover = createTemporaryObject(sleepComponent, scene)
             AudioSystemSettings.sleepState = true
-            waitForRendering(cover)
+            polished(cover)
             mouseMove(scene, 100, 100)
             mouseClick(scene, 100, 100)
             mouseClick(scene, 100, 100, Qt.RightButton)
@@ -478,7 +507,7 @@ Item {
             popup.open()
             // Built at once, not by an asynchronous loader.
             verify(popup.item !== null)
-            waitForRendering(popup.item)
+            polished(popup.item)
             compare(popup.width, 380)
             compare(popup.height, 151)
             compare(texts(popup.item), [
@@ -498,11 +527,43 @@ Item {
             compare(openedUrls.urls, data.opened)
         }
 
+        // The main view's own: the network strip's image opens the About
+        // box, and the sleep cover lies over everything.
+        function test_mainView() {
+            AnalyticsSettings.isAnalyticsEnabled = false
+            var component = Qt.createComponent("qrc:/main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            var window = createTemporaryObject(component, null)
+            tryCompare(window.geometryController, "geometryInitialized", true)
+            var about = findObject(window.contentItem, "aboutPopup")
+            var strip = findChild(window.contentItem, "networkStripImage")
+            var cover = findChild(window.contentItem, "sleepStatePopup")
+            polished(window.contentItem)
+
+            AudioSystemSettings.sleepState = true
+            verify(cover.visible)
+            var contentArea = cover.parent
+            compare(cover.width, contentArea.width)
+            compare(cover.height, contentArea.height)
+            mouseClick(strip)
+            wait(50)
+            compare(about.opened, false)
+
+            AudioSystemSettings.sleepState = false
+            verify(!cover.visible)
+            mouseClick(strip)
+            tryVerify(function () { return about.opened && about.item !== null }, 5000)
+            compare(findChild(about.item, "version").text, "Version: 1.1.1.2452")
+            keyClick(Qt.Key_Escape)
+            tryCompare(about, "visible", false)
+            window.close()
+        }
+
         function test_softwareUpdateSkip() {
             var popup = createTemporaryObject(swUpdateComponent, scene)
             popup.infoUrl = "https://example.invalid/tessel"
             popup.open()
-            waitForRendering(popup.item)
+            polished(popup.item)
             mouseClick(findChild(popup.item, "skipButton"))
             tryCompare(popup, "visible", false)
             compare(openedUrls.urls, [])
