@@ -287,7 +287,7 @@ Item {
             compare(header(), "1/9 " + headings[0])
         }
 
-        function test_supportLinkLeadsToTheSupportPage() {
+        function test_supportLinkOpensTheSupportPage() {
             start()
             goTo(9)
             var text = child("supportText")
@@ -307,6 +307,10 @@ Item {
             }
             verify(at, "the link is drawn")
             compare(label.linkAt(at.x, at.y), ShellConstants.supportUrl)
+            openedUrls.clear()
+            mouseClick(label, at.x, at.y)
+            tryCompare(openedUrls, "urls", [ShellConstants.supportUrl])
+            verify(popup.visible)
         }
 
         // Every callout the pages list, in its colour, drawn inside the tour.
