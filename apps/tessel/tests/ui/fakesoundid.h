@@ -164,4 +164,3 @@ private:
     QString m_appliedProfileName;
     QTemporaryDir m_files;
 };
-

@@ -3,6 +3,7 @@
 #include "fakegrid.h"
 #include "fakepanels.h"
 #include "faketopbar.h"
+#include "faketutorial.h"
 #include "fakepopups.h"
 #include "shellconstantsqml.h"
 
@@ -107,6 +108,10 @@ public Q_SLOTS:
         if (!m_messages)
             m_messages = std::make_unique<MessageRecorder>();
         engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
+
+        // The tour: the older product's settings.
+        engine->rootContext()->setContextProperty(QStringLiteral("olderSettings"),
+                                                  &m_olderSettings);
     }
 
 private:
@@ -123,6 +128,7 @@ private:
     FakeGridSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
+    OlderSettings m_olderSettings;
     FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
     FakeGridCells m_gridCells;

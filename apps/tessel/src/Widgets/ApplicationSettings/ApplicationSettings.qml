@@ -5,6 +5,7 @@ import Global 1.0
 import CppTypes 1.0
 import "qrc:/Widgets/Analytics"
 import "qrc:/Widgets/SoundId"
+import "qrc:/Widgets/Tutorial"
 
 // The main view's top bar: the application menu, the tutorial and sleep
 // buttons, and the selector and name editor of the stored set-ups.
@@ -12,7 +13,7 @@ Rectangle {
     id: root
 
     // The tour, whose visibility the tutorial button shows and sets.
-    property var tutorialPopup: null
+    property var tutorialPopup: tutorial
     readonly property bool blocked: TSControlsBlocker.blocked
     readonly property bool editing: _editing
     readonly property int selectorWidth: width > 540 ? 415 : width - 125
@@ -250,6 +251,10 @@ Rectangle {
         id: consentPopup
 
         objectName: "analyticsConsentPopup"
+    }
+
+    TutorialPopup {
+        id: tutorial
     }
 
     Popup {

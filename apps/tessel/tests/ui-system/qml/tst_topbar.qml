@@ -72,6 +72,7 @@ Item {
         }
 
         function init() {
+            testSystem.setSetting("tutorialShown", true)
             AudioSystemSettings.sleepState = false
             tryCompare(AudioSystemController, "busy", false, 10000)
             removeAll()

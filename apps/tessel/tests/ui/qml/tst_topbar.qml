@@ -59,6 +59,7 @@ Item {
         }
 
         function init() {
+            testSettings.setValue("tutorialShown", true)
             AudioSystemSettings.blocked = false
             AudioSystemSettings.busy = false
             AudioSystemSettings.sleepState = false
@@ -440,6 +441,7 @@ Item {
 
         function test_tutorialButtonWithoutTour() {
             makeBar()
+            bar.tutorialPopup = null
             mouseClick(bar.tutorialButton)
             verify(!bar.tutorialButton.triggerState)
         }

@@ -54,6 +54,8 @@ Item {
             testSettings.clear()
             // A consent is stored: its popup stays closed at the start.
             AnalyticsSettings.isAnalyticsEnabled = false
+            // Past the first start, whose tour would cover the window.
+            testSettings.setValue("tutorialShown", true)
         }
 
         function cleanup() {

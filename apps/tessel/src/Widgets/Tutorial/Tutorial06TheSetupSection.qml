@@ -1,0 +1,205 @@
+import QtQuick 2.15
+import Controls 1.0
+
+// The adaptation modes of the setup bar.
+Item {
+    id: page
+
+    required property Tutorial tutorial
+    readonly property Tutorial t: tutorial
+    readonly property alias highlights: highlights
+
+    // A callout from a button of the bar to the point `to`: down (or up)
+    // from its edge to the turning height, across, then on to the point.
+    function link(button, turnY, to, color) {
+        var rect = Qt.rect(bar.x + buttons.x + button.x - 2, bar.y + buttons.y + button.y - 2, button.width + 4,
+                           button.height + 4)
+        var start = Qt.point(rect.x + rect.width / 2, turnY > rect.y ? rect.y + rect.height : rect.y)
+        var steps = [{ dx: 0, dy: turnY - start.y }]
+        if (to.x !== start.x)
+            steps.push({ dx: to.x - start.x, dy: 0 })
+        if (to.y !== turnY)
+            steps.push({ dx: 0, dy: to.y - turnY })
+        return highlights.entry(rect, start, steps, color)
+    }
+
+    Column {
+        id: intro
+
+        x: page.t.buttonMargin
+        width: page.width - 2 * page.t.buttonMargin
+        spacing: 10
+
+        TutorialText {
+            tutorial: page.t
+            width: parent.width
+            text: "The " + page.t.colored("Setup section", page.t.green)
+                  + " allows to select system-wide settings such as adaptation type and voicing type and to recall previously saved settings."
+        }
+
+        TutorialText {
+            id: offText
+
+            tutorial: page.t
+            width: parent.width
+            text: "The " + page.t.colored("Off button", page.t.purple)
+                  + " allows to bypass the EQ adaptation. Settings for Delay and Gain stay intact."
+        }
+    }
+
+    // The setup bar in miniature.
+    Item {
+        id: bar
+
+        x: page.t.buttonMargin
+        y: intro.y + intro.height + 25
+        width: buttons.x + buttons.width
+        height: buttons.y + buttons.height
+
+        TSLabel {
+            text: "Setup"
+            font.pixelSize: 15
+            font.bold: true
+        }
+
+        Row {
+            id: buttons
+
+            y: 24
+            spacing: 8
+
+            SmallLabel { text: "Adaptation" }
+
+            BarButton {
+                id: backplateButton
+
+                active: true
+                source: "qrc:/Assets/BackplateIconActive.svg"
+            }
+
+            SmallLabel { text: "Pure" }
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 12
+                radius: 6
+                color: "transparent"
+                border.color: page.t.gray
+
+                Rectangle {
+                    x: 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: page.t.white
+                }
+            }
+
+            SmallLabel { text: "ZEL"; color: page.t.gray }
+
+            BarButton {
+                id: advancedButton
+
+                source: "qrc:/Assets/advanceIconLight.svg"
+            }
+
+            BarButton {
+                id: soundIdButton
+
+                source: "qrc:/Assets/soundIDIconLight.svg"
+            }
+
+            BarButton {
+                id: offButton
+
+                source: "qrc:/Assets/offIconLight.svg"
+            }
+        }
+    }
+
+    // The modes' texts, wider than the page's other texts, under the bar.
+    Row {
+        id: columns
+
+        x: 40
+        y: bar.y + bar.height + 35
+        spacing: 20
+
+        readonly property real columnWidth: Math.floor((page.width - 2 * x - 2 * spacing) / 3)
+
+        TutorialText {
+            id: backplateText
+
+            tutorial: page.t
+            width: columns.columnWidth
+            text: "The " + page.t.colored("Backplate mode", page.t.yellow)
+                  + " is mirroring the controls on the back of the Lumo loudspeakers. The preselected settings allow for correction of the most common issues. The mode offers "
+                  + page.t.colored("two voicings.", page.t.yellow) + " " + page.t.colored("Pure", page.t.yellow)
+                  + " is recommended as a starting point for mixing and mastering purposes."
+        }
+
+        TutorialText {
+            id: advancedText
+
+            tutorial: page.t
+            width: columns.columnWidth
+            text: "The " + page.t.colored("Advanced mode", page.t.red)
+                  + " allows to dial in exact tunings over six bands of parametric EQs, low-pass, high-pass, low-shelf and high-shelf. Each filter band can be freely adjusted in gain, frequency and Q value to give the user complete freedom in calibrating the loudspeakers individually."
+        }
+
+        TutorialText {
+            id: soundIdText
+
+            tutorial: page.t
+            width: columns.columnWidth
+            text: "With the " + page.t.colored("SoundID Reference mode", page.t.darkGreen)
+                  + " calibration curves generated by the Sonarworks application can be imported into Tessel and and applied directly to Lumo monitors.<br/><br/>"
+                  + page.t.colored("You need a copy of Sonarworks SoundID to make use of this feature.", page.t.darkGreen)
+        }
+    }
+
+    Highlights {
+        id: highlights
+
+        readonly property real turnY: bar.y + bar.height + 15
+
+        tutorial: page.t
+        anchors.fill: parent
+        model: [
+            page.link(backplateButton, columns.y - 6, Qt.point(columns.x + 20, columns.y - 6), page.t.yellow),
+            page.link(advancedButton, turnY, Qt.point(columns.x + advancedText.x + 20, columns.y - 6), page.t.red),
+            page.link(soundIdButton, turnY + 8, Qt.point(columns.x + soundIdText.x + 20, columns.y - 6),
+                      page.t.darkGreen),
+            page.link(offButton, intro.y + offText.y + offText.height + 6,
+                      Qt.point(bar.x + buttons.x + offButton.x + offButton.width / 2,
+                               intro.y + offText.y + offText.height + 6), page.t.purple)
+        ]
+    }
+
+    component SmallLabel: TSLabel {
+        anchors.verticalCenter: parent.verticalCenter
+        font.pixelSize: 10
+        font.bold: true
+    }
+
+    component BarButton: Rectangle {
+        property bool active: false
+        property alias source: icon.source
+
+        anchors.verticalCenter: parent.verticalCenter
+        width: 20
+        height: 20
+        radius: 3
+        color: active ? page.t.white : "transparent"
+        border.color: page.t.white
+
+        Image {
+            id: icon
+
+            anchors.centerIn: parent
+            sourceSize: Qt.size(14, 14)
+        }
+    }
+}
