@@ -13,8 +13,9 @@ TestCase {
     property var window: null
 
     function initTestCase() {
-        // A consent is stored: its popup stays closed at the start.
+        // Past the first start: neither the consent nor the tour opens.
         AnalyticsSettings.isAnalyticsEnabled = false
+        testSystem.setSetting("tutorialShown", true)
     }
 
     SignalSpy {

@@ -63,6 +63,13 @@ Item {
 
         function initTestCase() {
             TSOverlay.overlay = scene.windowOverlay
+            // The bar came up as at a first start: the tour and the consent
+            // are closed as the user would close them.
+            bar.tutorialPopup.close()
+            tryCompare(bar.tutorialPopup, "visible", false)
+            AnalyticsSettings.isAnalyticsEnabled = false
+            bar.consentPopup.close()
+            tryCompare(bar.consentPopup, "visible", false)
         }
 
         function cleanupTestCase() {

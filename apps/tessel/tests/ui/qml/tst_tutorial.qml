@@ -121,6 +121,8 @@ Item {
         function init() {
             TSOverlay.overlay = Overlay.overlay
             testSettings.clear()
+            // A consent is stored: only the tour opens at the first start.
+            AnalyticsSettings.isAnalyticsEnabled = false
             window.clicks = 0
         }
 
@@ -268,7 +270,8 @@ Item {
             var window = createTemporaryObject(windowComponent, null)
             verify(window)
             popup = window.bar.tutorialPopup
-            verify(popup.visible)
+            // Once the window has a size and hands out its overlay.
+            tryCompare(popup, "visible", true)
             compare(popup.parent, window.overlay)
             compare(header(), "1/9 " + headings[0])
             verify(window.bar.tutorialButton.triggerState)
