@@ -17,6 +17,10 @@ Item {
     property alias lineHeightMode: label.lineHeightMode
     property alias lineHeight: label.lineHeight
     property alias wrapMode: label.wrapMode
+    // Styled by default for the application's own texts; names that come
+    // from loudspeakers or files are shown as plain text, so that no markup
+    // of theirs is interpreted (an image tag would even be fetched).
+    property alias textFormat: label.textFormat
 
     signal linkActivated(string link)
 

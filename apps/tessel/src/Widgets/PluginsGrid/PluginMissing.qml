@@ -37,6 +37,7 @@ PluginBase {
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             text: root.deviceName
+            textFormat: Text.PlainText
             color: "#525252"
             font.pixelSize: 16
             font.bold: true

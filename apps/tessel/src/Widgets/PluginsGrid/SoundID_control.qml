@@ -61,6 +61,7 @@ Item {
                 height: 20
                 verticalAlignment: Text.AlignVCenter
                 text: "[" + root.statusText + "]"
+                textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.bold: true
                 lineHeightMode: Text.FixedHeight
@@ -76,6 +77,7 @@ Item {
             visible: root.hasChannel
             height: 20
             text: root.channelName
+            textFormat: Text.PlainText
             font.pixelSize: 16
             font.bold: true
             lineHeightMode: Text.FixedHeight

@@ -138,6 +138,7 @@ Item {
                             width: 100
                             height: 25
                             text: model.name
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight

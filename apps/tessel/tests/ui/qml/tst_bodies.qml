@@ -370,6 +370,27 @@ Item {
             SoundIdController.state = 0
         }
 
+        // Names from profile files are shown as they are: markup in them
+        // is neither interpreted nor fetched.
+        function test_soundIdNamesShownAsPlainText() {
+            SoundIdController.state = 2
+            var body = makeBody(soundIdComponent)
+            var sub = body.soundController.soundIdSubcontroller
+            sub.isChannel = true
+            var status = findChild(body, "status")
+            var channel = findChild(body, "channel")
+            SoundIdController.appliedProfileName = "Room"
+            sub.channelName = "Left"
+            var plainStatus = status.implicitWidth
+            var plainChannel = channel.implicitWidth
+            SoundIdController.appliedProfileName = "<b>Room</b>"
+            sub.channelName = "<img src=\"qrc:/Assets/soundIDIconLight.svg\">Left"
+            verify(status.implicitWidth > plainStatus)
+            verify(channel.implicitWidth > plainChannel + 100)
+            SoundIdController.state = 0
+            SoundIdController.appliedProfileName = ""
+        }
+
         function test_soundIdLongNameElidedInTheMiddle() {
             SoundIdController.appliedProfileName = "A very long profile name that does not fit the panel at all, really"
             SoundIdController.state = 2

@@ -111,8 +111,9 @@ Item {
         }
 
         function test_emptySystemFillsTwoViewHeights() {
-            // 600 high: cells of 246 and 5 apart reach 1200 with 5 rows.
-            compare(grid.gridHeight, 5)
+            // 600 high: cells of 246 and 5 apart reach 1200 with 5 rows
+            // (once the re-count a turn after the last resize has run).
+            tryCompare(grid, "gridHeight", 5)
             compare(grid.realGridHeight, 0)
             compare(grid.ghostLines, 5)
             compare(grid.gridSize, 10)
