@@ -738,7 +738,10 @@ TEST_F(BiquadsTest, WholeBankInIndexOrder)
     device.fake().clearReceived();
     const int repliesBefore = device.fake().repliesSent();
     int repliesAtLastRead = -1;
-    QObject::connect(&device.fake(), &FakeLoudspeaker::commandReceived, &device.fake(),
+    // Ends with the test body: commands sent while the fixture is taken down
+    // must not reach this test's locals.
+    QObject context;
+    QObject::connect(&device.fake(), &FakeLoudspeaker::commandReceived, &context,
                      [&](const Ocp1::Command&) {
                          if (commandsTo(OcaMethodID{5, 3}).size() == 20)
                              repliesAtLastRead = device.fake().repliesSent();
