@@ -22,9 +22,8 @@
 #include <L01-base-types/devicedetector.h>
 
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
-#include <mdns-discover/mdnsdiscover.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,10 +44,6 @@ struct Studio
 {
     Studio()
     {
-        // A logger without sinks, so that records are not kept waiting.
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
         DeviceFeatures::Registrator::registerAll();
         for (int n = 0; n < Loudspeakers; ++n) {
             const UidType uid =
@@ -75,13 +70,11 @@ struct Studio
         return true;
     }
 
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     DeviceFeaturesFactorySingleton features;
     DeviceInfoCollection catalogue;
     DevicesFactory factory;
-    DeviceDetector detector{std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock())};
+    DeviceDetector detector{FakeMdnsTransport::offNetworkBrowser()};
     DevicesList list{detector};
     DevicesListModel devices;
     PluginsListModel panels;

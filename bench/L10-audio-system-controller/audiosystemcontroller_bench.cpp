@@ -16,9 +16,8 @@
 
 #include <fake_features/fakefeatures.h>
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
-#include <mdns-discover/mdnsdiscover.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -78,9 +77,6 @@ struct Studio
 {
     Studio()
     {
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
         for (int n = 0; n < Loudspeakers; ++n) {
             auto features = std::make_unique<fake_features::FakeFeatureSet>();
             DeviceControllerInfo info;
@@ -136,10 +132,8 @@ struct Studio
         return true;
     }
 
-    Logging::Internal::DefaultLoggerHolder holder;
-    DeviceDetector detector{std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock())};
+    tessel_test::SilentLogger logger;
+    DeviceDetector detector{FakeMdnsTransport::offNetworkBrowser()};
     DevicesList list{detector};
     DevicesListModel devices;
     PluginsListModel panels;

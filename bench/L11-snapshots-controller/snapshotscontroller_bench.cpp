@@ -25,9 +25,8 @@
 #include <L01-base-types/devicedetector.h>
 
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
-#include <mdns-discover/mdnsdiscover.h>
 #include <serialisation/structio.h>
 
 #include <QCoreApplication>
@@ -97,20 +96,11 @@ SnapshotsSettings largeRecord()
 // loudspeakers, the browser kept off the network.
 struct Studio
 {
-    Studio()
-    {
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
-    }
-
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     DeviceFeaturesFactorySingleton features;
     DeviceInfoCollection catalogue;
     DevicesFactory factory;
-    DeviceDetector detector{std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock())};
+    DeviceDetector detector{FakeMdnsTransport::offNetworkBrowser()};
     DevicesList list{detector};
     DevicesListModel devices;
     PluginsListModel panels;

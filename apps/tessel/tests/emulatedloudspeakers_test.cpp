@@ -17,7 +17,6 @@
 #include <L01-base-types/devicedetector.h>
 
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <mdns-discover/mdnsdiscover.h>
 
 #include <tessel_test/eventloop.h>
 
@@ -60,9 +59,7 @@ TEST(EmulatedLoudspeakers, environmentVariableGivesOneReadyController)
     DevicesFactory factory;
     DeviceInfoCollection catalogue;
     // Its browser on a network of the test's own: nothing is announced.
-    DeviceDetector detector(std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock()));
+    DeviceDetector detector(FakeMdnsTransport::offNetworkBrowser());
     DevicesList list(detector);
 
     qputenv(velt::EmulatedLoudspeakers::variableName, "Wren");

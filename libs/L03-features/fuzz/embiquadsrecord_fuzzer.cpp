@@ -4,7 +4,7 @@
 
 #include "embiquadsrecord_p.h"
 
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 
 #include <QJsonDocument>
@@ -19,14 +19,6 @@ using EmDeviceFeatures::EmBiquadsSettings;
 namespace BiquadsRecord = EmDeviceFeatures::BiquadsRecord;
 
 void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-// The reader logs every damaged record; without a sink the lines go nowhere
-// instead of piling up for a logger that never comes.
-Logging::Internal::DefaultLoggerHolder& silentLogger()
-{
-    static Logging::Internal::DefaultLoggerHolder holder;
-    return holder;
-}
 
 void check(const QJsonValue& json)
 {
@@ -51,10 +43,9 @@ extern "C" int __lsan_is_turned_off()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(ignoreMessages);
-    Logging::Internal::DefaultLoggerHolder& holder = silentLogger();
-    holder.logger()->setMode(Logging::Logger::Synchronous);
-    holder.logger()->pipeline().reset();
-    holder.setReady();
+    // The reader logs every damaged record: the lines go nowhere instead of
+    // piling up for a logger that never comes.
+    static const tessel_test::SilentLogger logger;
     return 0;
 }
 

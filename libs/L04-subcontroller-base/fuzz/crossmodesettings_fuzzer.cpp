@@ -7,7 +7,7 @@
 
 #include <fake_features/fakefeatures.h>
 
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 #include <serialisation/structio.h>
 
@@ -24,19 +24,11 @@ void ignoreMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct Environment
 {
-    Environment()
-    {
-        // A logger without sinks, so that records are not kept waiting.
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
-    }
-
     int argc = 1;
     char name[8] = "fuzzer";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     fake_features::FakeFeatureSet device;
     CrossModeFunctionSubcontroller subcontroller{QJsonValue(), device.pool};
 };

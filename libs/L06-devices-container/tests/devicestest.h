@@ -38,7 +38,6 @@
 #include <fake_loudspeaker/fakedfuobject.h>
 #include <fake_mdns_transport/fakemdnstransport.h>
 #include <feature_device/featuretestdevice.h>
-#include <mdns-discover/mdnsdiscover.h>
 #include <oca-dfu/dfuprotocol.h>
 #include <oca/objectmodel.h>
 
@@ -284,10 +283,7 @@ inline constexpr OcaMethodID getModelDescriptionMethod{3, 6};
 // detector's own signals.
 inline std::unique_ptr<DeviceDetector> makeDetector()
 {
-    auto browser = std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock());
-    return std::make_unique<DeviceDetector>(std::move(browser));
+    return std::make_unique<DeviceDetector>(FakeMdnsTransport::offNetworkBrowser());
 }
 
 inline LowEmulatedDeviceId emulatedId(const QString& canonicalName, const QString& model,

@@ -4,7 +4,7 @@
 
 #include <L07-b-plugins-list-model/pluginslistmodel.h>
 
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 #include <serialisation/structio.h>
 
@@ -20,19 +20,11 @@ namespace {
 
 struct Environment
 {
-    Environment()
-    {
-        // A logger without sinks, so that records are not kept waiting.
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
-    }
-
     int argc = 1;
     char name[8] = "fuzzer";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     PluginsListModel model;
 };
 

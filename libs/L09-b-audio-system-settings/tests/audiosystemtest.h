@@ -44,7 +44,6 @@
 #include <fake_mdns_transport/fakemdnstransport.h>
 #include <futures/promise.h>
 #include <futures/readyfuture.h>
-#include <mdns-discover/mdnsdiscover.h>
 
 #include <analytics-kit/countly.h>
 
@@ -147,10 +146,7 @@ private:
 
 inline std::unique_ptr<DeviceDetector> makeDetector()
 {
-    auto browser = std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock());
-    return std::make_unique<DeviceDetector>(std::move(browser));
+    return std::make_unique<DeviceDetector>(FakeMdnsTransport::offNetworkBrowser());
 }
 
 inline UidType uidOf(const char* text)

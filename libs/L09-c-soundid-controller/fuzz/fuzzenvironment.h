@@ -8,8 +8,7 @@
 #include <L09-c-soundid-controller/aesimpl.h>
 #include <L09-c-soundid-controller/soundidprofilefile.h>
 
-#include <logging/logger.h>
-#include <logging/modulelogger.h>
+#include <tessel_test/silentlogger.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,9 +24,6 @@ struct Environment
 {
     Environment()
     {
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
         QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
         QCoreApplication::setApplicationName(QStringLiteral("TesselFuzz"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
@@ -62,7 +58,7 @@ struct Environment
     char name[8] = "fuzzer";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("profile.velt"));
 };

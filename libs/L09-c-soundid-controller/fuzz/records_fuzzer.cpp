@@ -16,9 +16,8 @@
 #include <L01-base-types/devicedetector.h>
 
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
-#include <mdns-discover/mdnsdiscover.h>
 #include <serialisation/structio.h>
 
 #include <QCoreApplication>
@@ -31,33 +30,18 @@
 
 namespace {
 
-std::unique_ptr<DeviceDetector> makeDetector()
-{
-    auto browser = std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock());
-    return std::make_unique<DeviceDetector>(std::move(browser));
-}
-
 // A system without loudspeakers, as the application builds it.
 struct Environment
 {
-    Environment()
-    {
-        // A logger without sinks, so that records are not kept waiting.
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
-    }
-
     int argc = 1;
     char name[8] = "fuzzer";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     DevicesFactory factory;
     DeviceInfoCollection catalogue;
-    std::unique_ptr<DeviceDetector> detector = makeDetector();
+    std::unique_ptr<DeviceDetector> detector =
+        std::make_unique<DeviceDetector>(FakeMdnsTransport::offNetworkBrowser());
     DevicesList devices{*detector};
     DevicesListModel devicesModel;
     PluginsListModel panels;

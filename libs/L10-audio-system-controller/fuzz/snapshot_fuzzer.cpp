@@ -15,9 +15,8 @@
 #include <L01-base-types/devicedetector.h>
 
 #include <fake_mdns_transport/fakemdnstransport.h>
-#include <logging/logger.h>
+#include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
-#include <mdns-discover/mdnsdiscover.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -37,21 +36,10 @@
 
 namespace {
 
-std::unique_ptr<DeviceDetector> makeDetector()
-{
-    auto browser = std::make_unique<mdns_discover::MdnsDiscover>(
-        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
-        mdns_discover::steadyClock());
-    return std::make_unique<DeviceDetector>(std::move(browser));
-}
-
 struct Environment
 {
     Environment()
     {
-        holder.logger()->setMode(Logging::Logger::Synchronous);
-        holder.logger()->pipeline().reset();
-        holder.setReady();
         QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
         QCoreApplication::setApplicationName(QStringLiteral("TesselFuzz"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
@@ -61,9 +49,10 @@ struct Environment
     char name[8] = "fuzzer";
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    Logging::Internal::DefaultLoggerHolder holder;
+    tessel_test::SilentLogger logger;
     QTemporaryDir dir;
-    std::unique_ptr<DeviceDetector> detector = makeDetector();
+    std::unique_ptr<DeviceDetector> detector =
+        std::make_unique<DeviceDetector>(FakeMdnsTransport::offNetworkBrowser());
     DevicesList devices{*detector};
     DevicesListModel devicesModel;
     PluginsListModel panels;

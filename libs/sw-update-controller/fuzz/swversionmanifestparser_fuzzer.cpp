@@ -4,7 +4,7 @@
 
 #include <sw-update-controller/swversionmanifestparser.h>
 
-#include <logging/modulelogger.h>
+#include <tessel_test/silentlogger.h>
 
 #include <QUrl>
 
@@ -16,23 +16,13 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// A ready logger that writes nowhere, so that records do not pile up.
-Logging::Internal::DefaultLoggerHolder& silentLogger()
-{
-    static Logging::Internal::DefaultLoggerHolder holder;
-    holder.logger()->setMode(Logging::Logger::Synchronous);
-    holder.logger()->pipeline().reset();
-    holder.setReady();
-    return holder;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static auto& logger = silentLogger();
+    // A ready logger that writes nowhere, so that records do not pile up.
+    static const tessel_test::SilentLogger logger;
     static const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    Q_UNUSED(logger)
     Q_UNUSED(previous)
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));

@@ -19,7 +19,6 @@
 #include <common/projectbuildinfo.h>
 
 #include <emulatedloudspeakers.h>
-#include <mdns-discover/mdnsdiscover.h>
 #include <qml-helpers/qmlasync/init.h>
 #include <qml-helpers/qttoolsqml.h>
 
@@ -93,10 +92,8 @@ public Q_SLOTS:
         m_buildInfo = std::make_unique<ProjectBuildInfo>();
         m_analyticsSettings = std::make_unique<velt::AnalyticsSettings>();
         m_analytics = std::make_unique<velt::Analytics>(m_buildInfo->versionStr().toStdString());
-        m_objects = std::make_unique<velt::ApplicationObjects>(
-            std::make_unique<mdns_discover::MdnsDiscover>(
-                QStringList{QStringLiteral("_oca._udp.local")},
-                std::make_unique<FakeMdnsTransport>(), mdns_discover::steadyClock()));
+        m_objects =
+            std::make_unique<velt::ApplicationObjects>(FakeMdnsTransport::offNetworkBrowser());
         m_testSystem = std::make_unique<TestSystem>(*m_objects, m_settingsDir->path());
         velt::ApplicationObjects::registerTypes("CppTypes");
     }

@@ -2,6 +2,13 @@
 
 using mdns_discover::NetworkInterface;
 
+std::unique_ptr<mdns_discover::MdnsDiscover> FakeMdnsTransport::offNetworkBrowser()
+{
+    return std::make_unique<mdns_discover::MdnsDiscover>(
+        QStringList{QStringLiteral("_oca._udp.local")}, std::make_unique<FakeMdnsTransport>(),
+        mdns_discover::steadyClock());
+}
+
 NetworkInterface FakeMdnsTransport::interface(int index, const QString& name,
                                               const QStringList& addresses, bool loopBack)
 {

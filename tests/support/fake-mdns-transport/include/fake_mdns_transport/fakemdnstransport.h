@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mdns-discover/mdnsdiscover.h>
 #include <mdns-discover/mdnstransport.h>
 
 #include <QByteArray>
@@ -7,6 +8,8 @@
 #include <QList>
 #include <QNetworkDatagram>
 #include <QSet>
+
+#include <memory>
 
 // A network for the browser that touches no socket: the test sets the
 // interface list, decides whether binds and joins work, hands in received
@@ -37,6 +40,10 @@ public:
     static mdns_discover::NetworkInterface interface(int index, const QString& name,
                                                      const QStringList& addresses,
                                                      bool loopBack = false);
+
+    // A browser for the loudspeakers' service on a network of its own, with
+    // no interface: it never finds anything and never touches a socket.
+    static std::unique_ptr<mdns_discover::MdnsDiscover> offNetworkBrowser();
 
     QList<mdns_discover::NetworkInterface> interfaces() const override { return interfaceList; }
     bool bind(quint16 port) override;
