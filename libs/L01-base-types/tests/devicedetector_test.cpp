@@ -30,10 +30,7 @@ const QString withdrawnName = QStringLiteral("lumo-1234._oca._udp.local");
 
 void settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    tessel_test::settle(5);
 }
 
 struct Report

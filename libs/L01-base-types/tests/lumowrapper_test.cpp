@@ -29,10 +29,7 @@ const std::string reconnectLine =
 // Lets queued calls and deferred deletions run without waiting on the clock.
 void settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    tessel_test::settle(5);
 }
 
 bool contains(const std::string& text, const std::string& part)

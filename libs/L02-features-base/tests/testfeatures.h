@@ -12,6 +12,8 @@
 
 #include <futures/readyfuture.h>
 
+#include <tessel_test/eventloop.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -113,12 +115,6 @@ private:
 };
 
 // Runs deferred deletions, which release the connection wrappers.
-inline void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using tessel_test::settle;
 
 } // namespace framework_test

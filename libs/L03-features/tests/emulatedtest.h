@@ -80,13 +80,7 @@ protected:
 
     void TearDown() override { settle(); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { tessel_test::settle(); }
 
     static QString key(const UidType& uid, const QString& feature)
     {

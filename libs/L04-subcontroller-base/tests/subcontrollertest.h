@@ -20,13 +20,6 @@
 #include <string>
 #include <vector>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QVariant& value, std::ostream* out)
-{
-    *out << value.typeName() << "(" << value.toString().toStdString() << ")";
-}
-QT_END_NAMESPACE
-
 namespace subcontroller_test {
 
 using namespace std::chrono_literals;
@@ -46,13 +39,7 @@ inline SubcontrollerBase::FetchTimings shortTimings()
 }
 
 // Runs queued calls and deferred deletions without waiting on the clock.
-inline void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using tessel_test::settle;
 
 inline tessel_test::LogCapture& capturedLog()
 {

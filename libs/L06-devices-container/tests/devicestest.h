@@ -60,14 +60,6 @@
 #include <type_traits>
 #include <vector>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QVariant& value, std::ostream* out)
-{
-    *out << "QVariant(" << (value.typeName() ? value.typeName() : "invalid") << ", "
-         << value.toString().toStdString() << ")";
-}
-QT_END_NAMESPACE
-
 namespace devices_test {
 
 using namespace std::chrono_literals;

@@ -40,13 +40,7 @@ enum TableRole {
     FwUpdateStateRole,
 };
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using tessel_test::settle;
 
 // Device services whose update run ends without a result: finished, yet
 // neither canceled nor holding a value.

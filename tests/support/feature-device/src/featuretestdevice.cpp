@@ -1,5 +1,7 @@
 #include <feature_device/featuretestdevice.h>
 
+#include <tessel_test/eventloop.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -60,8 +62,5 @@ void FeatureTestDevice::answerNormally()
 
 void FeatureTestDevice::settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    tessel_test::settle(5);
 }

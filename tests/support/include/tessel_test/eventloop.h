@@ -3,6 +3,7 @@
 // Waiting in tests without fixed sleeps: each helper returns as soon as its
 // condition holds; the limits are generous so that a loaded machine passes.
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFuture>
@@ -11,6 +12,17 @@
 #include <QtTest/QTest>
 
 namespace tessel_test {
+
+// Runs what is already queued, posted calls and deferred deletions, in a few
+// passes so that what one pass posts runs in the next; never waits on the
+// clock.
+inline void settle(int passes = 3)
+{
+    for (int i = 0; i < passes; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 // Runs the event loop in short passes until predicate holds or timeoutMs
 // have passed.

@@ -1,11 +1,12 @@
 #pragma once
 
 // How GoogleTest prints the Qt types that tests compare: bytes as spaced
-// hexadecimal, texts in quotes. Include it in every file of a test binary
+// hexadecimal, texts in quotes, variants with their type. Include it in every file of a test binary
 // that compares them, so that all of them print alike.
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <ostream>
 
@@ -19,6 +20,12 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QVariant& value, std::ostream* os)
+{
+    *os << "QVariant(" << (value.typeName() ? value.typeName() : "invalid") << ", "
+        << value.toString().toStdString() << ")";
 }
 
 QT_END_NAMESPACE
