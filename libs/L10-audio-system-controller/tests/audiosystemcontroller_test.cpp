@@ -316,6 +316,54 @@ INSTANTIATE_TEST_SUITE_P(
                       VoicingCase{"Off", AudioSystemSettings::Off, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UnreadableVoicingCase
+{
+    const char* name;
+    AudioSystemSettings::VoicingMode system;
+    bool sent;
+};
+
+class UnreadableVoicingTest : public RowsTest,
+                              public ::testing::WithParamInterface<UnreadableVoicingCase>
+{};
+
+// Without its tone feature the backplate subcontroller reads no voicing and
+// can send none: a voicing sent to it is refused with a canceled future,
+// which ends the sync pass at once, before the pending sleep command.
+TEST_P(UnreadableVoicingTest, CountsAsPure)
+{
+    FakeLoudspeaker speaker("f1",
+                            FakeFeatureSet::Kinds(FakeFeatureSet::All) &
+                                ~FakeFeatureSet::Kinds(FakeFeatureSet::BPEQ));
+    const DeviceControllerPtr device = speaker.build();
+    ASSERT_TRUE(device->modeController()->subcontrollerIsReady());
+    ASSERT_EQ(device->modeController()->mode(), ModeController::Backplate);
+    ASSERT_FALSE(device->modeController()->bpSubcontroller()->voice().isValid());
+    settings->setVoicing(GetParam().system);
+    rows.append(device, QStringLiteral("spk-f1"));
+    QCoreApplication::processEvents();
+    speaker.features.sleep->reply<bool>(QStringLiteral("setSleepState")).answerLater();
+    speaker.features.log->clear();
+
+    QSignalSpy finished(controller.get(), &AudioSystemController::syncDevicesFinished);
+    settings->setSleepState(true);
+    ASSERT_TRUE(waitFor([&] { return speaker.count("setSleepState") == 1; }));
+    tessel_test::settle();
+    EXPECT_EQ(finished.count(), GetParam().sent ? 1 : 0);
+
+    ASSERT_TRUE(speaker.features.sleep->reply<bool>(QStringLiteral("setSleepState")).finish(true));
+    EXPECT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(speaker.count("setVoicing"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemVoicings, UnreadableVoicingTest,
+    ::testing::Values(UnreadableVoicingCase{"Pure", AudioSystemSettings::Pure, false},
+                      UnreadableVoicingCase{"Zel", AudioSystemSettings::Zel, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SystemControllerTest, SettingsReachEveryLoudspeakerOfTheSystemOnly)
 {
     const DeviceControllerPtr first = join("a1");

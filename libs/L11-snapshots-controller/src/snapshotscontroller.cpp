@@ -5,7 +5,6 @@
 #include <L11-snapshots-controller/biquaddeviceservices.h>
 #include <L11-snapshots-controller/snapshotconverter.h>
 
-#include <common/qmlsingletonprovider.h>
 #include <futures/onfinished.h>
 #include <futures/onproperty.h>
 #include <futures/readyfuture.h>
@@ -172,8 +171,9 @@ SnapshotsController::~SnapshotsController() = default;
 
 void SnapshotsController::registerTypes(const char* uri)
 {
-    qmlRegisterSingletonType<SnapshotsController>(uri, 1, 0, "SnapshotsController",
-                                                  &qmlSingletonProvider<SnapshotsController>);
+    SnapshotsController* controller = instance();
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    qmlRegisterSingletonInstance(uri, 1, 0, "SnapshotsController", controller);
 }
 
 int SnapshotsController::rowCount(const QModelIndex&) const

@@ -6,6 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -529,6 +532,33 @@ TEST_F(SnapshotsTest, StartUpWaitsForTheLoudspeakersOfTheSnapshot)
     ASSERT_TRUE(waitFor([&] { return settings->mode() == AudioSystemSettings::Off; }));
     EXPECT_TRUE(logged("WatchDevicesInSnapshot", "ALL DEVICES READY"));
     EXPECT_FALSE(logged("WatchDevicesInSnapshot", "TIMEOUT"));
+}
+
+TEST_F(SnapshotsTest, QmlSingletonIsTheControllerItself)
+{
+    SnapshotsSettings record;
+    record.entries = {entryOf("A", QJsonValue()), entryOf("B", QJsonValue())};
+    record.currentIdx = 1;
+    store(record);
+    make();
+    SnapshotsController::registerTypes("CppTypes");
+    const QPointer<SnapshotsController> alive(snapshots.get());
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport CppTypes 1.0\n"
+                          "QtObject { property QtObject self: SnapshotsController\n"
+                          "           property int current: SnapshotsController.currentIdx }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        EXPECT_EQ(object->property("self").value<QObject*>(), snapshots.get());
+        EXPECT_EQ(object->property("current").toInt(), 1);
+        EXPECT_EQ(QQmlEngine::objectOwnership(snapshots.get()), QQmlEngine::CppOwnership);
+    }
+    // The engine is gone; the controller stays with its owner.
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(snapshots->rowCount(), 2);
 }
 
 // --- the copy buffer --------------------------------------------------------

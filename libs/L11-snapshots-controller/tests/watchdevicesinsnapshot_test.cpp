@@ -117,6 +117,40 @@ TEST_F(WatchTest, RemovedRowStaysSeen)
     EXPECT_EQ(spies.ready.count(), 1);
 }
 
+TEST_F(WatchTest, InsertedRangeWithFirstAfterLastIsIgnored)
+{
+    system.add(uidA, false);
+    QStandardItemModel rows;
+    rows.setItemRoleNames({{Qt::UserRole + 3, "uid"}});
+    velt::WatchDevicesInSnapshot watch(rows, naming({uidA}), 10ms);
+    Spies spies(watch);
+    watch.start(20000);
+    // Two rows the watch has not been told of, the second one the
+    // snapshot's loudspeaker, which is ready.
+    rows.blockSignals(true);
+    for (const char* uid : {uidB, uidA}) {
+        auto* row = new QStandardItem;
+        row->setData(UidType::fromString(QString::fromLatin1(uid)).toVariant(), Qt::UserRole + 3);
+        rows.appendRow(row);
+    }
+    rows.blockSignals(false);
+    const auto announce = [&](int first, int last) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&rows, "rowsInserted", Qt::DirectConnection,
+                                              Q_ARG(QModelIndex, QModelIndex()), Q_ARG(int, first),
+                                              Q_ARG(int, last)));
+    };
+
+    announce(1, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(spies.finished.count(), 0);
+    EXPECT_EQ(spies.timeout.count(), 0);
+
+    // The same rows in order are read, and the loudspeaker is found.
+    announce(0, 1);
+    EXPECT_EQ(spies.ready.count(), 1);
+    EXPECT_EQ(spies.finished.count(), 1);
+}
+
 TEST_F(WatchTest, ModelWithoutUidRoleTimesOut)
 {
     join(uidA);

@@ -66,8 +66,8 @@ public:
                         Timings timings = Timings(), Clock clock = Clock());
     ~SnapshotsController() override;
 
-    // The QML singleton "SnapshotsController" 1.0 under uri; QML never owns
-    // it.
+    // The existing instance as the QML singleton "SnapshotsController" 1.0
+    // under uri; QML never owns it.
     static void registerTypes(const char* uri);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
