@@ -10,6 +10,7 @@
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
+#include <tessel_test/printers.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,13 +23,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace emulated_test {
 

@@ -8,22 +8,15 @@
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
+#include <tessel_test/printers.h>
 
 #include <QString>
 
 #include <gmock/gmock.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feature_test {
 

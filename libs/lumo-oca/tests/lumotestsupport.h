@@ -1,6 +1,7 @@
 #pragma once
 
 #include <tessel_test/eventloop.h>
+#include <tessel_test/printers.h>
 #include <fake_loudspeaker/fakedfuobject.h>
 #include <fake_loudspeaker/fakeloudspeaker.h>
 #include <fake_loudspeaker/fakelumoobjects.h>
@@ -14,14 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace lumo_test {
 

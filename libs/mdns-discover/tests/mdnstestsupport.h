@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tessel_test/printers.h>
 #include <mdns-discover/mdnsmessage.h>
 
 #include <QByteArray>
@@ -7,24 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QtEndian>
-
-#include <ostream>
-
-// Readable failures for the byte arrays and texts the tests compare.
-inline void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toHex(' ').toStdString() << '"';
-}
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QHostAddress& address, std::ostream* os)
-{
-    *os << address.toString().toStdString();
-}
 
 // Builders of response messages, byte by byte, so that tests can also
 // write what no well-behaved responder sends.

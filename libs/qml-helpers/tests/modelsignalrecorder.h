@@ -1,15 +1,9 @@
 #pragma once
 
+#include <tessel_test/printers.h>
+
 #include <QAbstractItemModel>
 #include <QStringList>
-
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Writes down the model signals of one model as short lines, role numbers
 // turned into sorted role names (role numbers follow the hash order of

@@ -1,12 +1,18 @@
 #pragma once
 
 // How GoogleTest prints the Qt types that tests compare: bytes as spaced
-// hexadecimal, texts in quotes, variants with their type. Include it in every file of a test binary
-// that compares them, so that all of them print alike.
+// hexadecimal, texts in quotes, variants with their type, host addresses as
+// text. Include it in every file of a test binary that compares them, so
+// that all of them print alike.
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+
+// Host addresses only where the binary links the network module.
+#ifdef QT_NETWORK_LIB
+#include <QHostAddress>
+#endif
 
 #include <ostream>
 
@@ -27,5 +33,12 @@ inline void PrintTo(const QVariant& value, std::ostream* os)
     *os << "QVariant(" << (value.typeName() ? value.typeName() : "invalid") << ", "
         << value.toString().toStdString() << ")";
 }
+
+#ifdef QT_NETWORK_LIB
+inline void PrintTo(const QHostAddress& address, std::ostream* os)
+{
+    *os << address.toString().toStdString();
+}
+#endif
 
 QT_END_NAMESPACE
