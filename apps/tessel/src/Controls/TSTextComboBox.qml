@@ -33,7 +33,9 @@ Item {
     property var hoverIconPath: null
     property var clickIconPath: null
     property var exclusiveGroup: null
-    readonly property var proxy: isItemModel ? itemProxy.propertyMap : null
+    // Without a current row the item proxy holds an empty map that keeps
+    // whatever is written into it: no proxy then, as for an array.
+    readonly property var proxy: isItemModel && itemProxy.ready ? itemProxy.propertyMap : null
     readonly property bool opened: popup.visible
     readonly property int rowHeight: 15
     readonly property int rowSpacing: 5

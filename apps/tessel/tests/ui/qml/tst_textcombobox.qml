@@ -89,10 +89,55 @@ Item {
             tryCompare(combo, "currentText", "Studio B")
         }
 
+        function test_proxyWithoutACurrentRow_data() {
+            return [
+                { tag: "empty array", model: [] },
+                { tag: "empty item model", model: emptyModel },
+            ]
+        }
+
+        // With no row to show there is no proxy: a write cannot leave a
+        // value behind that no row holds.
+        function test_proxyWithoutACurrentRow(data) {
+            var combo = createTemporaryObject(comboComponent, scene, { model: data.model })
+            compare(combo.currentIndex, 0)
+            compare(combo.proxy, null)
+            var error = null
+            try {
+                combo.proxy.displayRole = "Lobby"
+            } catch (e) {
+                error = e
+            }
+            verify(error instanceof TypeError)
+            compare(combo.count, 0)
+            compare(combo.currentText, "")
+        }
+
+        // The proxy appears with the first row and goes with the last.
+        function test_proxyFollowsRowsComingAndGoing() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: emptyModel })
+            emptyModel.append({ displayRole: "Lobby" })
+            tryCompare(combo, "currentText", "Lobby")
+            compare(combo.proxy.displayRole, "Lobby")
+            combo.proxy.displayRole = "Hall"
+            compare(emptyModel.get(0).displayRole, "Hall")
+            tryCompare(combo, "currentText", "Hall")
+            emptyModel.clear()
+            compare(combo.proxy, null)
+            compare(combo.currentText, "")
+        }
+
+        function cleanup() {
+            emptyModel.clear()
+        }
+
         function test_popupSizeAndChoice_data() {
             return [
-                { tag: "array", model: ["one", "two", "three"], rows: 3, pick: 2, text: "three" },
-                { tag: "item model", model: rooms, rows: 3, pick: 1, text: "Studio B" },
+                { tag: "array", model: ["one", "two", "three"], height: 65, pick: 2, text: "three" },
+                { tag: "item model", model: rooms, height: 65, pick: 1, text: "Studio B" },
+                // Only the paddings, and nothing to choose.
+                { tag: "empty array", model: [], height: 10, pick: -1, text: "" },
+                { tag: "empty item model", model: emptyModel, height: 10, pick: -1, text: "" },
             ]
         }
 
@@ -105,9 +150,19 @@ Item {
             tryCompare(combo, "opened", true)
             var popup = findChild(combo, "popup")
             compare(popup.width, combo.width)
-            compare(popup.height, data.rows * 15 + 10 + 5 * (data.rows - 1))
+            compare(popup.height, data.height)
             var list = findChild(combo, "list")
             waitForRendering(list)
+            if (data.pick < 0) {
+                mouseClick(popup.contentItem.parent, popup.width / 2, popup.height / 2)
+                compare(spy.count, 0)
+                compare(combo.currentIndex, 0)
+                compare(combo.currentText, "")
+                verify(combo.opened)
+                keyClick(Qt.Key_Escape)
+                tryCompare(combo, "opened", false)
+                return
+            }
             // Rows are 15 pixels high and 5 apart.
             mouseClick(list, 20, data.pick * 20 + 7)
             compare(spy.count, 1)
