@@ -187,7 +187,8 @@ Item {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
                                     onClicked: {
-                                        if (!identifyButton.identifying)
+                                        // The row can leave the list while its choice stays.
+                                        if (!identifyButton.identifying && choice.proxy)
                                             choice.proxy.isIdentification = true
                                     }
                                 }
