@@ -41,7 +41,8 @@ set(TESSEL_TEST_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "TZ=UTC")
+    "TZ=UTC"
+    "LC_ALL=C.UTF-8")
 
 # tessel_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
 # A GoogleTest binary run under the shared test main (it owns the

@@ -308,6 +308,32 @@ TEST(CrossModeWithoutPool, SendsCanceledAsWithoutFeatures)
     EXPECT_THAT(linesOf(Module), IsEmpty());
 }
 
+// Taken as holding every feature, while the pool has no gain feature.
+class CrossModeAssumingFeatures : public CrossModeFunctionSubcontroller
+{
+public:
+    using CrossModeFunctionSubcontroller::CrossModeFunctionSubcontroller;
+    void assumeFeaturesAvailable() { featuresAvailable = true; }
+};
+
+TEST(CrossModeWithoutAFeature, SendCanceledAsWithoutFeatures)
+{
+    FakeFeatureSet device(FakeFeatureSet::OutputMode | FakeFeatureSet::Delay |
+                          FakeFeatureSet::InputSelection | FakeFeatureSet::BiquadsSettings);
+    CrossModeAssumingFeatures subcontroller(QJsonValue(), device.pool);
+    subcontroller.assumeFeaturesAvailable();
+    QSignalSpy gain(&subcontroller, &CrossModeFunctionSubcontroller::gainChanged);
+    capturedLog().clear();
+
+    EXPECT_TRUE(subcontroller.setGain(1.0).isCanceled());
+    EXPECT_TRUE(calls(device).isEmpty());
+    EXPECT_EQ(gain.count(), 0);
+    EXPECT_TRUE(subcontroller.sendingErrorIds().isEmpty());
+    EXPECT_THAT(linesOf(Module), IsEmpty());
+    EXPECT_THAT(linesOf("TransportFeaturePool"),
+                testing::Contains("E Don't have feature: \"IInputGain\""));
+}
+
 TEST_F(CrossModeTest, NonNumericValuesSendZero)
 {
     subcontroller->setDelay(QVariant(QStringLiteral("soon")));

@@ -2,6 +2,8 @@
 
 #include <logging/log.h>
 
+#include <algorithm>
+
 LOG_MODULE("ProbeSubcontroller")
 
 using namespace subcontroller_test;
@@ -24,6 +26,10 @@ public:
             pool->hasFeature(QStringLiteral("IDelay"));
         setFetchTimings(shortTimings());
     }
+
+    // As if the check above had passed: lookups then meet a pool without
+    // the features.
+    void assumeFeaturesAvailable() { featuresAvailable = true; }
 
     QJsonValue pack() override { return {}; }
     QFuture<QStringList> unpack(const QJsonValue&) override
@@ -294,9 +300,9 @@ TEST_F(SubcontrollerBaseTest, AnswerAfterItsWatchdogIgnored)
     EXPECT_EQ(device.log->count("getGain"), 2);
 }
 
-TEST_F(SubcontrollerBaseTest, MissingFeatureFailsTheAttempt)
+TEST_F(SubcontrollerBaseTest, PoolGoneFailsTheAttempts)
 {
-    // The pool loses the gain feature after the check of the constructor.
+    // The pool is released after the check of the constructor.
     auto device = std::make_unique<FakeFeatureSet>(Both);
     auto pool = device->pool;
     ProbeSubcontroller probe(pool);
@@ -307,6 +313,30 @@ TEST_F(SubcontrollerBaseTest, MissingFeatureFailsTheAttempt)
     ASSERT_TRUE(waitFor([&]() { return readingError.count() == 2; }));
     EXPECT_FALSE(probe.initialized());
     EXPECT_TRUE(device->log->calls().isEmpty());
+}
+
+TEST_F(SubcontrollerBaseTest, MissingFeatureFailsTheAttempts)
+{
+    FakeFeatureSet device(FakeFeatureSet::Delay);
+    ProbeSubcontroller probe(device.pool);
+    probe.assumeFeaturesAvailable();
+    QSignalSpy readingError(&probe, &SubcontrollerBase::readingErrorChanged);
+    QSignalSpy initialized(&probe, &SubcontrollerBase::initializedChanged);
+
+    probe.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return readingError.count() == 1; }));
+    settle();
+    EXPECT_EQ(readingError.count(), 1);
+    EXPECT_EQ(initialized.count(), 0);
+    EXPECT_EQ(calls(device), QStringList{"getMillisecondDelay()"});
+    EXPECT_THAT(linesOf("ProbeSubcontroller"),
+                ElementsAre("D Fetching gain...", "D Fetching delay...", "D Delay fetched",
+                            "D Fetching gain...", "D Fetching gain...", "D Fetching gain...",
+                            "E Gain fetch failed!"));
+    // Each of the four attempts asked the pool in vain.
+    const std::vector<std::string> poolLines = linesOf("TransportFeaturePool");
+    EXPECT_EQ(
+        std::count(poolLines.begin(), poolLines.end(), "E Don't have feature: \"IInputGain\""), 4);
 }
 
 TEST_F(SubcontrollerBaseTest, DestroyedWhileAFetchWaits)

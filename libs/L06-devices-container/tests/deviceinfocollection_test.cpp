@@ -85,6 +85,21 @@ class CatalogueTest : public testing::Test
 protected:
     void SetUp() override { log.clear(); }
 
+    // The Debug lines of one exact search that found one entry or none.
+    void expectSearchLines(const QString& canonicalName, const QString& codename, bool found)
+    {
+        const std::string head = "Finding device: canonicalName = \"" +
+            canonicalName.toStdString() + "\", codeName = \"" + codename.toStdString() + "\"";
+        if (found) {
+            EXPECT_THAT(log.messages(),
+                        ElementsAre(head, "Found 1 matching device", "Returning result"));
+        } else {
+            EXPECT_THAT(log.messages(), ElementsAre(head, "Nothing found"));
+        }
+        EXPECT_THAT(log.severities(), testing::Each(Logging::Debug));
+        EXPECT_THAT(log.modules(), testing::Each(std::string("DeviceInfoCollection")));
+    }
+
     tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
 };
 
@@ -117,17 +132,7 @@ TEST_P(ShippedExactSearch, FindsTheOneEntryOrNothing)
 
     EXPECT_EQ(found(catalogue.findDeviceInfo(c.canonicalName, c.codename, c.type, c.fw)),
               c.expected);
-
-    const std::string head = "Finding device: canonicalName = \"" + c.canonicalName.toStdString() +
-        "\", codeName = \"" + c.codename.toStdString() + "\"";
-    if (c.expected) {
-        EXPECT_THAT(log.messages(),
-                    ElementsAre(head, "Found 1 matching device", "Returning result"));
-    } else {
-        EXPECT_THAT(log.messages(), ElementsAre(head, "Nothing found"));
-    }
-    EXPECT_THAT(log.severities(), testing::Each(Logging::Debug));
-    EXPECT_THAT(log.modules(), testing::Each(std::string("DeviceInfoCollection")));
+    expectSearchLines(c.canonicalName, c.codename, c.expected.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,8 +311,11 @@ TEST_P(OwnDocumentSearch, ReadsTheGroups)
 {
     const DocumentCase& c = GetParam();
     const DeviceInfoCollection catalogue(write(c.collection));
+    log.clear();
+
     EXPECT_EQ(found(catalogue.findDeviceInfo(c.canonicalName, c.codename, c.type, c.fw)),
               c.expected);
+    expectSearchLines(c.canonicalName, c.codename, c.expected.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

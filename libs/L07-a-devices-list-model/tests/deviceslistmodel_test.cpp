@@ -248,13 +248,8 @@ TEST_F(RealDevicesListModelTest, NewRowShowsPlaceholdersThenTheDevicesValues)
     controller->updater()->setFwDate(QDate(2021, 3, 5));
     settle();
     EXPECT_THAT(changes.reports, ElementsAre(QVector<int>{Roles::FwDate}));
-    // The month's name is the system locale's.
-    const QLocale::Language language = QLocale::system().language();
-    if (language == QLocale::C || language == QLocale::English)
-        EXPECT_EQ(value(0, Roles::FwDate), QVariant("05 Mar 2021"));
-    else
-        EXPECT_EQ(value(0, Roles::FwDate),
-                  QVariant(QLocale::system().toString(QDate(2021, 3, 5), "dd MMM yyyy")));
+    // The month's name is the system locale's: C under the test environment.
+    EXPECT_EQ(value(0, Roles::FwDate), QVariant("05 Mar 2021"));
 
     changes.clear();
     controller->updater()->setFwDate(QDate());

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <ctime>
 
 extern "C" const char* __asan_default_options()
@@ -40,6 +41,15 @@ extern "C" const char* __ubsan_default_options()
 }
 
 namespace TesselTest {
+
+// Dates are printed with the C locale's month and day names. Qt reads the
+// system locale from the environment once, at its first use, which static
+// objects of the libraries can make before main(): the variable is set
+// before any of them is constructed.
+__attribute__((constructor(101))) static void setUpLocale()
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
 
 // Times are printed and parsed in UTC; the platform is headless.
 inline void setUpEnvironment()
