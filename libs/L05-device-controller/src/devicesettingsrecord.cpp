@@ -22,6 +22,20 @@ using Keys = ModeController::JsonKeysVocabulary;
 
 } // namespace
 
+QStringList ModeControllerPrivate::joinedTexts(const QList<std::optional<QStringList>>& parts)
+{
+    static const QString* const keys[] = {&Keys::crossKey, &Keys::backplateKey, &Keys::advanceKey,
+                                          &Keys::soundIdKey};
+    QStringList texts;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts.at(i))
+            texts += *parts.at(i);
+        else
+            texts += *keys[i] + QStringLiteral(" settings haven't been applied");
+    }
+    return texts;
+}
+
 QJsonValue ModeController::pack()
 {
     QJsonObject record;
@@ -62,20 +76,11 @@ QFuture<QStringList> ModeController::unpack(const QJsonValue& record, DeviceMode
         d->soundIdSubcontroller->unpack(parts.value(Keys::soundIdKey)),
     };
 
-    const QFuture<QStringList> joined = QtTools::convertFuture(
-        this, QtTools::mergeFuturesAll(this, NeverCancel, applied),
-        [](const QList<std::optional<QStringList>>& results) {
-            static const QString* const keys[] = {&Keys::crossKey, &Keys::backplateKey,
-                                                  &Keys::advanceKey, &Keys::soundIdKey};
-            QStringList texts;
-            for (int i = 0; i < results.size(); ++i) {
-                if (results.at(i))
-                    texts += *results.at(i);
-                else
-                    texts += *keys[i] + QStringLiteral(" settings haven't been applied");
-            }
-            return texts;
-        });
+    const QFuture<QStringList> joined =
+        QtTools::convertFuture(this, QtTools::mergeFuturesAll(this, NeverCancel, applied),
+                               [](const QList<std::optional<QStringList>>& parts) {
+                                   return ModeControllerPrivate::joinedTexts(parts);
+                               });
     FutureTools::onFinished(joined, this, [this](const std::optional<QStringList>&) {
         setApplySnapshotInProcessing(false);
     });

@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QStringList>
 
 #include <deque>
 #include <exception>
@@ -34,6 +35,10 @@ public:
 
     // Without them there are neither subcontrollers nor features.
     bool hasFeatures() const { return crossSubcontroller != nullptr; }
+
+    // The texts of a record's four parts, joined in the parts' order, each
+    // part's own in theirs; a part that ended canceled is named instead.
+    static QStringList joinedTexts(const QList<std::optional<QStringList>>& parts);
 
     // The steps of the initialisation.
     void onProfileFlagRead(

@@ -2,9 +2,12 @@
 // mode subcontrollers shown for the target mode, the joined texts and the
 // applySnapshotInProcessing flag.
 
+#include "modecontroller_p.h"
 #include "modecontrollertest.h"
 
 #include <L05-device-controller/eqbandparameterslist.h>
+
+#include <serialisation/structio.h>
 
 using namespace modecontroller_test;
 using testing::ElementsAre;
@@ -146,6 +149,25 @@ TEST_F(DeviceSettingsRecord, TextsJoinedInTheOrderOfTheParts)
                            soundIdInconsistency}));
 }
 
+// Each part's texts follow those of the parts before it, in their own
+// order. The SoundID subcontroller gives one text at most, so two are
+// handed to the joining here.
+TEST(DeviceSettingsRecordTexts, EachPartKeepsTheOrderOfItsOwnTexts)
+{
+    using Parts = QList<std::optional<QStringList>>;
+    const QString treble = QStringLiteral("Treble gain hasn't been set");
+    const QString profileNotSet = QStringLiteral("SoundID profile hasn't been set");
+
+    EXPECT_EQ(
+        ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
+                                                 QStringList{soundIdInconsistency, profileNotSet}}),
+        (QStringList{treble, soundIdInconsistency, profileNotSet}));
+    EXPECT_EQ(
+        ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
+                                                 QStringList{profileNotSet, soundIdInconsistency}}),
+        (QStringList{treble, profileNotSet, soundIdInconsistency}));
+}
+
 TEST_F(DeviceSettingsRecord, CanceledPartsReportedAtTheirPlace)
 {
     rig.device.bpeq->reply<bool>(QStringLiteral("setBass")).answerCanceled();
@@ -256,6 +278,46 @@ TEST_F(DeviceSettingsRecord, LastSettingsHandEachPartOn)
     EXPECT_EQ(rig.device.log->count(QStringLiteral("setFilterMetaCoeffs")), 0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(rig.controller->soundIdSubcontroller()->propertiesEnabled());
+}
+
+// A record without its SoundID part hands an undefined value on, which
+// the SoundID subcontroller reports and answers with the empty profile.
+TEST_F(DeviceSettingsRecord, LastSettingsWithoutSoundIdPartLeaveTheEmptyProfile)
+{
+    using ChannelProfile = SoundIdModeSubcontroller::ChannelProfile;
+    SoundIdModeSubcontroller& soundId = *rig.controller->soundIdSubcontroller();
+    ChannelProfile room;
+    room.profileName = QStringLiteral("Room A");
+    room.channelName = QStringLiteral("Left");
+    room.biquads = {{0, -1.9f, 0.9f, 1.0f, -1.9f, 0.9f}};
+    soundId.scheduleProfile(room);
+    QStringList announced;
+    QObject context;
+    QObject::connect(&soundId, &SoundIdModeSubcontroller::profileNameChanged, &context,
+                     [&] { announced << QStringLiteral("profileName"); });
+    QObject::connect(&soundId, &SoundIdModeSubcontroller::channelNameChanged, &context,
+                     [&] { announced << QStringLiteral("channelName"); });
+    QObject::connect(&soundId, &SoundIdModeSubcontroller::isChannelChanged, &context,
+                     [&] { announced << QStringLiteral("isChannel"); });
+    const QJsonObject record{{Keys::crossKey, parsed(crossRecord)},
+                             {Keys::backplateKey, parsed(backplateRecord)},
+                             {Keys::advanceKey, rig.controller->advanceSubcontroller()->pack()}};
+
+    rig.controller->applyLastSettings(record);
+
+    EXPECT_THAT(errorsByModule(),
+                ElementsAre("[SoundIdModeSubcontroller] E " + soundIdInconsistency.toStdString()));
+    EXPECT_EQ(soundId.pack(), StructIO::ssJsonSave(ChannelProfile(), true));
+    EXPECT_EQ(soundId.profileName(), QVariant(QString()));
+    EXPECT_EQ(soundId.channelName(), QVariant(QString()));
+    EXPECT_EQ(soundId.isChannel(), QVariant(false));
+    EXPECT_EQ(announced,
+              (QStringList{QStringLiteral("profileName"), QStringLiteral("channelName"),
+                           QStringLiteral("isChannel")}));
+    for (const char* method :
+         {"setFilterProfileFlag", "setAllFiltersDirectCoeffs", "applySentCoeffsToDSP"})
+        EXPECT_EQ(rig.device.log->count(QString::fromLatin1(method)), 0) << method;
+    EXPECT_FALSE(soundId.propertiesEnabled());
 }
 
 // Without its features (a loudspeaker that needs a firmware update) the

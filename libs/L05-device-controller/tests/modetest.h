@@ -73,6 +73,22 @@ inline std::vector<std::string> errorsOf(std::vector<std::string> modules)
     return linesOf(std::move(modules), Logging::Error);
 }
 
+// Every captured Error or Critical line of any module, each as
+// "[<module>] <severity> <message>", so that a test sees who logged it.
+inline std::vector<std::string> errorsByModule()
+{
+    const auto messages = capturedLog().messages();
+    const auto recorded = capturedLog().modules();
+    const auto severities = capturedLog().severities();
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (severities.at(i) >= Logging::Error)
+            lines.push_back("[" + recorded.at(i) + "] " +
+                            (severities.at(i) == Logging::Error ? "E " : "C ") + messages.at(i));
+    }
+    return lines;
+}
+
 // The single argument of each emission of a spy.
 inline std::vector<QVariant> arguments(const QSignalSpy& spy)
 {

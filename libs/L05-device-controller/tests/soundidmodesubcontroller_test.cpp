@@ -114,9 +114,6 @@ TEST_F(SoundIdTest, PropertiesAreSwitchedWithoutSignals)
 
 using ChannelProfile = SoundIdModeSubcontroller::ChannelProfile;
 
-const std::vector<std::string> sendingModules{"SoundIdModeSubcontroller",
-                                              "CrossModeFuncSubcontroller"};
-
 const char* const inconsistency =
     "SoundIdModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
 
@@ -295,7 +292,7 @@ TEST_F(SoundIdTest, UnpackWhileEnabledSendsTheProfileAndKeepsItOnceAccepted)
     EXPECT_EQ(describe(heldProfile(*soundId)), describe(roomChannel()));
     EXPECT_EQ(announced.order(), ProfileSignals::rounds(1));
     EXPECT_TRUE(soundId->sendingErrorIds().isEmpty());
-    EXPECT_THAT(errorsOf(sendingModules), IsEmpty());
+    EXPECT_THAT(errorsByModule(), IsEmpty());
 }
 
 TEST_F(SoundIdTest, UnpackWhoseSendFailsKeepsTheProfile)
@@ -313,10 +310,10 @@ TEST_F(SoundIdTest, UnpackWhoseSendFailsKeepsTheProfile)
     const QFuture<QStringList> canceled = soundId->unpack(room);
     ASSERT_TRUE(waitForFinished(canceled));
     EXPECT_TRUE(canceled.isCanceled());
-    EXPECT_THAT(errorsOf(sendingModules),
-                ElementsAre("E Failed to set filter profile flag",
-                            "E Apply biqads coeffs was unsuccessful",
-                            "E Failed to apply biquads direct coeffs"));
+    EXPECT_THAT(errorsByModule(),
+                ElementsAre("[SoundIdModeSubcontroller] E Failed to set filter profile flag",
+                            "[CrossModeFuncSubcontroller] E Apply biqads coeffs was unsuccessful",
+                            "[SoundIdModeSubcontroller] E Failed to apply biquads direct coeffs"));
     EXPECT_EQ(soundId->sendingErrorIds(), QVector<int>{0});
 
     // A send answered false is reported as a text.
@@ -327,7 +324,8 @@ TEST_F(SoundIdTest, UnpackWhoseSendFailsKeepsTheProfile)
     ASSERT_TRUE(waitForFinished(refused));
     ASSERT_FALSE(refused.isCanceled());
     EXPECT_EQ(refused.result(), QStringList{QStringLiteral("SoundID profile hasn't been set")});
-    EXPECT_THAT(errorsOf(sendingModules), ElementsAre("E Failed to apply biquads direct coeffs"));
+    EXPECT_THAT(errorsByModule(),
+                ElementsAre("[SoundIdModeSubcontroller] E Failed to apply biquads direct coeffs"));
     EXPECT_EQ(soundId->sendingErrorIds(), QVector<int>{0});
 
     EXPECT_EQ(describe(heldProfile(*soundId)), describe(otherChannel()));
@@ -445,7 +443,8 @@ TEST_F(SoundIdTest, NewProfileFailingIsAnnouncedAndRecordedAsASendingError)
     EXPECT_EQ(announced.order(), ProfileSignals::rounds(1));
     EXPECT_EQ(soundId->sendingErrorIds(), QVector<int>{0});
     EXPECT_FALSE(soundId->isReady());
-    EXPECT_THAT(errorsOf(sendingModules), ElementsAre("E Failed to apply biquads direct coeffs"));
+    EXPECT_THAT(errorsByModule(),
+                ElementsAre("[SoundIdModeSubcontroller] E Failed to apply biquads direct coeffs"));
 
     device.inputGain->reply<bool>(QStringLiteral("setGain")).answerNow(true);
     const QFuture<bool> sent = soundId->setNewProfile(roomChannel());
@@ -530,7 +529,7 @@ TEST_P(ProfileApplication, StopsAtTheFirstRefusedWrite)
     settle();
 
     EXPECT_EQ(calls(), roomChannelSent.mid(0, c.callsMade));
-    EXPECT_EQ(errorsOf(sendingModules), c.errors);
+    EXPECT_EQ(errorsByModule(), c.errors);
     if (c.accepted) {
         ASSERT_FALSE(applied.isCanceled());
         EXPECT_TRUE(applied.result());
@@ -563,32 +562,32 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, ProfileApplication,
     testing::Values(
         ApplicationCase{"AllAccepted", {}, 5, {}, true, -2.0, 1.5, 1, 1, 1},
-        ApplicationCase{
-            "FlagRefused",
-            refuse(&FakeFeatureSet::biquadsSettings, "setFilterProfileFlag"),
-            1,
-            {"E Failed to set filter profile flag", "E Apply biqads coeffs was unsuccessful"},
-            false,
-            0.0,
-            0.0,
-            0,
-            0,
-            0},
-        ApplicationCase{
-            "FlagFalse",
-            refuse(&FakeFeatureSet::biquadsSettings, "setFilterProfileFlag", false),
-            1,
-            {"E Failed to set filter profile flag", "E Apply biqads coeffs was unsuccessful"},
-            false,
-            0.0,
-            0.0,
-            0,
-            0,
-            0},
+        ApplicationCase{"FlagRefused",
+                        refuse(&FakeFeatureSet::biquadsSettings, "setFilterProfileFlag"),
+                        1,
+                        {"[SoundIdModeSubcontroller] E Failed to set filter profile flag",
+                         "[CrossModeFuncSubcontroller] E Apply biqads coeffs was unsuccessful"},
+                        false,
+                        0.0,
+                        0.0,
+                        0,
+                        0,
+                        0},
+        ApplicationCase{"FlagFalse",
+                        refuse(&FakeFeatureSet::biquadsSettings, "setFilterProfileFlag", false),
+                        1,
+                        {"[SoundIdModeSubcontroller] E Failed to set filter profile flag",
+                         "[CrossModeFuncSubcontroller] E Apply biqads coeffs was unsuccessful"},
+                        false,
+                        0.0,
+                        0.0,
+                        0,
+                        0,
+                        0},
         ApplicationCase{"CoefficientsRefused",
                         refuse(&FakeFeatureSet::biquadsSettings, "setAllFiltersDirectCoeffs"),
                         2,
-                        {"E Apply biqads coeffs was unsuccessful"},
+                        {"[CrossModeFuncSubcontroller] E Apply biqads coeffs was unsuccessful"},
                         false,
                         0.0,
                         0.0,
