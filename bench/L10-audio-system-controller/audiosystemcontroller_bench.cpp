@@ -5,6 +5,8 @@
 
 #include <L10-audio-system-controller/audiosystemcontroller.h>
 
+#include "devicerows.h"
+
 #include <L08-extended-devices-lists/extendeddeviceslists.h>
 #include <L08-extended-devices-lists/fwupdatecontroller.h>
 #include <L07-a-devices-list-model/deviceslistmodel.h>
@@ -45,33 +47,7 @@ QCoreApplication& application()
     return app;
 }
 
-// The list the controller follows, with its eight roles.
-class Rows : public QStandardItemModel
-{
-public:
-    enum Roles {
-        UidRole = Qt::UserRole,
-        StateRole,
-        NeedsUpdateRole,
-        NameRole,
-        NameCacheRole,
-        ControllerRole,
-        SectionRole,
-        CanonicalNameRole,
-    };
-
-    Rows()
-    {
-        setItemRoleNames({{UidRole, "uid"},
-                          {StateRole, "deviceState"},
-                          {NeedsUpdateRole, "needsFwUpdate"},
-                          {NameRole, "displayName"},
-                          {NameCacheRole, "displayNameCache"},
-                          {ControllerRole, "devController"},
-                          {SectionRole, "listSection"},
-                          {CanonicalNameRole, "canonicalName"}});
-    }
-};
+using systemcontroller_test::DeviceRows;
 
 struct Studio
 {
@@ -85,16 +61,7 @@ struct Studio
             info.canonicalName = QStringLiteral("spk-%1").arg(n);
             info.address = QHostAddress(QStringLiteral("127.0.0.1"));
             auto controller = std::make_shared<DeviceController>(info, features->pool);
-            auto* row = new QStandardItem;
-            row->setData(info.uid.toVariant(), Rows::UidRole);
-            row->setData(int(StateHandler::IsReady), Rows::StateRole);
-            row->setData(false, Rows::NeedsUpdateRole);
-            row->setData(info.canonicalName, Rows::NameRole);
-            row->setData(info.canonicalName, Rows::NameCacheRole);
-            row->setData(QVariant::fromValue(controller), Rows::ControllerRole);
-            row->setData(int(ExtendedDevicesLists::InSystem), Rows::SectionRole);
-            row->setData(info.canonicalName, Rows::CanonicalNameRole);
-            rows.appendRow(row);
+            rows.append(controller, info.canonicalName);
             fakes.push_back(std::move(features));
             controllers.push_back(controller);
         }
@@ -143,7 +110,7 @@ struct Studio
     AudioSystemSettings settings;
     std::vector<std::unique_ptr<fake_features::FakeFeatureSet>> fakes;
     std::vector<DeviceControllerPtr> controllers;
-    Rows rows;
+    DeviceRows rows;
     std::unique_ptr<AudioSystemController> controller =
         std::make_unique<AudioSystemController>(rows, settings);
 };

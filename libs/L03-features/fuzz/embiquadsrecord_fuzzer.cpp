@@ -4,14 +4,15 @@
 
 #include "embiquadsrecord_p.h"
 
+#include <tessel_test/fuzzjson.h>
 #include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 
-#include <QJsonDocument>
 #include <QtGlobal>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -51,12 +52,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
-    if (document.isNull())
+    const std::optional<QJsonValue> parsed = tessel_test::fuzzJson(data, size);
+    if (!parsed)
         return 0;
-    const QJsonValue json =
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue& json = *parsed;
     check(json);
     // The same value under a matching hash reaches the reader past the check.
     check(StructIO::Internal::jsonProtect(json));

@@ -7,16 +7,17 @@
 
 #include <fake_features/fakefeatures.h>
 
+#include <tessel_test/fuzzjson.h>
 #include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 #include <serialisation/structio.h>
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -62,12 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
-    if (document.isNull())
+    const std::optional<QJsonValue> parsed = tessel_test::fuzzJson(data, size);
+    if (!parsed)
         return 0;
-    const QJsonValue json =
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue& json = *parsed;
     feed(StructIO::Internal::jsonProtect(QJsonObject{{"content", json}, {"version", 0}}));
     feed(StructIO::Internal::jsonProtect(json));
     return 0;

@@ -4,17 +4,18 @@
 
 #include <L07-b-plugins-list-model/pluginslistmodel.h>
 
+#include <tessel_test/fuzzjson.h>
 #include <tessel_test/silentlogger.h>
 #include <logging/modulelogger.h>
 #include <serialisation/structio.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -63,12 +64,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
-    if (document.isNull())
+    const std::optional<QJsonValue> parsed = tessel_test::fuzzJson(data, size);
+    if (!parsed)
         return 0;
-    const QJsonValue json =
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue& json = *parsed;
     feed(StructIO::Internal::jsonProtect(QJsonObject{{"content", json}, {"version", 0}}));
     feed(StructIO::Internal::jsonProtect(json));
     return 0;

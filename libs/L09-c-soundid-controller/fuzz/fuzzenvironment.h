@@ -5,6 +5,8 @@
 // without sinks, and one file that each input is written to and loaded
 // from.
 
+#include "profileencryption.h"
+
 #include <L09-c-soundid-controller/aesimpl.h>
 #include <L09-c-soundid-controller/soundidprofilefile.h>
 
@@ -17,9 +19,6 @@
 
 namespace profile_fuzz {
 
-inline const QByteArray passPhrase =
-    QByteArrayLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
 struct Environment
 {
     Environment()
@@ -28,7 +27,7 @@ struct Environment
         QCoreApplication::setApplicationName(QStringLiteral("TesselFuzz"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         QSettings().setValue(QLatin1String(AesImpl::passPhraseKey),
-                             QString::fromLatin1(passPhrase));
+                             QString::fromLatin1(soundid_test::testPassPhrase));
     }
 
     void load(const QByteArray& content)

@@ -9,6 +9,7 @@
 #include <L10-audio-system-controller/audiosystemcontroller.h>
 
 #include "audiosystemtest.h"
+#include "devicerows.h"
 
 #include <L09-c-soundid-controller/soundidcontroller.h>
 #include <L05-device-controller/backplatemodesubcontroller.h>
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QStandardItemModel>
 
 #include <chrono>
 #include <memory>
@@ -86,59 +86,6 @@ protected:
     std::unique_ptr<AudioSystemController> controller = std::make_unique<AudioSystemController>(
         *system.lists.onlineInSystemReady(), *settings, shortResync);
     std::unique_ptr<SoundIdController> soundId = std::make_unique<SoundIdController>();
-};
-
-// A list with the eight roles the controller reads, filled by the tests.
-class DeviceRows : public QStandardItemModel
-{
-public:
-    enum Roles {
-        UidRole = Qt::UserRole,
-        StateRole,
-        NeedsUpdateRole,
-        NameRole,
-        NameCacheRole,
-        ControllerRole,
-        SectionRole,
-        CanonicalNameRole,
-    };
-
-    DeviceRows()
-    {
-        setItemRoleNames({{UidRole, "uid"},
-                          {StateRole, "deviceState"},
-                          {NeedsUpdateRole, "needsFwUpdate"},
-                          {NameRole, "displayName"},
-                          {NameCacheRole, "displayNameCache"},
-                          {ControllerRole, "devController"},
-                          {SectionRole, "listSection"},
-                          {CanonicalNameRole, "canonicalName"}});
-    }
-
-    QStandardItem* append(const DeviceControllerPtr& device, const QString& canonicalName,
-                          int state = StateHandler::IsReady)
-    {
-        auto* row = new QStandardItem;
-        row->setData(device->uid().toVariant(), UidRole);
-        row->setData(state, StateRole);
-        row->setData(false, NeedsUpdateRole);
-        row->setData(canonicalName, NameRole);
-        row->setData(canonicalName, NameCacheRole);
-        row->setData(QVariant::fromValue(device), ControllerRole);
-        row->setData(int(ExtendedDevicesLists::InSystem), SectionRole);
-        row->setData(canonicalName, CanonicalNameRole);
-        appendRow(row);
-        return row;
-    }
-
-    void resetTo(const std::function<void()>& change)
-    {
-        beginResetModel();
-        blockSignals(true);
-        change();
-        blockSignals(false);
-        endResetModel();
-    }
 };
 
 // One loudspeaker over fake features.

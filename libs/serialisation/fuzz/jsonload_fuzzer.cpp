@@ -4,11 +4,13 @@
 
 #include "fuzzrecords.h"
 
-#include <QJsonDocument>
+#include <tessel_test/fuzzjson.h>
+
 #include <QtGlobal>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -60,12 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
-    if (document.isNull())
+    const std::optional<QJsonValue> parsed = tessel_test::fuzzJson(data, size);
+    if (!parsed)
         return 0;
-    const QJsonValue json =
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue& json = *parsed;
     check<StructIOFuzz::JsonRecord>(json);
     check<QVector<StructIOFuzz::FilterBank>>(json);
     return 0;
