@@ -29,13 +29,13 @@
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
+#include <tessel_test/settingsfolder.h>
 
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -92,13 +92,7 @@ DeviceControllerPtr makeLoudspeaker(const UidType& uid, const QString& modelName
 class DeviceTrackingTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static QTemporaryDir folder;
-        qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tessel"));
-    }
+    static void SetUpTestSuite() { tessel_test::useTemporarySettingsFolder(); }
 
     void SetUp() override
     {

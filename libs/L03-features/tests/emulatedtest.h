@@ -11,12 +11,12 @@
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
 #include <tessel_test/printers.h>
+#include <tessel_test/settingsfolder.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -57,14 +57,7 @@ public:
 class EmulatedTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Qt fixes the settings folder at the first use of QSettings.
-        static QTemporaryDir folder;
-        qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tessel"));
-    }
+    static void SetUpTestSuite() { tessel_test::useTemporarySettingsFolder(); }
 
     void SetUp() override
     {

@@ -44,10 +44,10 @@
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
 #include <tessel_test/printers.h>
+#include <tessel_test/settingsfolder.h>
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gmock/gmock.h>
@@ -162,14 +162,7 @@ private:
 class CollectionTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Qt fixes the settings folder at the first use of QSettings.
-        static QTemporaryDir folder;
-        qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tessel"));
-    }
+    static void SetUpTestSuite() { tessel_test::useTemporarySettingsFolder(); }
 
     void SetUp() override
     {

@@ -49,12 +49,12 @@
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
+#include <tessel_test/settingsfolder.h>
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QSettings>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -255,14 +255,7 @@ private:
 class SystemTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Qt fixes the settings folder at the first use of QSettings.
-        static QTemporaryDir folder;
-        qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-        QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tessel"));
-    }
+    static void SetUpTestSuite() { tessel_test::useTemporarySettingsFolder(); }
 
     SystemTest()
     {

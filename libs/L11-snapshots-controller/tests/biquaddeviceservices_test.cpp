@@ -9,28 +9,13 @@ const char* const uidA = "00000000000000a100000000000000a1";
 const char* const uidB = "00000000000000b200000000000000b2";
 const char* const uidC = "00000000000000c300000000000000c3";
 
-QJsonValue someBands(float gain)
-{
-    QVector<IBiquadsSettingsData::BandParameter> bands;
-    for (int i = 0; i < 6; ++i) {
-        IBiquadsSettingsData::BandParameter band;
-        band.index = i;
-        band.enabled = true;
-        band.type = IBiquadsSettingsData::FilterTypes(1);
-        band.f = IBiquadsSettingsData::BandParameter::defaultF(i);
-        band.g = gain;
-        band.q = 1.0f;
-        bands.append(band);
-    }
-    return StructIO::ssJsonSave(bands, true);
-}
-
 class ServicesTest : public SnapshotsTest
 {
 protected:
     void edit(const DeviceControllerPtr& device)
     {
-        ASSERT_TRUE(waitForFinished(controller->applyPEQSnapshot(someBands(2.5f), device)));
+        ASSERT_TRUE(
+            waitForFinished(controller->applyPEQSnapshot(bandsWithGain(2.5f, 1.0f), device)));
         ASSERT_TRUE(
             waitFor([&] { return device->modeController()->needUpdateBiquads().toBool(); }));
     }

@@ -563,29 +563,13 @@ TEST_F(SnapshotsTest, QmlSingletonIsTheControllerItself)
 
 // --- the copy buffer --------------------------------------------------------
 
-QJsonValue bandsWithGain(float gain)
-{
-    QVector<IBiquadsSettingsData::BandParameter> bands;
-    for (int i = 0; i < 6; ++i) {
-        IBiquadsSettingsData::BandParameter band;
-        band.index = i;
-        band.enabled = true;
-        band.type = IBiquadsSettingsData::FilterTypes(1);
-        band.f = IBiquadsSettingsData::BandParameter::defaultF(i);
-        band.g = gain;
-        band.q = 2.0f;
-        bands.append(band);
-    }
-    return StructIO::ssJsonSave(bands, true);
-}
-
 TEST_F(SnapshotsTest, CopyBuffer)
 {
     const DeviceControllerPtr a = join("000000000000000a000000000000000a");
     const DeviceControllerPtr b = join("000000000000000b000000000000000b");
     const DeviceControllerPtr c = join("000000000000000c000000000000000c");
-    ASSERT_TRUE(waitForFinished(controller->applyPEQSnapshot(bandsWithGain(3.0f), a)));
-    ASSERT_TRUE(waitForFinished(controller->applyPEQSnapshot(bandsWithGain(-4.0f), b)));
+    ASSERT_TRUE(waitForFinished(controller->applyPEQSnapshot(bandsWithGain(3.0f, 2.0f), a)));
+    ASSERT_TRUE(waitForFinished(controller->applyPEQSnapshot(bandsWithGain(-4.0f, 2.0f), b)));
     make();
     ASSERT_TRUE(waitFor([&] { return storedRecord().lastSettings == controller->makeSnapshot(); }));
     const QVariant stored = storedValue();

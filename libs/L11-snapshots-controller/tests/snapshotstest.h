@@ -26,6 +26,24 @@ namespace snapshots_test {
 using namespace systemcontroller_test;
 using namespace std::chrono_literals;
 
+// Six enabled peak bands at their default frequencies, as an equaliser
+// snapshot.
+inline QJsonValue bandsWithGain(float gain, float q)
+{
+    QVector<IBiquadsSettingsData::BandParameter> bands;
+    for (int i = 0; i < 6; ++i) {
+        IBiquadsSettingsData::BandParameter band;
+        band.index = i;
+        band.enabled = true;
+        band.type = IBiquadsSettingsData::FilterTypes(1);
+        band.f = IBiquadsSettingsData::BandParameter::defaultF(i);
+        band.g = gain;
+        band.q = q;
+        bands.append(band);
+    }
+    return StructIO::ssJsonSave(bands, true);
+}
+
 // The emulated filter bank; a store or restore of a gated loudspeaker waits
 // for the test's promise, or fails at once without one.
 class GatedStoreBiquads : public EmDeviceFeatures::EmBiquadsSettings
