@@ -114,6 +114,8 @@ Item {
         }
 
         function choose(choice, index) {
+            // A click before the row is laid out can land beside it.
+            waitForRendering(choice)
             mouseClick(choice)
             tryCompare(choice, "opened", true)
             var list = findChild(choice, "list")
