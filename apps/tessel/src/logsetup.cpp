@@ -42,7 +42,7 @@ std::string LogSetup::defaultLogFilePath()
         .toStdString();
 }
 
-LogSetup::LogSetup(const std::string& logFilePath)
+LogSetup::LogSetup(const std::string& logFilePath, Logging::RateLimiter::Clock clock)
 {
     using namespace Logging;
     using Logging::Internal::optional_bool;
@@ -91,6 +91,8 @@ LogSetup::LogSetup(const std::string& logFilePath)
     pipeline.filters().add(m_filters);
     pipeline.converters().clear();
     pipeline.converters().add(m_converter);
+    pipeline.rateLimiter() =
+        std::make_shared<RateLimiter>(repeatsPerSecond, std::chrono::seconds(1), std::move(clock));
 
     m_holder->setReady();
     m_qtAdapter = std::make_unique<QtQmlAdapter>(false);

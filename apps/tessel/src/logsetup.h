@@ -1,7 +1,9 @@
 #pragma once
 
 #include <logging/modulelogger.h>
+#include <logging/ratelimiter.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,7 +26,9 @@ namespace velt {
 // standard output and to the rotating log file, Info and above plus the
 // full records of a few modules and every OCA call line, warnings marked,
 // written synchronously and flushed after every record; Qt's and QML's
-// messages routed in. Records logged before it exists wait and are written
+// messages routed in. Records of one kind beyond repeatsPerSecond in a
+// second are counted instead of written, so that a flood from the network
+// cannot push the earlier lines out of the files. Records logged before it exists wait and are written
 // once it is ready.
 //
 // Destroyed, it restores Qt's message handler and releases the logger
@@ -35,12 +39,15 @@ public:
     static constexpr unsigned long maxFileSize = 1024 * 1024;
     static constexpr unsigned long maxFileAgeDays = 30;
     static constexpr unsigned long maxFilesCount = 3;
+    static constexpr std::uint32_t repeatsPerSecond = 20;
 
     // The application's log file in its local data folder.
     static std::string defaultLogFilePath();
 
     // A file that cannot be created leaves the console alone, silently.
-    explicit LogSetup(const std::string& logFilePath = defaultLogFilePath());
+    // clock gives "now" for the seconds of the rate limit.
+    explicit LogSetup(const std::string& logFilePath = defaultLogFilePath(),
+                      Logging::RateLimiter::Clock clock = {});
     ~LogSetup();
     LogSetup(const LogSetup&) = delete;
     LogSetup& operator=(const LogSetup&) = delete;

@@ -138,6 +138,25 @@ TEST(LogSetup, recordsMadeBeforeTheSetUpAppearAfterIt)
     EXPECT_THAT(lines[1], HasSubstr("made after the set-up"));
 }
 
+TEST(LogSetup, aValueWithLineBreaksAndControlsStaysOneLine)
+{
+    QTemporaryDir folder;
+    const std::string path = folder.filePath(QStringLiteral("Tessel.log")).toStdString();
+    velt::LogSetup setup(path);
+    Logging::Internal::ModuleLogger module("DeviceDetector");
+    const QString name =
+        QStringLiteral("Lumo\n[    0.000] T#0  [Info    ] [OCA call]\r\x01 K\u00fcche");
+    module.addRecord(Logging::Record::create(Logging::Info, 10, "/src/file.cpp", "file.cpp", "f")
+                     << "Found " << name);
+
+    const std::vector<std::string> lines = readLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+                HasSubstr("  Found \"Lumo\\n[    0.000] T#0  [Info    ] [OCA "
+                          "call]\\r\\x01 K\xc3\xbc"
+                          "che\""));
+}
+
 TEST(LogSetup, unwritableFolderLeavesTheConsoleOnly)
 {
     QTemporaryDir folder;

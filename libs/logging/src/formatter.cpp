@@ -116,6 +116,48 @@ bool printable(std::size_t pieceLength) noexcept
     return pieceLength <= std::size_t(INT_MAX);
 }
 
+// Control characters in a message come from logged values (names and texts
+// from the network or from files); written as they are, they would split
+// the record or forge a line of their own.
+bool isControl(unsigned char c) noexcept
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// The message's length with its control characters escaped.
+std::size_t escapedLength(const char* bytes, std::size_t n) noexcept
+{
+    std::size_t length = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (isControl(c))
+            length += c == '\n' || c == '\r' ? 1 : 3;
+    }
+    return length;
+}
+
+void writeEscaped(LineWriter& out, const char* bytes, std::size_t n) noexcept
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!isControl(c))
+            continue;
+        out.text(bytes + plainStart, i - plainStart);
+        plainStart = i + 1;
+        if (c == '\n') {
+            out.literal("\\n");
+        } else if (c == '\r') {
+            out.literal("\\r");
+        } else {
+            const char escape[] = {'\\', 'x', hexDigits[c >> 4], hexDigits[c & 0xf]};
+            out.text(escape, sizeof escape);
+        }
+    }
+    out.text(bytes + plainStart, n - plainStart);
+}
+
 } // namespace
 
 Default::Default() = default;
@@ -140,9 +182,10 @@ void Default::formatInto(const Record& record, std::vector<unsigned char>& line)
     const std::size_t moduleLength = moduleName ? std::strlen(moduleName) : 0;
     const std::size_t functionLength = std::strlen(function);
     const std::size_t fileNameLength = std::strlen(fileName);
+    const std::size_t messageLength = escapedLength(record.message(), record.messageSize());
 
     // Fixed text and numbers take less than 256 bytes.
-    line.resize(256 + threadNameLength + moduleLength + functionLength + record.messageSize() +
+    line.resize(256 + threadNameLength + moduleLength + functionLength + messageLength +
                 fileNameLength);
     LineWriter out(reinterpret_cast<char*>(line.data()));
 
@@ -211,7 +254,10 @@ void Default::formatInto(const Record& record, std::vector<unsigned char>& line)
     }
     out.literal(" ");
 
-    out.text(record.message(), record.messageSize());
+    if (messageLength == record.messageSize())
+        out.text(record.message(), record.messageSize());
+    else
+        writeEscaped(out, record.message(), record.messageSize());
     if (withFile) {
         out.literal(" (");
         out.text(fileName, fileNameLength);

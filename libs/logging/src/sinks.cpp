@@ -111,10 +111,45 @@ std::uint64_t File::expectedNewSize(const std::vector<unsigned char>& data) cons
 
 struct Pipeline::Private
 {
+    void writeLine(const std::vector<unsigned char>& data, const Record& record)
+    {
+        // Converters that leave the line as it is would only hand back a copy.
+        const auto convertAndWrite = [this, &record](const std::vector<unsigned char>& text) {
+            if (converters.isEmpty() || !converters.mayChange(record))
+                sinks.write(text, record);
+            else
+                sinks.write(converters.convert(text, record), record);
+        };
+        if (formatter) {
+            formatter->formatInto(record, line);
+            convertAndWrite(line);
+        } else {
+            convertAndWrite(data);
+        }
+    }
+
+    // The line that tells how many records the rate limiter left out, at
+    // the time of next, the record before which it is written.
+    void writeLeftOut(std::uint64_t count, const Record& next)
+    {
+        Record record = Record::create(Warn, __LINE__, __FILE__, Internal::fileNameOf(__FILE__),
+                                       "writeLeftOut");
+        record.setModuleName("Logging");
+        record.setLoggerStartTime(next.loggerStartTime());
+        record.setCreationTime(next.creationTime());
+        record.setSystemTime(next.systemTime());
+        std::move(record) << "Left out " << count << " repeated log records";
+        // Without a formatter the message is the line.
+        const std::vector<unsigned char> message(record.message(),
+                                                 record.message() + record.messageSize());
+        writeLine(message, record);
+    }
+
     Filters::Chain filters;
     std::shared_ptr<IFormatter> formatter;
     Converters::Chain converters;
     Sinks::Chain sinks;
+    std::shared_ptr<RateLimiter> rateLimiter;
     // The formatted line, kept so that its storage serves every record.
     std::vector<unsigned char> line;
 };
@@ -146,12 +181,18 @@ Sinks::Chain& Pipeline::sinks() noexcept
     return d->sinks;
 }
 
+std::shared_ptr<RateLimiter>& Pipeline::rateLimiter() noexcept
+{
+    return d->rateLimiter;
+}
+
 void Pipeline::reset()
 {
     d->filters.clear();
     d->formatter.reset();
     d->converters.clear();
     d->sinks.clear();
+    d->rateLimiter.reset();
 }
 
 void Pipeline::write(const std::vector<unsigned char>& data, const Record& record)
@@ -160,19 +201,14 @@ void Pipeline::write(const std::vector<unsigned char>& data, const Record& recor
         return;
     if (d->filters.canPass(record).rejects())
         return;
-    // Converters that leave the line as it is would only hand back a copy.
-    const auto writeLine = [this, &record](const std::vector<unsigned char>& line) {
-        if (d->converters.isEmpty() || !d->converters.mayChange(record))
-            d->sinks.write(line, record);
-        else
-            d->sinks.write(d->converters.convert(line, record), record);
-    };
-    if (d->formatter) {
-        d->formatter->formatInto(record, d->line);
-        writeLine(d->line);
-    } else {
-        writeLine(data);
+    if (d->rateLimiter) {
+        const bool admitted = d->rateLimiter->admit(record);
+        if (const std::uint64_t leftOut = d->rateLimiter->takeLeftOut())
+            d->writeLeftOut(leftOut, record);
+        if (!admitted)
+            return;
     }
+    d->writeLine(data, record);
 }
 
 void Pipeline::flush()

@@ -119,7 +119,33 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NullFunctionCountsAsEmpty", Info, nullptr, nullptr, nullptr, 4, "n", 0, 0,
                  "[    0.000] {T} [Info    ] [:::4]  n"},
         LineCase{"LongLineUsesOverflowStorage", Info, "Mod", nullptr, "f", 1, LongMessage, 0, 0,
-                 "[    0.000] {T} [Info    ] [Mod                  ] [::f:1]  " + LongMessage}),
+                 "[    0.000] {T} [Info    ] [Mod                  ] [::f:1]  " + LongMessage},
+        // Values from the network cannot split the record or forge a line.
+        LineCase{"LineBreaksAndControlsEscaped", Info, nullptr, nullptr, "f", 1,
+                 "name: \"a\nb\rc\x01"
+                 "d\"",
+                 0, 0, "[    0.000] {T} [Info    ] [::f:1]  name: \"a\\nb\\rc\\x01d\""},
+        LineCase{"ForgedLineStaysInItsRecord", Info, nullptr, nullptr, "f", 1,
+                 "x\n[    0.000] T#0  [Warn    ] [OCA call]", 0, 0,
+                 "[    0.000] {T} [Info    ] [::f:1]  x\\n[    0.000] T#0  [Warn    ] [OCA call]"},
+        LineCase{"EveryControlCharacterEscaped", Info, nullptr, nullptr, "f", 1,
+                 std::string("\0\t\x1b\x1f\x7f", 5), 0, 0,
+                 "[    0.000] {T} [Info    ] [::f:1]  \\x00\\x09\\x1B\\x1F\\x7F"},
+        LineCase{"Utf8AndBackslashUnchanged", Info, nullptr, nullptr, "f", 1,
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e \xe2\x82\xac C:\\x",
+                 0, 0,
+                 "[    0.000] {T} [Info    ] [::f:1]  Gr\xc3\xbc\xc3\x9f"
+                 "e \xe2\x82\xac C:\\x"},
+        LineCase{"EscapesInALongLine", Info, nullptr, nullptr, "f", 1,
+                 LongMessage + std::string(100, '\n'), 0, 0,
+                 "[    0.000] {T} [Info    ] [::f:1]  " + LongMessage +
+                     [] {
+                         std::string escapes;
+                         for (int i = 0; i < 100; ++i)
+                             escapes += "\\n";
+                         return escapes;
+                     }()}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(Formatter, NegativeTimeFromARecordMadeBeforeTheLogger)

@@ -4,6 +4,7 @@
 #include <logging/filters.h>
 #include <logging/formatter.h>
 #include <logging/ichain.h>
+#include <logging/ratelimiter.h>
 #include <logging/record.h>
 
 #include <cstdint>
@@ -91,7 +92,10 @@ private:
     std::uint64_t m_size = 0;
 };
 
-// Filters, formats, converts and writes one record to its sinks.
+// Filters, formats, converts and writes one record to its sinks. With a
+// rate limiter, the records that pass the filters pass it too; the count of
+// those it left out is written, as a line of its own, before the next
+// record once their window is over.
 class Pipeline : public ISink
 {
 public:
@@ -104,6 +108,8 @@ public:
     std::shared_ptr<IFormatter>& formatter() noexcept;
     Converters::Chain& converters() noexcept;
     Sinks::Chain& sinks() noexcept;
+    // None by default.
+    std::shared_ptr<RateLimiter>& rateLimiter() noexcept;
 
     void reset();
 
