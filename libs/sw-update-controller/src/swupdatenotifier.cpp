@@ -73,6 +73,39 @@ void Request::refuse(const QString& reason)
         reply->abort();
 }
 
+namespace {
+
+QString tooLong()
+{
+    return QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize);
+}
+
+} // namespace
+
+void Request::readArrived()
+{
+    if (refusal || !reply)
+        return;
+    const QByteArray bytes = reply->readAll();
+    received += bytes.size();
+    body += bytes;
+    if (body.size() > MaxManifestSize) {
+        LOG_VERB << "Reply aborted after " << received << " bytes";
+        refuse(tooLong());
+    }
+}
+
+void Request::checkDeclaredLength()
+{
+    if (refusal || !reply)
+        return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > MaxManifestSize) {
+        LOG_VERB << "Reply aborted at its declared length of " << length.toLongLong() << " bytes";
+        refuse(tooLong());
+    }
+}
+
 Request::~Request()
 {
     // Nothing may reach the notifier from a download being torn down.
@@ -248,12 +281,8 @@ QFuture<QByteArray> SwUpdateNotifier::httpsGetRequestOpenSsl(const QString& addr
     connect(&raw->manager, &QNetworkAccessManager::finished, this,
             [this, raw](QNetworkReply* reply) {
                 raw->deadline.stop();
-                if (!raw->refusal && reply->error() == QNetworkReply::NoError) {
-                    raw->body += reply->readAll();
-                    if (raw->body.size() > MaxManifestSize)
-                        raw->refusal =
-                            QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize);
-                }
+                if (reply->error() == QNetworkReply::NoError)
+                    raw->readArrived();
 
                 if (raw->refusal) {
                     LOG_ERROR << "Failed to query the manifest endpoint: " << *raw->refusal;
@@ -271,13 +300,12 @@ QFuture<QByteArray> SwUpdateNotifier::httpsGetRequestOpenSsl(const QString& addr
             });
 
     raw->reply = raw->manager.get(raw->request);
-    connect(raw->reply, &QNetworkReply::readyRead, this, [raw] {
-        if (raw->refusal)
-            return;
-        raw->body += raw->reply->readAll();
-        if (raw->body.size() > MaxManifestSize)
-            raw->refuse(QStringLiteral("Reply longer than %1 bytes").arg(MaxManifestSize));
-    });
+    // Without a limit the reply would take in whatever the server sends,
+    // however fast, before it is read here.
+    raw->reply->setReadBufferSize(ReadChunkSize);
+    connect(raw->reply, &QNetworkReply::metaDataChanged, this,
+            [raw] { raw->checkDeclaredLength(); });
+    connect(raw->reply, &QNetworkReply::readyRead, this, [raw] { raw->readArrived(); });
 
     // The whole transfer, from the name lookup to the last byte, however
     // slowly the bytes trickle in.

@@ -28,6 +28,9 @@ extern const QString EndpointKey;
 extern const QString DefaultEndpoint;
 extern const QString ManifestPath;
 constexpr int MaxManifestSize = 64 * 1024;
+// What the reply may hold before it is read: the most that can arrive
+// beyond the manifest's limit before the reply is aborted.
+constexpr int ReadChunkSize = 16 * 1024;
 
 // The stored record of the last check: the serialisation library's
 // protected binary form of an optional date.
@@ -48,6 +51,10 @@ struct Request
 
     // Stops the download; it then fails with reason.
     void refuse(const QString& reason);
+    // Takes what has arrived into body; refuses a body beyond the limit.
+    void readArrived();
+    // Refuses a reply whose declared length is beyond the limit.
+    void checkDeclaredLength();
 
     QNetworkRequest request;
     QNetworkAccessManager manager;
@@ -55,6 +62,8 @@ struct Request
     QPointer<QNetworkReply> reply;
     QTimer deadline;
     QByteArray body;
+    // Every byte of the body that has arrived, also those of a refused one.
+    qint64 received = 0;
     std::optional<QString> refusal;
 };
 

@@ -324,6 +324,54 @@ TEST_F(SwUpdateNotifierTest, RefusesABodyAbove64KiB)
     }
 }
 
+// However much the server sends, no more than one read chunk beyond the
+// limit arrives before the reply is aborted.
+TEST_F(SwUpdateNotifierTest, AbortsAnEndlessBodyAtTheLimit)
+{
+    using SwUpdateNotifierInternal::MaxManifestSize;
+    using SwUpdateNotifierInternal::ReadChunkSize;
+    LoopbackHttpsServer::Answer endless{200, QByteArray(10000, ' '), 0, {}, false};
+    endless.endless = true;
+    LoopbackHttpsServer::Answer declared = endless;
+    declared.headers = {"Content-Length: 104857600"};
+
+    struct Case
+    {
+        const char* name;
+        LoopbackHttpsServer::Answer answer;
+        const char* abortLine;
+    };
+    const Case cases[] = {
+        {"WithoutLength", endless, "V Reply aborted after "},
+        {"DeclaredBeyondTheLimit", declared, "V Reply aborted at its declared length of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tessel_test::LogCapture::instance().clear();
+        server.setAnswer(c.answer);
+        const auto notifier = makeNotifier();
+        ASSERT_TRUE(waitForChecks(1));
+
+        const std::vector<std::string> lines = log();
+        const auto aborted = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(c.abortLine, 0) == 0;
+        });
+        ASSERT_NE(aborted, lines.end());
+        const long long bytes = std::stoll(aborted->substr(std::strlen(c.abortLine)));
+        if (c.answer.headers.isEmpty()) {
+            EXPECT_GT(bytes, MaxManifestSize);
+            EXPECT_LE(bytes, MaxManifestSize + ReadChunkSize);
+        } else {
+            EXPECT_EQ(bytes, 104857600);
+        }
+        EXPECT_THAT(lines,
+                    Contains("E Failed to query the manifest endpoint: \"Reply longer "
+                             "than 65536 bytes\""));
+        EXPECT_EQ(lines.back(), "W could not read sw version manifest, exiting");
+        EXPECT_FALSE(notifier->updateAvailable().isValid());
+    }
+}
+
 TEST_F(SwUpdateNotifierTest, GivesUpAfterTheTransferTimeOut)
 {
     options.transferTimeout = 300ms;

@@ -197,6 +197,18 @@ void LoopbackHttpsServer::serve(QSslSocket* socket, QByteArray* received)
         for (const QByteArray& header : answer.headers)
             response += header + "\r\n";
         response += "\r\n";
+        if (answer.endless && !answer.body.isEmpty()) {
+            socket->write(response);
+            // Only a little ahead of the client, so that its reading sets the
+            // pace and the server's memory stays small.
+            const auto refill = [socket, body = answer.body] {
+                while (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 65536)
+                    socket->write(body);
+            };
+            QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
+            refill();
+            return;
+        }
         if (answer.trickleMs <= 0) {
             socket->write(response + answer.body);
             socket->disconnectFromHost();

@@ -15,7 +15,8 @@
 // set, the server shows a second certificate that nobody trusts.
 //
 // Every connection gets the same answer: the given status and body, after
-// the given delay, then the connection is closed. Each request is recorded.
+// the given delay, then the connection is closed (an endless body: the
+// client closes it). Each request is recorded.
 class LoopbackHttpsServer : public QTcpServer
 {
     Q_OBJECT
@@ -53,6 +54,9 @@ public:
         // When set, the body follows the header one byte at a time, one
         // every trickleMs.
         int trickleMs = 0;
+        // When set, the (non-empty) body is sent again and again, as fast as
+        // the client reads it, until the client closes the connection.
+        bool endless = false;
     };
 
     explicit LoopbackHttpsServer(QObject* parent = nullptr);
