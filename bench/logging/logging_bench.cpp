@@ -1,6 +1,7 @@
 // Records per second through the synchronous logger with autoflush, the
 // program's configuration, to a plain file sink and to the rotating sink,
-// and heap allocations per record (the "allocs" counter).
+// also behind the rate limit, and heap allocations per record (the
+// "allocs" counter).
 
 #include "allocationcounter.h"
 #include "benchline.h"
@@ -8,6 +9,7 @@
 #include <logging/filerotated.h>
 #include <logging/formatter.h>
 #include <logging/logger.h>
+#include <logging/ratelimiter.h>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -83,6 +85,27 @@ void BM_FileSink(benchmark::State& state)
     });
 }
 BENCHMARK(BM_FileSink)->Apply(benchline::lineLengths);
+
+// Every record is of one kind: with an allowance that no run reaches the
+// limiter's own cost shows, with the program's nearly all are left out.
+void BM_FileSinkRateLimited(benchmark::State& state)
+{
+    writeRecords(state, [&] {
+        bench = std::make_unique<Bench>();
+        bench->filler = fillerFor(benchline::TypicalLength);
+        const std::string path = bench->dir.filePath(QStringLiteral("bench.log")).toStdString();
+        configure(std::make_shared<Logging::Sinks::File>(path.c_str(), false));
+        bench->logger.pipeline().rateLimiter() =
+            std::make_shared<Logging::RateLimiter>(std::uint32_t(state.range(0)));
+    });
+}
+BENCHMARK(BM_FileSinkRateLimited)
+    ->ArgName("allowance")
+    ->Arg(4294967295)
+    ->Arg(20)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
 
 void BM_RotatingSink(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -124,9 +125,34 @@ bool isControl(unsigned char c) noexcept
     return c < 0x20 || c == 0x7f;
 }
 
+// Whether the bytes hold a control character, eight bytes at a time: most
+// messages hold none, and finding that out must stay cheap. A byte below
+// 0x20 and a byte 0x7F are told by the borrow they cause in a subtraction.
+bool hasControl(const char* bytes, std::size_t n) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        const std::uint64_t below = (word - 0x20 * ones) & ~word;
+        const std::uint64_t del = word ^ (0x7f * ones);
+        if ((below | ((del - ones) & ~del)) & highBits)
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (isControl(static_cast<unsigned char>(bytes[i])))
+            return true;
+    }
+    return false;
+}
+
 // The message's length with its control characters escaped.
 std::size_t escapedLength(const char* bytes, std::size_t n) noexcept
 {
+    if (!hasControl(bytes, n))
+        return n;
     std::size_t length = n;
     for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);

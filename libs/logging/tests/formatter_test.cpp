@@ -148,6 +148,37 @@ INSTANTIATE_TEST_SUITE_P(
                      }()}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// Messages are searched for control characters several bytes at a time;
+// none may slip through at any place, and the bytes next to the control
+// range stay as they are.
+TEST(Formatter, EscapesControlCharactersAtEveryPlace)
+{
+    const Formatters::Default formatter;
+    for (const unsigned char c : {0x00, 0x01, 0x0a, 0x1f, 0x7f}) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string message(19, 'a');
+            message[at] = char(c);
+            Record record = Record::create(Info, 1, "/src/x/Device.cpp", "Device.cpp", "f");
+            record.setLoggerStartTime(record.creationTime());
+            record.appendRaw(message.data(), message.size());
+            const std::string escape = c == 0x0a ? std::string("\\n") : [c] {
+                char text[8];
+                std::snprintf(text, sizeof text, "\\x%02X", unsigned(c));
+                return std::string(text);
+            }();
+            std::string expected = message;
+            expected.replace(at, 1, escape);
+            const std::string line = text(formatter.format(record));
+            EXPECT_EQ(line.substr(line.find("]  ") + 3), expected) << int(c) << " at " << at;
+        }
+    }
+    const std::string neighbours("\x20\x7e\x80\x9f\xa0\xff\x20\x7e\x80\x9f\xa0\xff", 12);
+    Record record = Record::create(Info, 1, "/src/x/Device.cpp", "Device.cpp", "f");
+    record.appendRaw(neighbours.data(), neighbours.size());
+    const std::string line = text(formatter.format(record));
+    EXPECT_EQ(line.substr(line.find("]  ") + 3), neighbours);
+}
+
 TEST(Formatter, NegativeTimeFromARecordMadeBeforeTheLogger)
 {
     Record record = LoggingTest::makeRecord(Info, 1, "f");
