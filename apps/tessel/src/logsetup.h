@@ -28,8 +28,10 @@ namespace velt {
 // written synchronously and flushed after every record; Qt's and QML's
 // messages routed in. Records of one kind beyond repeatsPerSecond in a
 // second are counted instead of written, so that a flood from the network
-// cannot push the earlier lines out of the files. Records logged before it exists wait and are written
-// once it is ready.
+// cannot push the earlier lines out of the files; the allowance stays above
+// what a set-up applied to a full system or a dragged control writes in a
+// second. Records logged before it exists wait and are written once it is
+// ready.
 //
 // Destroyed, it restores Qt's message handler and releases the logger
 // before the configuration.
@@ -39,7 +41,7 @@ public:
     static constexpr unsigned long maxFileSize = 1024 * 1024;
     static constexpr unsigned long maxFileAgeDays = 30;
     static constexpr unsigned long maxFilesCount = 3;
-    static constexpr std::uint32_t repeatsPerSecond = 20;
+    static constexpr std::uint32_t repeatsPerSecond = 50;
 
     // The application's log file in its local data folder.
     static std::string defaultLogFilePath();
