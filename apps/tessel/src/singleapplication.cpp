@@ -1,5 +1,7 @@
 #include "singleapplication.h"
 
+#include <logging/log.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -8,6 +10,8 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+
+LOG_MODULE("SingleApplication")
 
 namespace {
 
@@ -24,8 +28,9 @@ QString userName()
 class SingleApplication::Private
 {
 public:
-    // True when this process is the one instance.
-    bool becomePrimary(const QString& key)
+    enum Start { Primary, Secondary, Unguarded };
+
+    Start start(const QString& key, int timeout)
     {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (folder.isEmpty())
@@ -33,13 +38,45 @@ public:
         const QString base = QDir(folder).filePath(key);
         serverName = base + QStringLiteral(".socket");
 
-        lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+        lockPath = base + QStringLiteral(".lock");
+        lock = std::make_unique<QLockFile>(lockPath);
         // A running instance never turns stale by age; a dead one's lock is
         // taken over because its process is gone.
         lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            return false;
+        if (lock->tryLock(0)) {
+            listen();
+            return Primary;
+        }
+        if (lock->error() == QLockFile::LockFailedError) {
+            if (primaryAnswers(timeout))
+                return Secondary;
+            // Held, but by no instance: left empty or damaged by a crash, or
+            // naming a process that is not this application.
+            if (lock->removeStaleLockFile() && lock->tryLock(0)) {
+                LOG_INFO << "Lock file " << lockPath << " held by no running instance; taken over";
+                listen();
+                return Primary;
+            }
+            // Another start may have taken it over just before.
+            if (primaryAnswers(timeout))
+                return Secondary;
+        }
+        // A missing guard does far less harm than no application at all.
+        LOG_WARN << "Single-instance guard unavailable, starting without it: cannot lock "
+                 << lockPath;
+        lock.reset();
+        return Unguarded;
+    }
 
+    bool primaryAnswers(int timeout) const
+    {
+        QLocalSocket socket;
+        socket.connectToServer(serverName);
+        return socket.waitForConnected(timeout);
+    }
+
+    void listen()
+    {
         // A socket file left by a crashed instance would block listening.
         QLocalServer::removeServer(serverName);
         server = std::make_unique<QLocalServer>();
@@ -51,17 +88,10 @@ public:
             }
         });
         server->listen(serverName);
-        return true;
-    }
-
-    void contactPrimary(int timeout) const
-    {
-        QLocalSocket socket;
-        socket.connectToServer(serverName);
-        socket.waitForConnected(timeout);
     }
 
     QString serverName;
+    QString lockPath;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QLocalServer> server;
 };
@@ -72,9 +102,8 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
     , d(std::make_unique<Private>())
 {
     Q_UNUSED(userData)
-    if (d->becomePrimary(instanceKey(mode)) || allowSecondary)
+    if (d->start(instanceKey(mode), timeout) != Private::Secondary || allowSecondary)
         return;
-    d->contactPrimary(timeout);
     std::exit(EXIT_SUCCESS);
 }
 

@@ -12,6 +12,11 @@
 // ends the process with exit code 0 from inside the constructor, before
 // anything else of the program runs.
 //
+// A lock held with no instance answering on the socket (left by a crash,
+// damaged, or naming another program's process) is taken over. When the
+// guard cannot work at all, the application starts without it after a Warn
+// line.
+//
 // The running instance only accepts and drops such connections: a second
 // start has no visible effect on it.
 class SingleApplication : public QGuiApplication

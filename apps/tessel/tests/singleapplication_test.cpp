@@ -4,10 +4,17 @@
 
 #include <tessel_test/eventloop.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -25,21 +32,54 @@ protected:
     void start(QProcess& process)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           runtimeFolder.isEmpty() ? runtime.path() : runtimeFolder);
+        if (!temporary.isEmpty())
+            environment.insert(QStringLiteral("TMPDIR"), temporary);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
         ASSERT_TRUE(process.waitForStarted(30000));
     }
 
-    static bool becamePrimary(QProcess& process)
+    // The guard's Warn lines read on the way are kept in warnings.
+    bool becamePrimary(QProcess& process)
     {
         return tessel_test::waitFor(
             [&] {
                 process.waitForReadyRead(10);
-                return process.canReadLine() && process.readLine().trimmed() == "primary";
+                while (process.canReadLine()) {
+                    const QByteArray line = process.readLine().trimmed();
+                    if (line == "primary")
+                        return true;
+                    if (line.startsWith("warn: "))
+                        warnings.append(QString::fromUtf8(line.mid(6)));
+                }
+                return false;
             },
             30000);
+    }
+
+    void expectSecondStartEnds()
+    {
+        QProcess second;
+        start(second);
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
+    }
+
+    // The lock file a running instance holds in the runtime folder.
+    QString lockFile()
+    {
+        QProcess first;
+        start(first);
+        EXPECT_TRUE(becamePrimary(first));
+        const QStringList locks =
+            QDir(runtime.path()).entryList({QStringLiteral("*.lock")}, QDir::Files);
+        quit(first);
+        return locks.size() == 1 ? QDir(runtime.path()).filePath(locks.first()) : QString();
     }
 
     static void quit(QProcess& process)
@@ -51,6 +91,11 @@ protected:
     }
 
     QTemporaryDir runtime;
+    // The runtime and temporary folders of the started programs, when not
+    // the usual ones.
+    QString runtimeFolder;
+    QString temporary;
+    QStringList warnings;
 };
 
 TEST_F(SingleInstance, secondStartEndsAtOnceWithZero)
@@ -59,12 +104,7 @@ TEST_F(SingleInstance, secondStartEndsAtOnceWithZero)
     start(first);
     ASSERT_TRUE(becamePrimary(first));
 
-    QProcess second;
-    start(second);
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
+    expectSecondStartEnds();
 
     // The first one is unaffected and the place is free after it.
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -87,6 +127,96 @@ TEST_F(SingleInstance, lockOfADeadInstanceIsTakenOver)
     start(next);
     EXPECT_TRUE(becamePrimary(next));
     quit(next);
+}
+
+// A lock file that no running instance holds, as a crash or another program
+// may leave it: the next start takes it over, and a start after that still
+// finds the instance and ends.
+struct LeftLock
+{
+    const char* name;
+    std::function<QByteArray()> content;
+};
+
+void PrintTo(const LeftLock& left, std::ostream* os)
+{
+    *os << left.name;
+}
+
+class SingleInstanceLeftLock : public SingleInstance, public testing::WithParamInterface<LeftLock>
+{};
+
+TEST_P(SingleInstanceLeftLock, IsTakenOver)
+{
+    const QString path = lockFile();
+    ASSERT_FALSE(path.isEmpty());
+    QFile lock(path);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    ASSERT_EQ(lock.write(GetParam().content()), GetParam().content().size());
+    lock.close();
+
+    QProcess next;
+    start(next);
+    ASSERT_TRUE(becamePrimary(next));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    expectSecondStartEnds();
+    quit(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, SingleInstanceLeftLock,
+    testing::Values(
+        LeftLock{"Empty", [] { return QByteArray(); }},
+        LeftLock{"Garbage", [] { return QByteArray("\x01\xfe\n-7\n\x00zz", 9); }},
+        // This test program lives and is not the guarded one.
+        LeftLock{"ForeignProcess",
+                 [] {
+                     return QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                         QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                         '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+                 }}),
+    [](const testing::TestParamInfo<LeftLock>& info) { return std::string(info.param.name); });
+
+// Without a place for its lock the guard cannot work: the application
+// starts all the same, after one Warn line.
+class SingleInstanceWithoutGuard : public SingleInstance
+{
+protected:
+    void expectStartWithWarning()
+    {
+        QProcess first;
+        start(first);
+        EXPECT_TRUE(becamePrimary(first));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().startsWith(
+            QStringLiteral("Single-instance guard unavailable, starting without it: cannot lock ")))
+            << warnings.first().toStdString();
+        quit(first);
+    }
+};
+
+TEST_F(SingleInstanceWithoutGuard, readOnlyRuntimeFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "a folder cannot be made unwritable for root";
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // Where the runtime folder is refused, the temporary one stands in.
+    temporary = runtime.path();
+    expectStartWithWarning();
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(SingleInstanceWithoutGuard, runtimeFolderThatIsAFile)
+{
+    const QString file = QDir(runtime.path()).filePath(QStringLiteral("not-a-folder"));
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    runtimeFolder = file;
+    temporary = file;
+    expectStartWithWarning();
 }
 
 } // namespace

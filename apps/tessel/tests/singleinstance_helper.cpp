@@ -1,15 +1,19 @@
-// One start of a program guarded by SingleApplication: prints "primary"
-// when it is the one instance and then runs until a line arrives on its
-// standard input.
+// One start of a program guarded by SingleApplication: prints the guard's
+// Warn lines, each after "warn: ", and "primary" when it runs, and then
+// runs until a line arrives on its standard input.
 
 #define TESSEL_TEST_FULL_ALLOCATION_STACKS
 #include <tessel_test/testenvironment.h>
 
 #include "singleapplication.h"
 
+#include <tessel_test/logcapture.h>
+
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -17,7 +21,14 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
     QCoreApplication::setApplicationName(QStringLiteral("SingleInstanceHelper"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
     SingleApplication app(argc, argv);
+    const std::vector<std::string> messages = log.messages();
+    const std::vector<Logging::Severity> severities = log.severities();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (severities[i] >= Logging::Warn)
+            std::printf("warn: %s\n", messages[i].c_str());
+    }
     std::printf("primary\n");
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -48,6 +48,15 @@ DirectList directList(int count, float a1)
     return sets;
 }
 
+// The default bank after sets were written to the filters their indexes name.
+DirectList bankWith(const DirectList& sets)
+{
+    DirectList bank = EmBiquadsSettings::defaultDirectCoeffs();
+    for (const lumo_oca::BiquadDirect& set : sets)
+        bank[int(set.index)] = set;
+    return bank;
+}
+
 QJsonObject protect(const QJsonObject& body)
 {
     return {{"content", body}, {"hash", QString::number(qHash(QJsonValue(body), 0))}};
@@ -204,7 +213,7 @@ TEST_F(EmBiquadsSettingsTest, DirectListWriteAppliedLaterAndNotStored)
         keep(bank->storeFiltersCoeffs());
         ASSERT_TRUE(waitForFinished(write));
         EXPECT_TRUE(write.result());
-        EXPECT_EQ(direct(*bank), directList(6, 0.1f));
+        EXPECT_EQ(direct(*bank), bankWith(directList(6, 0.1f)));
         EXPECT_EQ(settings->saved.size(), 1u);
 
         keep(bank->restoreFiltersCoeffs());
@@ -232,12 +241,38 @@ TEST_F(EmBiquadsSettingsTest, PositionalReads)
     ASSERT_TRUE(waitForFinished(delayed));
     EXPECT_EQ(delayed.result(), directList(3, 0.3f).at(2));
 
-    // The list shrinks before the delayed answer is due.
-    write = bank->setAllFiltersDirectCoeffs(directList(1, 0.4f));
-    QFuture<lumo_oca::BiquadDirect> gone = bank->getFilterDirectCoeffs(2);
-    ASSERT_TRUE(waitForFinished(gone));
+    // The filter is written again before the delayed answer is due.
+    write = bank->setAllFiltersDirectCoeffs(directList(3, 0.4f));
+    QFuture<lumo_oca::BiquadDirect> later = bank->getFilterDirectCoeffs(2);
+    ASSERT_TRUE(waitForFinished(later));
     EXPECT_TRUE(write.isFinished());
-    EXPECT_TRUE(gone.isCanceled());
+    EXPECT_EQ(later.result(), directList(3, 0.4f).at(2));
+}
+
+// A loudspeaker keeps one set per filter: a written set lands on the filter
+// its index names, whatever its place in the list, and the others stay.
+TEST_F(EmBiquadsSettingsTest, DirectSetsStoredByTheirIndex)
+{
+    const auto bank = make();
+    const DirectList sets{{9, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f},
+                          {4, -0.1f, -0.2f, 1.0f, 0.0f, 0.0f},
+                          {15, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    QFuture<bool> write = bank->setAllFiltersDirectCoeffs(sets);
+    ASSERT_TRUE(waitForFinished(write));
+    EXPECT_TRUE(write.result());
+    EXPECT_EQ(direct(*bank), bankWith(sets));
+
+    // The last of two sets for one filter stays.
+    write = bank->setAllFiltersDirectCoeffs({{4, 0.7f, 0, 0, 0, 0}, {4, 0.8f, 0, 0, 0, 0}});
+    ASSERT_TRUE(waitForFinished(write));
+    EXPECT_EQ(direct(*bank).at(4).a1, 0.8f);
+
+    // A filter the bank lacks refuses the whole list.
+    const DirectList before = direct(*bank);
+    write = bank->setAllFiltersDirectCoeffs({{1, 0.5f, 0, 0, 0, 0}, {20, 0.5f, 0, 0, 0, 0}});
+    ASSERT_TRUE(waitForFinished(write));
+    EXPECT_TRUE(write.isCanceled());
+    EXPECT_EQ(direct(*bank), before);
 }
 
 struct RefusedCase
@@ -373,7 +408,7 @@ TEST_F(EmBiquadsSettingsTest, VersionZeroRecordPersistsItsWorkingSet)
     EXPECT_EQ(direct(*bank), EmBiquadsSettings::defaultDirectCoeffs());
     keep(bank->restoreFiltersCoeffs());
     EXPECT_EQ(bandText(*bank, 2), text(saved));
-    EXPECT_EQ(direct(*bank), directList(4, 0.7f));
+    EXPECT_EQ(direct(*bank), bankWith(directList(4, 0.7f)));
 }
 
 TEST_F(EmBiquadsSettingsTest, LaterVersionReadsAsDefaults)

@@ -118,11 +118,15 @@ public:
                                     auto feature =
                                         std::make_shared<GatedBiquads>(wrapper, uid, gates);
                                     feature->setRandomSource(&immediate);
+                                    banks->insert(uid, feature);
                                     return feature;
                                 });
     }
 
     const std::shared_ptr<GatedBiquads::Gates> gates = std::make_shared<GatedBiquads::Gates>();
+    // The filter bank made last for each loudspeaker.
+    const std::shared_ptr<QHash<UidType, std::weak_ptr<GatedBiquads>>> banks =
+        std::make_shared<QHash<UidType, std::weak_ptr<GatedBiquads>>>();
 
 private:
     static quint64 immediate() { return 0; }

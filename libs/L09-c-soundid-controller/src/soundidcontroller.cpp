@@ -2,6 +2,7 @@
 
 #include <L09-c-soundid-controller/availabledevicelistmodel.h>
 #include <L09-c-soundid-controller/channels.h>
+#include <L09-c-soundid-controller/soundidchannelprofile.h>
 #include <L09-c-soundid-controller/soundidprofilefile.h>
 
 #include <L09-b-audio-system-settings/audiosystemsettings.h>
@@ -33,39 +34,6 @@ namespace {
 const QString profilesFolder =
     QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
     QStringLiteral("/Sonarworks/SoundID Reference/Sonarworks Projects/Exported Presets");
-
-constexpr int channelBiquads = SoundIdProfileFile::maxFilters;
-
-using ChannelProfile = SoundIdModeSubcontrollerData::ChannelProfile;
-
-// The channel named name of profile for one loudspeaker: its filters first,
-// the rest of the loudspeaker's filters all zero.
-ChannelProfile channelProfile(const SoundIdProfile& profile, const QString& name)
-{
-    ChannelProfile result;
-    for (const SoundIdProfile::Channel& channel : profile.channels) {
-        if (channel.friendlyName != name)
-            continue;
-        result.profileName = profile.friendlyName;
-        result.channelName = channel.friendlyName;
-        result.delay = channel.delayMs;
-        result.gain = channel.makeupGainDb;
-        result.biquads.resize(channelBiquads);
-        // The load refused more filters, and indices, than a channel holds.
-        for (int i = 0; i < channel.filters.size() && i < channelBiquads; ++i) {
-            const SoundIdProfile::Biquad& filter = channel.filters[i];
-            lumo_oca::BiquadDirect& biquad = result.biquads[i];
-            biquad.index = static_cast<quint32>(filter.idx);
-            biquad.a1 = static_cast<float>(filter.a1);
-            biquad.a2 = static_cast<float>(filter.a2);
-            biquad.b0 = static_cast<float>(filter.b0);
-            biquad.b1 = static_cast<float>(filter.b1);
-            biquad.b2 = static_cast<float>(filter.b2);
-        }
-        break;
-    }
-    return result;
-}
 
 int roleNamed(const QAbstractItemModel& model, const QByteArray& name)
 {
@@ -191,8 +159,8 @@ SoundIdController::ApplyResult SoundIdController::apply()
         const QString channel = d->channels->assignedChannelName(uid);
         if (SoundIdModeSubcontroller* soundId = modes->soundIdSubcontroller()) {
             soundId->scheduleProfile(d->profile && !channel.isEmpty()
-                                         ? channelProfile(*d->profile, channel)
-                                         : ChannelProfile());
+                                         ? SoundIdChannelProfile::forChannel(*d->profile, channel)
+                                         : SoundIdModeSubcontrollerData::ChannelProfile());
         }
         FutureTools::onFinished(modes->setMode(ModeController::SoundId, true), this,
                                 [this](std::optional<bool> switched) {

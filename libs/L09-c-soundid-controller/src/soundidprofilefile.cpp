@@ -30,10 +30,16 @@ bool isPlainXml(const QByteArray& content)
     return content.left(sniffLength).simplified().toLower().startsWith("<?xml");
 }
 
-// The values a loudspeaker's channel can take: at most maxFilters filters,
-// each at an index of its own range. Nothing is cut to fit.
+// The values a system can take: at most maxChannels channels, each with at
+// most maxFilters filters at an index of a loudspeaker's range. Nothing is
+// cut to fit.
 bool fitsLoudspeaker(const SoundIdProfile& profile)
 {
+    if (profile.channels.size() > SoundIdProfileFile::maxChannels) {
+        LOG_WARN << "Profile has " << profile.channels.size() << " channels, more than "
+                 << SoundIdProfileFile::maxChannels;
+        return false;
+    }
     for (const SoundIdProfile::Channel& channel : profile.channels) {
         if (channel.filters.size() > SoundIdProfileFile::maxFilters) {
             LOG_WARN << "Channel " << channel.friendlyName << " has " << channel.filters.size()
@@ -60,7 +66,17 @@ SoundIdController::LoadResult load(const QString& path, SoundIdProfile& chosen)
     QFile file(localFileName(path));
     if (!file.open(QIODevice::ReadOnly))
         return SoundIdController::Load_ParseFailed;
-    QByteArray content = file.readAll();
+    if (file.size() > maxFileSize) {
+        LOG_WARN << "Profile file of " << file.size() << " bytes refused, more than "
+                 << maxFileSize;
+        return SoundIdController::Load_ParseFailed;
+    }
+    // A device that tells no size is read one byte past the limit at most.
+    QByteArray content = file.read(maxFileSize + 1);
+    if (content.size() > maxFileSize) {
+        LOG_WARN << "Profile file refused, more than " << maxFileSize << " bytes";
+        return SoundIdController::Load_ParseFailed;
+    }
 
     if (!isPlainXml(content)) {
         const std::optional<QByteArray> plain =

@@ -233,8 +233,11 @@ TEST_F(SoundIdControllerTest, ApplyGivesEachLoudspeakerItsChannel)
     EXPECT_EQ(left.biquads[2].b0, 1.0f);
     EXPECT_EQ(left.biquads[2].b1, 0.5f);
     EXPECT_EQ(left.biquads[2].b2, 0.25f);
+    // The filters the channel leaves unused are cleared, in index order.
+    const std::vector<quint32> unused{1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     for (int i = 3; i < 20; ++i)
-        EXPECT_EQ(left.biquads[i], lumo_oca::BiquadDirect()) << "entry " << i;
+        EXPECT_EQ(left.biquads[i], lumo_oca::BiquadDirect{unused[std::size_t(i - 3)]})
+            << "entry " << i;
 
     const ChannelProfile none = currentProfile(a2);
     EXPECT_TRUE(none.profileName.isEmpty());
@@ -245,6 +248,45 @@ TEST_F(SoundIdControllerTest, ApplyGivesEachLoudspeakerItsChannel)
     EXPECT_EQ(controller->apply(), SoundIdController::Apply_Success);
     EXPECT_TRUE(waitFor([&] { return switchLines() == 4; }));
 }
+
+// Applied to an emulated loudspeaker, whose bank keeps one set per filter as
+// a real one does: each filter the channel uses holds its own coefficients,
+// every other one is cleared.
+class SoundIdControllerPlacements
+    : public SoundIdControllerTest,
+      public ::testing::WithParamInterface<soundid_test::FilterPlacement>
+{};
+
+TEST_P(SoundIdControllerPlacements, EachFilterHoldsItsOwnCoefficients)
+{
+    const DeviceControllerPtr a1 = system.add("a1");
+    ASSERT_TRUE(a1);
+    const std::shared_ptr<GatedBiquads> bank = system.kinds.banks->value(a1->uid()).lock();
+    ASSERT_TRUE(bank);
+    ASSERT_EQ(controller->parseSoundIdProfile(profileFile(
+                  QStringLiteral("Room.velt"), soundid_test::placementDocument(GetParam()))),
+              SoundIdController::Load_Success);
+    assign(0, a1->uid());
+
+    controller->apply();
+    EXPECT_TRUE(waitFor([&] { return switchLines() == 1; }));
+
+    const QVector<lumo_oca::BiquadDirect> expected = soundid_test::appliedBank(GetParam());
+    QVector<lumo_oca::BiquadDirect> held;
+    EXPECT_TRUE(waitFor([&] {
+        QFuture<QVector<lumo_oca::BiquadDirect>> read = bank->getAllFiltersDirectCoeffs();
+        held = tessel_test::waitForFinished(read) && !read.isCanceled() ? read.result()
+                                                                        : decltype(held)();
+        return held == expected;
+    }));
+    EXPECT_EQ(held, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, SoundIdControllerPlacements,
+                         ::testing::ValuesIn(soundid_test::filterPlacements),
+                         [](const ::testing::TestParamInfo<soundid_test::FilterPlacement>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The state while the loudspeakers' switches end, in the order and with the
 // outcomes of each row. Once one failed, the state stays Inactive until the

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,14 @@ QByteArray filters(int count, int firstIdx = 0)
     QByteArray all;
     for (int i = 0; i < count; ++i)
         all += biquad("0.1", "0.2", firstIdx + i);
+    return all;
+}
+
+QByteArray channels(int count)
+{
+    QByteArray all;
+    for (int i = 0; i < count; ++i)
+        all += channel("C" + QByteArray::number(i), biquad("0.1", "0.2"));
     return all;
 }
 
@@ -346,6 +355,15 @@ INSTANTIATE_TEST_SUITE_P(
                  document(profile(96000, "Room", channel("Left", filters(1, -1)))),
                  SoundIdController::Load_ParseFailed,
                  {unexpectedRoot, "Channel \"Left\" has a filter index -1 outside 0..19"}},
+        LoadCase{"SixtyFourChannels",
+                 document(profile(96000, "Room", channels(64))),
+                 SoundIdController::Load_Success,
+                 {unexpectedRoot},
+                 "Room"},
+        LoadCase{"SixtyFiveChannels",
+                 document(profile(96000, "Room", channels(65))),
+                 SoundIdController::Load_ParseFailed,
+                 {unexpectedRoot, "Profile has 65 channels, more than 64"}},
         LoadCase{"TooManyFiltersInAProfileNotChosen",
                  document(profile(48000, "Low", channel("Left", filters(21))) +
                           profile(96000, "Room", "")),
@@ -353,6 +371,60 @@ INSTANTIATE_TEST_SUITE_P(
                  {unexpectedRoot},
                  "Room"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+// A file larger than any profile is refused before it is read: a sparse
+// one of 4 GiB at once, a device that gives bytes without end once past the
+// limit.
+struct OversizedCase
+{
+    const char* name;
+    std::function<QString(const QTemporaryDir&)> file;
+    std::string warning;
+};
+
+void PrintTo(const OversizedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoundIdProfileFileOversized : public ::testing::TestWithParam<OversizedCase>
+{};
+
+TEST_P(SoundIdProfileFileOversized, RefusedAsUnparsable)
+{
+    QTemporaryDir dir;
+    const QString path = GetParam().file(dir);
+    ASSERT_FALSE(path.isEmpty());
+    tessel_test::LogCapture::instance().clear();
+
+    SoundIdProfile chosen;
+    EXPECT_EQ(SoundIdProfileFile::load(path, chosen), SoundIdController::Load_ParseFailed);
+    EXPECT_THAT(warnings(), ElementsAre(GetParam().warning));
+}
+
+QString sparseFile(const QTemporaryDir& dir, qint64 size)
+{
+    QFile file(dir.filePath(QStringLiteral("Large.velt")));
+    if (!file.open(QIODevice::WriteOnly) || !file.write(roomDocument()) || !file.resize(size))
+        return QString();
+    return file.fileName();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SoundIdProfileFileOversized,
+    ::testing::Values(
+        OversizedCase{"SparseFourGiB",
+                      [](const QTemporaryDir& dir) { return sparseFile(dir, qint64(1) << 32); },
+                      "Profile file of 4294967296 bytes refused, more than 16777216"},
+        OversizedCase{"OneBytePastTheLimit",
+                      [](const QTemporaryDir& dir) {
+                          return sparseFile(dir, SoundIdProfileFile::maxFileSize + 1);
+                      },
+                      "Profile file of 16777217 bytes refused, more than 16777216"},
+        OversizedCase{"EndlessDevice",
+                      [](const QTemporaryDir&) { return QStringLiteral("/dev/zero"); },
+                      "Profile file refused, more than 16777216 bytes"}),
+    [](const ::testing::TestParamInfo<OversizedCase>& info) { return info.param.name; });
 
 // What a successful load holds: every value of the chosen profile, in file
 // order.

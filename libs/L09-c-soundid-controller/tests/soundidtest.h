@@ -9,6 +9,8 @@
 
 #include <L09-c-soundid-controller/aesimpl.h>
 
+#include <lumo-oca/lumotypes.h>
+
 #include <tessel_test/logcapture.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,18 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+namespace lumo_oca {
+inline void PrintTo(const BiquadDirect& biquad, std::ostream* os)
+{
+    *os << "{" << biquad.index << ", " << biquad.a1 << ", " << biquad.a2 << ", " << biquad.b0
+        << ", " << biquad.b1 << ", " << biquad.b2 << "}";
+}
+} // namespace lumo_oca
 
 namespace soundid_test {
 
@@ -88,6 +102,55 @@ inline QByteArray roomDocument(const QByteArray& name = "Room")
                                             biquad("-1.5", "0.6", 4) + biquad("0.1", "0.2", 0) +
                                             biquad("0.25", "-0.5", 19)) +
                                 channel("Right", "<delay ms=\"0.25\"/>")));
+}
+
+// A channel "C" whose filters sit at the given indexes of a loudspeaker's
+// twenty, for the tests that apply it.
+struct FilterPlacement
+{
+    const char* name;
+    std::vector<int> indexes;
+};
+
+inline void PrintTo(const FilterPlacement& placement, std::ostream* os)
+{
+    *os << placement.name;
+}
+
+inline const std::vector<FilterPlacement> filterPlacements{{"FirstThree", {0, 1, 2}},
+                                                           {"Spread", {4, 9, 15}}};
+
+// The filter placed at index: stable coefficients of its own, exact in
+// single precision.
+inline lumo_oca::BiquadDirect placedFilter(int index)
+{
+    const float step = float(index) / 64.0f;
+    return {quint32(index), -0.5f + step, 0.25f - step / 4.0f, 1.0f + step, 0.5f, 0.25f};
+}
+
+inline QByteArray placementDocument(const FilterPlacement& placement)
+{
+    const auto text = [](float value) { return QByteArray::number(double(value), 'g', 9); };
+    QByteArray filters;
+    for (const int index : placement.indexes) {
+        const lumo_oca::BiquadDirect filter = placedFilter(index);
+        filters += biquad(text(filter.a1).constData(), text(filter.a2).constData(), index,
+                          text(filter.b0).constData());
+    }
+    return document(profile(96000, "Room", channel("C", filters)));
+}
+
+// The loudspeaker's twenty filters once the channel is applied: each used one
+// holds its own coefficients, every other one zero.
+inline QVector<lumo_oca::BiquadDirect> appliedBank(const FilterPlacement& placement)
+{
+    QVector<lumo_oca::BiquadDirect> bank;
+    for (int index = 0; index < 20; ++index) {
+        const bool used = std::find(placement.indexes.cbegin(), placement.indexes.cend(), index) !=
+            placement.indexes.cend();
+        bank.append(used ? placedFilter(index) : lumo_oca::BiquadDirect{quint32(index)});
+    }
+    return bank;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& content)

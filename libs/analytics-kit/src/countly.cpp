@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -99,13 +100,14 @@ public:
     // request's time. Returns whether all went out.
     bool sendQueued(std::unique_lock<std::mutex>& lock)
     {
-        while (!requests.empty()) {
+        while (!requests.empty() && !discard) {
             const std::string data = requests.front();
             const HTTPClientFunction client = httpClient;
             lock.unlock();
             const HTTPResponse response = client ? client(true, requestPath, data) : HTTPResponse{};
             lock.lock();
-            if (!response.success)
+            // A stop that stopped waiting has cleared the queue meanwhile.
+            if (discard || !response.success)
                 return false;
             requests.pop_front();
         }
@@ -115,11 +117,12 @@ public:
     // Returns whether the service took everything.
     bool sendWithReport(std::unique_lock<std::mutex>& lock, bool final)
     {
+        const bool sent = !discard && sendQueued(lock);
         if (discard) {
             requests.clear();
             return true;
         }
-        if (sendQueued(lock))
+        if (sent)
             return true;
         const std::size_t left = requests.size();
         if (final)
@@ -152,6 +155,10 @@ public:
     // tried again: the exit waits for one request at most.
     void finish(std::unique_lock<std::mutex>& lock, bool trySending = true)
     {
+        if (discard) {
+            requests.clear();
+            return;
+        }
         queueWithReport(lock, "end");
         if (trySending) {
             sendWithReport(lock, true);
@@ -164,20 +171,65 @@ public:
         lock.lock();
     }
 
-    void run()
+    // A stop that no longer waits leaves the thread with discard set, which
+    // it then sees in place of stopRequested: the next session may have
+    // cleared that before the thread got to it.
+    bool ending() const { return stopRequested || discard; }
+
+    void runSession(std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             const bool sent = sendWithReport(lock, false);
-            if (stopRequested) {
+            if (ending()) {
                 finish(lock, sent);
                 return;
             }
-            if (wake.wait_for(lock, updateInterval, [this] { return stopRequested; }))
+            if (wake.wait_for(lock, updateInterval, [this] { return ending(); }))
                 break;
             queueWithReport(lock, "update");
         }
         finish(lock);
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        runSession(lock);
+        threadDone = true;
+        done.notify_all();
+    }
+
+    // Returns the abort function to call, once the lock is released, when
+    // the thread was left sending.
+    HTTPAbortFunction stopSession(std::unique_lock<std::mutex>& lock,
+                                  std::optional<std::chrono::milliseconds> wait)
+    {
+        HTTPAbortFunction abort;
+        stopRequested = true;
+        if (thread.joinable()) {
+            lock.unlock();
+            wake.notify_all();
+            lock.lock();
+            if (!wait || done.wait_for(lock, *wait, [this] { return threadDone; })) {
+                std::thread ended = std::move(thread);
+                lock.unlock();
+                ended.join();
+                lock.lock();
+            } else {
+                discard = true;
+                retired = std::move(thread);
+                abort = httpAbort;
+            }
+        } else {
+            finish(lock);
+        }
+        started = false;
+        stopRequested = false;
+        appKey.clear();
+        events.clear();
+        userDetails.clear();
+        requests.clear();
+        return abort;
     }
 
     mutable std::mutex loggerMutex;
@@ -194,12 +246,19 @@ public:
     nlohmann::json metrics = nlohmann::json::object();
     SHA256Function sha256;
     HTTPClientFunction httpClient;
+    HTTPAbortFunction httpAbort;
 
     bool started = false;
     bool stopRequested = false;
-    // Set at process exit, when nothing may be sent any more.
+    // Set when nothing may be sent any more: at process exit, and by a stop
+    // that stopped waiting for the thread.
     bool discard = false;
     std::thread thread;
+    // Set by the thread as it ends.
+    bool threadDone = false;
+    std::condition_variable done;
+    // The thread of a session whose stop did not wait for it.
+    std::thread retired;
     std::string appKey;
     std::vector<nlohmann::json> events;
     std::map<std::string, std::string> userDetails;
@@ -214,15 +273,25 @@ Countly::Countly()
 Countly::~Countly()
 {
     std::thread thread;
+    std::thread retired;
+    HTTPAbortFunction abort;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->stopRequested = true;
         d->discard = true;
         thread = std::move(d->thread);
+        retired = std::move(d->retired);
+        abort = d->httpAbort;
     }
     d->wake.notify_all();
+    // Nothing may be sent any more: a request in flight must not hold the
+    // process's exit.
+    if (abort && thread.joinable())
+        abort();
     if (thread.joinable())
         thread.join();
+    if (retired.joinable())
+        retired.join();
 }
 
 Countly& Countly::getInstance()
@@ -286,10 +355,25 @@ void Countly::setHTTPClient(HTTPClientFunction client)
     d->httpClient = std::move(client);
 }
 
+void Countly::setHTTPAbort(HTTPAbortFunction abort)
+{
+    d->record("setHTTPAbort(" + functionArgument(bool(abort)) + ")");
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->httpAbort = std::move(abort);
+}
+
 void Countly::start(const std::string& appKey, const std::string& host, int port, bool startThread)
 {
     d->record(std::string("start(") + appKeyMarker + ", " + quoted(host) + ", " +
               std::to_string(port) + ", " + boolText(startThread) + ")");
+    // The thread of an earlier session ends before this one's begins.
+    std::thread retired;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        retired = std::move(d->retired);
+    }
+    if (retired.joinable())
+        retired.join();
     {
         std::unique_lock<std::mutex> lock(d->mutex);
         if (d->started) {
@@ -302,8 +386,10 @@ void Countly::start(const std::string& appKey, const std::string& host, int port
         d->discard = false;
         d->appKey = appKey;
         d->queueWithReport(lock, "begin");
-        if (startThread)
+        if (startThread) {
+            d->threadDone = false;
             d->thread = std::thread([this] { d->run(); });
+        }
     }
     d->log(LogLevel::Info, "Session started");
 }
@@ -315,23 +401,23 @@ void Countly::stop()
         std::unique_lock<std::mutex> lock(d->mutex);
         if (!d->started || d->stopRequested)
             return;
-        d->stopRequested = true;
-        if (d->thread.joinable()) {
-            std::thread thread = std::move(d->thread);
-            lock.unlock();
-            d->wake.notify_all();
-            thread.join();
-            lock.lock();
-        } else {
-            d->finish(lock);
-        }
-        d->started = false;
-        d->stopRequested = false;
-        d->appKey.clear();
-        d->events.clear();
-        d->userDetails.clear();
-        d->requests.clear();
+        d->stopSession(lock, std::nullopt);
     }
+    d->log(LogLevel::Info, "Session ended");
+}
+
+void Countly::stop(std::chrono::milliseconds wait)
+{
+    d->record("stop(" + std::to_string(wait.count()) + " ms)");
+    HTTPAbortFunction abort;
+    {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        if (!d->started || d->stopRequested)
+            return;
+        abort = d->stopSession(lock, wait);
+    }
+    if (abort)
+        abort();
     d->log(LogLevel::Info, "Session ended");
 }
 

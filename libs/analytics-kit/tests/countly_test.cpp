@@ -144,6 +144,7 @@ protected:
         kit.setRecording(false);
         kit.setLogger({});
         kit.setHTTPClient({});
+        kit.setHTTPAbort({});
         // Each test works on the process's one kit: no message may name
         // the key or the endpoint.
         for (const auto& [level, message] : app.log()) {
@@ -427,6 +428,56 @@ TEST_F(CountlyTest, AStopDuringAFailingRequestDoesNotTryAgain)
                 Contains(Pair(cly::LogLevel::Warning,
                               "Request failed; 2 request(s) dropped at the end of the "
                               "session")));
+}
+
+// A stop with a bounded wait sends what the service takes in time; past the
+// wait it ends the request in flight through the abort function and returns
+// without waiting for the kit's thread, which sends nothing more.
+TEST_F(CountlyTest, ABoundedStopSendsWhatTheServiceTakesInTime)
+{
+    int aborts = 0;
+    kit.setHTTPAbort([&] { ++aborts; });
+    kit.start(appKey, endpoint, 443, true);
+    ASSERT_TRUE(app.waitForRequests(1));
+    kit.setCustomUserDetails({{"system_device_count", "2"}});
+
+    kit.stop(std::chrono::seconds(20));
+
+    const auto requests = app.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1].form(),
+                AllOf(Contains(Pair("session", "end")),
+                      Contains(Pair("user_details", R"({"custom":{"system_device_count":"2"}})"))));
+    EXPECT_EQ(aborts, 0);
+    EXPECT_FALSE(kit.isStarted());
+    EXPECT_THAT(kit.recordedCalls(), Contains("stop(20000 ms)"));
+}
+
+TEST_F(CountlyTest, ABoundedStopEndsTheRequestInFlight)
+{
+    HeldService service;
+    int aborts = 0;
+    kit.setHTTPClient([&](bool, const std::string&, const std::string&) { return service.send(); });
+    kit.setHTTPAbort([&] { ++aborts; });
+    kit.start(appKey, endpoint, 443, true);
+    ASSERT_TRUE(service.waitForFirstCall());
+    kit.addEvent(inputEvent("RCA"));
+
+    // Returns while the service still holds the request.
+    kit.stop(std::chrono::milliseconds(0));
+
+    EXPECT_FALSE(kit.isStarted());
+    EXPECT_EQ(aborts, 1);
+    EXPECT_THAT(app.log(), Contains(Pair(cly::LogLevel::Info, "Session ended")));
+    service.release();
+    // The next start waits for the old thread first.
+    kit.setHTTPClient([this](bool usePost, const std::string& path, const std::string& data) {
+        return app.send(usePost, path, data);
+    });
+    kit.start(appKey, endpoint, 443, false);
+    EXPECT_EQ(service.calls(), 1);
+    EXPECT_EQ(aborts, 1);
+    EXPECT_THAT(app.log(), Not(Contains(Pair(cly::LogLevel::Warning, testing::_))));
 }
 
 } // namespace

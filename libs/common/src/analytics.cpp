@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include <mutex>
 #include <string_view>
 
 LOG_MODULE("Analytics")
@@ -51,7 +52,9 @@ bool isValidEndpoint(const QUrl& url)
 
 } // namespace
 
-// Holding one means the kit is reporting.
+// Holding one means the kit is reporting. Its end gives the kit stopWait
+// to send what it keeps: nothing for a withdrawal, whose request in flight
+// is ended at once.
 class Analytics::Session
 {
 public:
@@ -59,9 +62,11 @@ public:
     {
         cly::Countly::getInstance().start(appKey, endpoint, servicePort, true);
     }
-    ~Session() { cly::Countly::getInstance().stop(); }
+    ~Session() { cly::Countly::getInstance().stop(stopWait); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    std::chrono::milliseconds stopWait{0};
 };
 
 Analytics::Analytics(const std::string& appVersion)
@@ -84,7 +89,11 @@ Analytics::Analytics(const std::string& appVersion)
     kit.setDeviceID(getInstanceID(), false);
     kit.setMetrics(os(), osVersion(), device(), resolution(), carrier(), appVersion);
     kit.setSha256(&AnalyticsKitFunctions::sha256);
-    kit.setHTTPClient(AnalyticsKitFunctions::HttpClient(m_endpoint));
+    const AnalyticsKitFunctions::HttpClient client(m_endpoint);
+    kit.setHTTPClient(client);
+    // The kit is started at most once in a run, so a client that was told
+    // to abort never needs to send again.
+    kit.setHTTPAbort([client] { client.abort(); });
 
     if (AnalyticsSettings::isAnalyticsEnabled())
         enableTracking();
@@ -100,7 +109,14 @@ Analytics::Analytics(const std::string& appVersion)
 
 Analytics::~Analytics()
 {
+    if (m_session)
+        m_session->stopWait = m_exitWait;
     m_session.reset();
+}
+
+void Analytics::setExitWait(std::chrono::milliseconds wait)
+{
+    m_exitWait = wait;
 }
 
 void Analytics::enableTracking()
@@ -179,11 +195,31 @@ std::string Analytics::carrier()
     return {};
 }
 
+// The request in flight, shared by a client's copies, and whether they
+// were told to abort.
+struct AnalyticsKitFunctions::HttpClient::Flight
+{
+    std::mutex mutex;
+    bool aborted = false;
+    QNetworkReply* reply = nullptr;
+};
+
 AnalyticsKitFunctions::HttpClient::HttpClient(std::string endpoint,
                                               std::chrono::milliseconds timeout)
     : m_endpoint(std::move(endpoint))
     , m_timeout(timeout)
+    , m_flight(std::make_shared<Flight>())
 {
+}
+
+void AnalyticsKitFunctions::HttpClient::abort() const
+{
+    std::lock_guard<std::mutex> lock(m_flight->mutex);
+    m_flight->aborted = true;
+    // The reply lives in the calling thread's event loop; it is deleted only
+    // after it left the flight, under the lock.
+    if (m_flight->reply)
+        QMetaObject::invokeMethod(m_flight->reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 cly::HTTPResponse AnalyticsKitFunctions::HttpClient::operator()(bool usePost,
@@ -200,12 +236,23 @@ cly::HTTPResponse AnalyticsKitFunctions::HttpClient::operator()(bool usePost,
     // A stalled service must not hold the kit's thread, and with it the
     // application's exit, which joins that thread.
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    QNetworkReply* reply =
-        usePost ? manager.post(request, QByteArray::fromStdString(data)) : manager.get(request);
+    QNetworkReply* reply = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_flight->mutex);
+        if (m_flight->aborted)
+            return response;
+        reply =
+            usePost ? manager.post(request, QByteArray::fromStdString(data)) : manager.get(request);
+        m_flight->reply = reply;
+    }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    {
+        std::lock_guard<std::mutex> lock(m_flight->mutex);
+        m_flight->reply = nullptr;
+    }
 
     if (reply->error() != QNetworkReply::NoError) {
         LOG_DEBUG << "HTTP request failed, error code: " << reply->error();

@@ -5,9 +5,11 @@
 #include <common/analyticskitfunctions.h>
 #include <common/analyticssettings.h>
 
+#include <tessel_test/eventloop.h>
 #include <tessel_test/logcapture.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QUrlQuery>
 
@@ -135,7 +137,7 @@ protected:
     }
 
     int recordedStarts() const { return countCalls("start("); }
-    int recordedStops() const { return countCalls("stop()"); }
+    int recordedStops() const { return countCalls("stop("); }
     int countCalls(const std::string& prefix) const
     {
         const auto calls = kit.recordedCalls();
@@ -169,6 +171,7 @@ TEST_P(AnalyticsSetUpTest, ConstructionSetsTheKitUpInOrder)
             ", \"linux\", \"0x0\", \"\", " + quoted(appVersion) + ")",
         "setSha256(<function>)",
         "setHTTPClient(<function>)",
+        "setHTTPAbort(<function>)",
     };
     if (consentGiven)
         expected.push_back("start(<app key>, " + quoted(service.endpoint().toStdString()) +
@@ -409,6 +412,64 @@ TEST_F(AnalyticsTest, EventsReachTheServiceWhenTheKitStops)
     ASSERT_GT(checksumAt, 0);
     EXPECT_EQ(end.queryItemValue(QStringLiteral("checksum256")).toStdString(),
               velt::AnalyticsKitFunctions::sha256(body.left(checksumAt).toStdString()));
+}
+
+// A service that takes the request and never answers holds neither the
+// withdrawal nor the exit: the request in flight is ended.
+class AnalyticsStalledServiceTest : public AnalyticsTest
+{
+protected:
+    void SetUp() override
+    {
+        AnalyticsTest::SetUp();
+        configure(appKey, stalled.endpoint());
+        storeConsent(true);
+        construct();
+        ASSERT_TRUE(kit.isStarted());
+        ASSERT_TRUE(stalled.waitForRequests(1));
+    }
+
+    LoopbackHttpServer stalled{LoopbackHttpServer::Mode::Stall};
+};
+
+TEST_F(AnalyticsStalledServiceTest, WithdrawalReturnsAtOnce)
+{
+    QElapsedTimer held;
+    held.start();
+    velt::AnalyticsSettings::setAnalyticsEnabled(false);
+    EXPECT_LT(held.elapsed(), 100);
+
+    EXPECT_FALSE(kit.isStarted());
+    EXPECT_THAT(kit.recordedCalls(), testing::Contains("stop(0 ms)"));
+    // The request in flight ends aborted, and nothing follows it.
+    EXPECT_TRUE(tessel_test::waitFor([] { return !loggedBy("operator()").empty(); }));
+    EXPECT_THAT(loggedBy("operator()"),
+                ElementsAre(debug("HTTP request failed, error code: NetworkError(5, "
+                                  "OperationCanceledError)",
+                                  "operator()")));
+    EXPECT_EQ(stalled.requests().size(), 1u);
+}
+
+TEST_F(AnalyticsStalledServiceTest, ExitEndsWithinItsWait)
+{
+    analytics->setExitWait(std::chrono::milliseconds(50));
+    analytics->logUserData({{"system_device_count", "1"}});
+
+    QElapsedTimer held;
+    held.start();
+    analytics.reset();
+    // Far below the client's own timeout of 30 s; the wait itself is short.
+    EXPECT_LT(held.elapsed(), velt::Analytics::defaultExitWait.count());
+
+    EXPECT_FALSE(kit.isStarted());
+    EXPECT_THAT(kit.recordedCalls(), testing::Contains("stop(50 ms)"));
+    EXPECT_TRUE(tessel_test::waitFor([] { return !loggedBy("operator()").empty(); }));
+    EXPECT_EQ(stalled.requests().size(), 1u);
+}
+
+TEST(AnalyticsExit, WaitsTwoSecondsAtMostByDefault)
+{
+    EXPECT_EQ(velt::Analytics::defaultExitWait, std::chrono::seconds(2));
 }
 
 TEST_F(AnalyticsTest, TheKitsWarningsArriveThroughTheLogSink)

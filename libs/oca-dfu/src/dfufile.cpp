@@ -186,24 +186,35 @@ std::variant<QString, DfuFile> DfuFile::createDfuFile(QByteArray data,
     return DfuFile(std::move(data), imageVersion, imageSegment);
 }
 
+std::variant<QString, QByteArray> DfuFile::readImageFile(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("File not found.");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Could not open file for reading.");
+    const QString tooLarge = QStringLiteral("File is too large.");
+    if (file.size() > maxImageFileSize)
+        return tooLarge;
+    // A device that tells no size is read one byte past the limit at most.
+    QByteArray bytes = file.read(maxImageFileSize + 1);
+    if (bytes.size() > maxImageFileSize)
+        return tooLarge;
+    if (bytes.isEmpty())
+        return QStringLiteral("File is empty.");
+    return bytes;
+}
+
 QFuture<std::variant<QString, DfuFile>> DfuFile::createFromLocalFile(
     const QString& path, std::optional<DfuFlashSegment> segment)
 {
     return QtConcurrent::run(
         QThreadPool::globalInstance(), [path, segment]() -> std::variant<QString, DfuFile> {
-            const QFileInfo info(path);
-            if (!info.exists())
-                return QStringLiteral("File not found.");
-
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                return QStringLiteral("Could not open file for reading.");
-            const QByteArray bytes = file.readAll();
-            file.close();
-            if (bytes.isEmpty())
-                return QStringLiteral("File is empty.");
-
-            return createDfuFile(bytes, segment, info.lastModified(), std::nullopt);
+            std::variant<QString, QByteArray> bytes = readImageFile(path);
+            if (auto* text = std::get_if<QString>(&bytes))
+                return std::move(*text);
+            return createDfuFile(std::get<QByteArray>(std::move(bytes)), segment,
+                                 QFileInfo(path).lastModified(), std::nullopt);
         });
 }
 

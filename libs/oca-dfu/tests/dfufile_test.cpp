@@ -598,6 +598,16 @@ TEST_F(LocalFileTest, ReportsFileProblems)
     EXPECT_EQ(errorOf(read(m_dir.filePath("folder"), DfuFlashSegment::App)),
               "Could not open file for reading.");
     EXPECT_EQ(errorOf(read(write("empty.bin", {}), DfuFlashSegment::App)), "File is empty.");
+    // Larger than any flash, refused unread: a sparse file of 1.5 GB, one
+    // byte past the limit, and a device without a size that never ends.
+    for (const qint64 size : {qint64(1536) * 1024 * 1024, DfuFile::maxImageFileSize + 1}) {
+        QFile large(write("large.bin", "x"));
+        ASSERT_TRUE(large.resize(size));
+        EXPECT_EQ(errorOf(read(large.fileName(), DfuFlashSegment::App)), "File is too large.")
+            << size;
+    }
+    EXPECT_EQ(errorOf(read(QStringLiteral("/dev/zero"), DfuFlashSegment::App)),
+              "File is too large.");
     EXPECT_EQ(errorOf(read(
                   write("broken.bin", imageFile(pattern(50), 0, tagOf(DfuFlashSegment::App), 0, 1)),
                   std::nullopt)),

@@ -8,6 +8,7 @@
 
 #include <QQueue>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -291,7 +292,20 @@ QFuture<bool> EmBiquadsSettings::setAllFiltersDirectCoeffsImpl(const DirectList&
 {
     d->pendingDirectCoeffs.enqueue(sets);
     return Answers::write(this, [this](QtTools::Promise<bool>& promise) {
-        d->state.directCoeffs = d->pendingDirectCoeffs.dequeue();
+        // Each set goes to the filter its index names, as on a loudspeaker;
+        // a list naming a filter the bank lacks is refused whole.
+        const DirectList written = d->pendingDirectCoeffs.dequeue();
+        DirectList& bank = d->state.directCoeffs;
+        const bool fits = std::all_of(written.cbegin(), written.cend(),
+                                      [&bank](const lumo_oca::BiquadDirect& set) {
+                                          return set.index < quint32(bank.size());
+                                      });
+        if (!fits) {
+            promise.cancel();
+            return;
+        }
+        for (const lumo_oca::BiquadDirect& set : written)
+            bank[int(set.index)] = set;
         promise.finish(true);
     });
 }

@@ -3,6 +3,7 @@
 #include <analytics-kit/event.h>
 #include <analytics-kit/httpresponse.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ public:
     using HTTPClientFunction =
         std::function<HTTPResponse(bool usePost, const std::string& path, const std::string& data)>;
     using SHA256Function = std::function<std::string(const std::string& data)>;
+    // Ends the HTTP client's request in flight at once; called from a thread
+    // other than the kit's. A request that begins just after the call must
+    // end at once too.
+    using HTTPAbortFunction = std::function<void()>;
 
     // The path of every request, relative to the endpoint.
     static constexpr const char* requestPath = "/i";
@@ -56,6 +61,7 @@ public:
                     const std::string& appVersion);
     void setSha256(SHA256Function sha256);
     void setHTTPClient(HTTPClientFunction client);
+    void setHTTPAbort(HTTPAbortFunction abort);
 
     // Begins a session. With startThread the kit's own thread sends; without
     // it everything waits for stop(). A second start() while started is
@@ -64,6 +70,12 @@ public:
     // Ends the session: the data still kept is sent, and the kit's thread is
     // joined.
     void stop();
+    // Ends the session, giving the kit's thread at most wait to send the
+    // data still kept; then the request in flight is ended through the abort
+    // function, the rest is dropped and the call returns without waiting for
+    // the thread, which is joined by the next start or when the kit goes.
+    // Without a thread of its own the kit sends in this call, unbounded.
+    void stop(std::chrono::milliseconds wait);
     bool isStarted() const;
 
     void addEvent(const Event& event);

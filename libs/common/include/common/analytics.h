@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,10 +45,19 @@ class Analytics : public QObject, public Singleton<Analytics>
 
 public:
     // velt::AnalyticsSettings must exist.
+    // At exit the kit sends what it keeps, the usage summary among it,
+    // waiting this long at most before the application goes on.
+    static constexpr std::chrono::milliseconds defaultExitWait{2000};
+
     explicit Analytics(const std::string& appVersion);
+    // Stops the kit within the exit wait.
     ~Analytics() override;
 
+    void setExitWait(std::chrono::milliseconds wait);
+
     void enableTracking();
+    // Returns at once: the kit's request in flight is ended, nothing more
+    // is sent.
     void disableTacking();
 
     void logEvent(const std::string& key, const std::map<std::string, std::string>& segmentation,
@@ -70,6 +80,7 @@ private:
     std::unique_ptr<Session> m_session;
     bool m_configured = false;
     bool m_startedOnce = false;
+    std::chrono::milliseconds m_exitWait = defaultExitWait;
 };
 
 } // namespace velt

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace velt {
@@ -29,9 +30,16 @@ public:
         cly::HTTPResponse operator()(bool usePost, const std::string& path,
                                      const std::string& data) const;
 
+        // Ends the request in flight at once, from any thread; every later
+        // call of this client and its copies fails at once without sending.
+        void abort() const;
+
     private:
+        struct Flight;
+
         std::string m_endpoint;
         std::chrono::milliseconds m_timeout;
+        std::shared_ptr<Flight> m_flight;
     };
 
     // The kit's messages as records of the module "Analytics".

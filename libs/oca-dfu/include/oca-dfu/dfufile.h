@@ -29,6 +29,9 @@ public:
         quint32 checksum = 0;
     };
 
+    // No loudspeaker's flash holds more; a larger file is refused unread.
+    static constexpr qint64 maxImageFileSize = 64 * 1024 * 1024;
+
     DfuFile(QByteArray data, uint version, DfuFlashSegment segment);
 
     QByteArray getData() const { return m_data; }
@@ -48,6 +51,11 @@ public:
     // modification time is the last source of its version.
     static QFuture<std::variant<QString, DfuFile>> createFromLocalFile(
         const QString& path, std::optional<DfuFlashSegment> segment);
+
+    // The bytes of an image file, or why they cannot be had: "File not
+    // found.", "Could not open file for reading.", "File is too large."
+    // (checked before reading) or "File is empty.".
+    static std::variant<QString, QByteArray> readImageFile(const QString& path);
 
     // Strips padding and descriptor from data when it ends with one.
     static std::optional<ImageDescriptor> removeImageDescriptor(QByteArray& data);

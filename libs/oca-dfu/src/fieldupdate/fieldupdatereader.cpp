@@ -2,7 +2,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -152,18 +151,14 @@ FieldUpdateStatus FieldUpdate::readAssets(const QDomElement& root, const QDir& f
             continue;
 
         const std::optional<QString> path = packageFilePath(folder, fileName);
-        if (!path || !QFileInfo::exists(*path))
+        if (!path)
             return error(R::DfuFileError, QStringLiteral("File not found."));
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            return error(R::DfuFileError, QStringLiteral("Could not open file for reading."));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        if (bytes.isEmpty())
-            return error(R::DfuFileError, QStringLiteral("File is empty."));
+        std::variant<QString, QByteArray> bytes = DfuFile::readImageFile(*path);
+        if (const auto* text = std::get_if<QString>(&bytes))
+            return error(R::DfuFileError, *text);
 
-        std::variant<QString, DfuFile> image =
-            DfuFile::createDfuFile(bytes, std::nullopt, std::nullopt, std::nullopt);
+        std::variant<QString, DfuFile> image = DfuFile::createDfuFile(
+            std::get<QByteArray>(std::move(bytes)), std::nullopt, std::nullopt, std::nullopt);
         if (const auto* text = std::get_if<QString>(&image))
             return error(R::DfuFileError, QStringLiteral("Asset \"%1\": %2").arg(name, *text));
         const DfuFile& dfuFile = std::get<DfuFile>(image);

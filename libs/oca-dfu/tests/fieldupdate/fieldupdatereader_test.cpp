@@ -225,6 +225,16 @@ INSTANTIATE_TEST_SUITE_P(
                    R::DfuFileError, QStringLiteral("File not found.")},
         BrokenCase{"EmptyFile", withImage(R"(<app file="image.bin" version="1"/>)", QByteArray()),
                    R::DfuFileError, QStringLiteral("File is empty.")},
+        // Larger than any flash: refused before a byte of it is read.
+        BrokenCase{"SparseImageOfOnePointFiveGB",
+                   [](const PackageFolder& folder) {
+                       QFile image(folder.dir().filePath(QStringLiteral("image.bin")));
+                       ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+                       ASSERT_TRUE(image.resize(qint64(1536) * 1024 * 1024));
+                       folder.writeManifest(manifest(
+                           R"(<assets><app file="image.bin" version="1"/></assets>)" + Eligible));
+                   },
+                   R::DfuFileError, QStringLiteral("File is too large.")},
         BrokenCase{"FileIsAFolder",
                    [](const PackageFolder& folder) {
                        QDir(folder.path()).mkdir(QStringLiteral("image.bin"));

@@ -92,7 +92,10 @@ protected:
     // Applied at once. A band whose index lies outside 0..5 is refused with
     // a canceled future.
     QFuture<bool> setFilterMetaCoeffsImpl(const BandParameter& band) override;
-    // Applied after a delay, and not stored until something else is.
+    // Applied after a delay, and not stored until something else is. Each
+    // set replaces the working set at the position its index names; a list
+    // with an index outside the working list is refused whole with a
+    // canceled future.
     QFuture<bool> setAllFiltersDirectCoeffsImpl(
         const QVector<lumo_oca::BiquadDirect>& sets) override;
 
