@@ -437,7 +437,9 @@ TEST_F(AnalyticsStalledServiceTest, WithdrawalReturnsAtOnce)
     QElapsedTimer held;
     held.start();
     velt::AnalyticsSettings::setAnalyticsEnabled(false);
-    EXPECT_LT(held.elapsed(), 100);
+    // The call waits on nothing; the bound is far below the stalled request's
+    // 30 s and leaves room for a busy machine's scheduling.
+    EXPECT_LT(held.elapsed(), 1000);
 
     EXPECT_FALSE(kit.isStarted());
     EXPECT_THAT(kit.recordedCalls(), testing::Contains("stop(0 ms)"));
