@@ -118,8 +118,8 @@ std::uint64_t AllocationCount::count() const noexcept
     return allocations - m_start;
 }
 
-void AllocationCount::report(benchmark::State& state) const
+void AllocationCount::report(benchmark::State& state, int recordsPerIteration) const
 {
-    state.counters["allocs"] =
-        benchmark::Counter(double(count()), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(double(count()) / recordsPerIteration,
+                                                  benchmark::Counter::kAvgIterations);
 }

@@ -28,17 +28,19 @@ inline QString deviceId()
 
 // One run: the first thread sets up, every thread calls write() once per
 // iteration, and the first thread clears up after. Reports the heap
-// allocations per record and the records per second.
+// allocations per record and the records per second, for write() writing
+// recordsPerWrite records.
 template <typename SetUp, typename Write, typename TearDown>
-void run(benchmark::State& state, SetUp setUp, Write write, TearDown tearDown)
+void run(benchmark::State& state, SetUp setUp, Write write, TearDown tearDown,
+         int recordsPerWrite = 1)
 {
     if (state.thread_index() == 0)
         setUp();
     AllocationCount allocations;
     for (auto _ : state)
         write();
-    allocations.report(state);
-    state.SetItemsProcessed(state.iterations());
+    allocations.report(state, recordsPerWrite);
+    state.SetItemsProcessed(state.iterations() * recordsPerWrite);
     if (state.thread_index() == 0)
         tearDown();
 }

@@ -1,7 +1,7 @@
 // Records per second through the synchronous logger with autoflush, the
 // program's configuration, to a plain file sink and to the rotating sink,
-// also behind the rate limit, and heap allocations per record (the
-// "allocs" counter).
+// also behind the rate limit, and through the asynchronous logger to the
+// plain file sink; heap allocations per record (the "allocs" counter).
 
 #include "allocationcounter.h"
 #include "benchline.h"
@@ -31,10 +31,11 @@ struct Bench
 // Set up by the first thread, used by all threads of a run.
 std::unique_ptr<Bench> bench;
 
-void configure(std::shared_ptr<Logging::ISink> sink)
+void configure(std::shared_ptr<Logging::ISink> sink,
+               Logging::Logger::LoggerMode mode = Logging::Logger::Synchronous)
 {
-    bench->logger.setMode(Logging::Logger::Synchronous);
-    bench->logger.setAutoflush(true);
+    bench->logger.setMode(mode);
+    bench->logger.setAutoflush(mode == Logging::Logger::Synchronous);
     // The program marks warnings and worse; the benchmark's Debug lines
     // pass unmarked, as most lines do.
     auto attention = std::make_shared<Logging::Converters::Attention>();
@@ -119,6 +120,38 @@ void BM_RotatingSink(benchmark::State& state)
             path, false, static_cast<unsigned long>(state.range(0)), 30ul, 3ul));
     });
 }
+// The worker thread writes the records; each batch ends in a flush, so a
+// batch's time covers its writing, not only its queueing.
+constexpr int AsyncBatch = 1000;
+
+void BM_AsyncFileSink(benchmark::State& state)
+{
+    const QString device = benchline::deviceId();
+    std::uint32_t callId = 0;
+    benchline::run(
+        state,
+        [&] {
+            bench = std::make_unique<Bench>();
+            bench->filler = fillerFor(benchline::TypicalLength);
+            const std::string path = bench->dir.filePath(QStringLiteral("bench.log")).toStdString();
+            configure(std::make_shared<Logging::Sinks::File>(path.c_str(), false),
+                      Logging::Logger::LoggerMode(state.range(0)));
+        },
+        [&] {
+            for (int i = 0; i < AsyncBatch; ++i)
+                bench->logger.addRecord(makeRecord(device, ++callId, bench->filler));
+            bench->logger.flush();
+        },
+        [] { bench.reset(); }, AsyncBatch);
+}
+BENCHMARK(BM_AsyncFileSink)
+    ->ArgName("mode")
+    ->Arg(Logging::Logger::Asynchronous)
+    ->Arg(Logging::Logger::AsynchronousSort)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime();
+
 BENCHMARK(BM_RotatingSink)->ArgName("maxSize")->Arg(1048576)->Arg(65536)->UseRealTime();
 
 } // namespace

@@ -49,6 +49,13 @@ namespace {
 // its waiting caller watches for.
 struct Entry
 {
+    // Records are large: each is moved once, straight into the queue.
+    Entry(Record&& record, std::uint64_t ticket)
+        : record(std::move(record))
+        , ticket(ticket)
+    {
+    }
+
     Record record;
     std::uint64_t ticket = 0;
 };
@@ -174,7 +181,7 @@ void Logger::addRecord(Record&& record)
                 record.setCreationTime(std::numeric_limits<std::int64_t>::max());
             ticket = ++d->lastTicket;
         }
-        d->queue.push_back({std::move(record), ticket});
+        d->queue.emplace_back(std::move(record), ticket);
         d->queueCondition.notify_one();
         if (ticket) {
             d->flushedCondition.wait(
@@ -231,6 +238,22 @@ void Logger::stopThread()
 void Logger::threadFunc()
 {
     std::vector<Entry> batch;
+    // The batch in creation order, when it is not in that order already.
+    std::vector<const Entry*> sorted;
+    const auto earlier = [](const Entry& a, const Entry& b) {
+        return a.record.creationTime() < b.record.creationTime();
+    };
+    const auto write = [this](const Entry& entry) {
+        if (!(entry.record.flags() & Record::NoWrite))
+            d->pipeline.write(noData(), entry.record);
+        if (entry.record.flags() & Record::Flush) {
+            d->pipeline.flush();
+            std::lock_guard<std::mutex> lock(d->queueMutex);
+            if (entry.ticket)
+                d->flushedTickets.insert(entry.ticket);
+            d->flushedCondition.notify_all();
+        }
+    };
     bool stop = false;
     while (!stop) {
         {
@@ -239,21 +262,19 @@ void Logger::threadFunc()
             stop = d->stopRequested;
             std::swap(batch, d->queue);
         }
-        if (d->mode == AsynchronousSort) {
-            std::stable_sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) {
-                return a.record.creationTime() < b.record.creationTime();
-            });
-        }
-        for (const Entry& entry : batch) {
-            if (!(entry.record.flags() & Record::NoWrite))
-                d->pipeline.write(noData(), entry.record);
-            if (entry.record.flags() & Record::Flush) {
-                d->pipeline.flush();
-                std::lock_guard<std::mutex> lock(d->queueMutex);
-                if (entry.ticket)
-                    d->flushedTickets.insert(entry.ticket);
-                d->flushedCondition.notify_all();
-            }
+        // Records are large: they are ordered through pointers, and a batch
+        // from one thread, in order as it stands, is not ordered at all.
+        if (d->mode == AsynchronousSort && !std::is_sorted(batch.begin(), batch.end(), earlier)) {
+            sorted.clear();
+            for (const Entry& entry : batch)
+                sorted.push_back(&entry);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [&](const Entry* a, const Entry* b) { return earlier(*a, *b); });
+            for (const Entry* entry : sorted)
+                write(*entry);
+        } else {
+            for (const Entry& entry : batch)
+                write(entry);
         }
         batch.clear();
     }

@@ -259,8 +259,18 @@ Ocp1::Reader& operator>>(Ocp1::Reader& reader, OcaString& string)
     QString text(int(2 * most), Qt::Uninitialized);
     QChar* const begin = text.data();
     QChar* out = begin;
+    // Names are mostly ASCII: a leading run of one-byte characters is
+    // copied straight; the loop below decodes from the first other byte.
+    const auto* const ascii = reinterpret_cast<const quint8*>(reader.position());
+    int i = 0;
+    while (i < most && ascii[i] != 0 && ascii[i] < 0x80) {
+        out[i] = QChar(char16_t(ascii[i]));
+        ++i;
+    }
+    reader.skip(i);
+    out += i;
     bool nulSeen = false;
-    for (int i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         if (reader.atEnd()) {
             reader.setReadPastEnd();
             break;

@@ -7,10 +7,20 @@ const Parameters Parameters::empty{};
 namespace {
 
 // The bytes after a PDU's fixed part: the size field minus what was consumed
-// since the PDU began, never more than the data still holds.
-QByteArray readTrailing(Reader& reader, OcaUint32 size, const char* start)
+// since the PDU began, never more than the data still holds. They are read
+// into target's storage where it has room.
+void readTrailing(Reader& reader, OcaUint32 size, const char* start, QByteArray& target)
 {
-    return reader.readBytes(qint64(size) - (reader.position() - start));
+    reader.readBytes(qint64(size) - (reader.position() - start), target);
+}
+
+// The header's bytes at out, in one go: every message starts with one.
+void storeHeader(char* out, const Header& header)
+{
+    qToBigEndian(header.protocolVersion, out);
+    qToBigEndian(header.messageSize, out + 2);
+    out[6] = char(header.messageType);
+    qToBigEndian(header.messageCount, out + 7);
 }
 
 } // namespace
@@ -82,8 +92,9 @@ Reader& operator>>(Reader& reader, MessageType& type)
 
 Writer& operator<<(Writer& writer, const Header& header)
 {
-    return writer << header.protocolVersion << header.messageSize << header.messageType
-                  << header.messageCount;
+    storeHeader(writer.space(int(HeaderSize)), header);
+    writer.advance(int(HeaderSize));
+    return writer;
 }
 
 Reader& operator>>(Reader& reader, Header& header)
@@ -94,8 +105,9 @@ Reader& operator>>(Reader& reader, Header& header)
 
 Writer& operator<<(Writer& writer, const Command& command)
 {
-    return writer << command.size() << command.handle << command.targetONo << command.methodId
-                  << command.parameters;
+    detail::writeCommand(writer, command.handle, command.targetONo, command.methodId,
+                         command.parameters);
+    return writer;
 }
 
 Reader& operator>>(Reader& reader, Command& command)
@@ -104,7 +116,7 @@ Reader& operator>>(Reader& reader, Command& command)
     OcaUint32 size = 0;
     reader >> size >> command.handle >> command.targetONo >> command.methodId >>
         command.parameters.count;
-    command.parameters.data = readTrailing(reader, size, start);
+    readTrailing(reader, size, start, command.parameters.data);
     return reader;
 }
 
@@ -118,7 +130,7 @@ Reader& operator>>(Reader& reader, Response& response)
     const char* const start = reader.position();
     OcaUint32 size = 0;
     reader >> size >> response.handle >> response.status >> response.parameters.count;
-    response.parameters.data = readTrailing(reader, size, start);
+    readTrailing(reader, size, start, response.parameters.data);
     return reader;
 }
 
@@ -135,7 +147,7 @@ Reader& operator>>(Reader& reader, Notification& notification)
     const char* const start = reader.position();
     reader >> notification.notificationSize >> notification.targetONo >> notification.methodId >>
         notification.parameterCount >> notification.context >> notification.event;
-    notification.data = readTrailing(reader, notification.notificationSize, start);
+    readTrailing(reader, notification.notificationSize, start, notification.data);
     return reader;
 }
 
@@ -217,7 +229,17 @@ void beginMessage(Writer& writer, MessageType type)
     // messageSize is filled in by finishMessage(), at its offset from the
     // writer's start.
     Q_ASSERT(writer.size() == 0);
-    writer << SyncValue << Header{ProtocolVersion, 0, type, 1};
+    char* const out = writer.space(MessageHeaderEnd);
+    out[0] = char(SyncValue);
+    storeHeader(out + 1, Header{ProtocolVersion, 0, type, 1});
+    writer.advance(MessageHeaderEnd);
+}
+
+void writeCommand(Writer& writer, OcaUint32 handle, OcaONo targetONo, OcaMethodID methodId,
+                  const Parameters& parameters)
+{
+    writer << OcaUint32(Command::fixedSize + OcaUint32(parameters.data.size())) << handle
+           << targetONo << methodId << parameters;
 }
 
 void finishMessage(Writer& writer)

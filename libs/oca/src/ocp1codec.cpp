@@ -12,6 +12,7 @@ Writer::Writer(int reserve)
     if (reserve > 0) {
         m_bytes = QByteArray(reserve, Qt::Uninitialized);
         m_data = m_bytes.data();
+        m_capacity = reserve;
     }
 }
 
@@ -20,21 +21,24 @@ QByteArray Writer::take()
     if (m_size == 0) {
         m_bytes = QByteArray();
         m_data = nullptr;
+        m_capacity = 0;
         return {};
     }
-    if (m_size != m_bytes.size())
+    if (m_size != m_capacity)
         m_bytes.resize(m_size); // shrinks in place
     QByteArray bytes = std::move(m_bytes);
     m_bytes = QByteArray();
     m_data = nullptr;
     m_size = 0;
+    m_capacity = 0;
     return bytes;
 }
 
 void Writer::expand(int count)
 {
-    m_bytes.resize(std::max(m_size + count, 2 * m_bytes.size()));
+    m_bytes.resize(std::max(m_size + count, 2 * m_capacity));
     m_data = m_bytes.data();
+    m_capacity = m_bytes.size();
 }
 
 QByteArray Reader::readBytes(qint64 count)
@@ -47,6 +51,22 @@ QByteArray Reader::readBytes(qint64 count)
     if (available < count)
         m_readPastEnd = true;
     return bytes;
+}
+
+void Reader::readBytes(qint64 count, QByteArray& target)
+{
+    if (count <= 0) {
+        target = QByteArray();
+        return;
+    }
+    const qint64 available = std::min(count, bytesLeft());
+    // resize() detaches a shared array and keeps the room of an unshared one.
+    target.resize(int(available));
+    if (available > 0)
+        std::memcpy(target.data(), m_position, std::size_t(available));
+    m_position += available;
+    if (available < count)
+        m_readPastEnd = true;
 }
 
 void Reader::readRaw(char* target, int count)

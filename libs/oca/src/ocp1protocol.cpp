@@ -1,19 +1,20 @@
 #include <oca/ocp1protocol.h>
 
 #include <oca/ocaserverlogging.h>
-#include <oca/ocp1parser.h>
+
+#include <utility>
 
 Ocp1Protocol::Ocp1Protocol(QObject* parent)
     : QObject(parent)
-    , m_parser(new Ocp1Parser(this))
 {
     Ocp1::registerMetaTypes();
-    connect(m_parser, &Ocp1Parser::responseReceived, this, &Ocp1Protocol::onResponse);
-    connect(m_parser, &Ocp1Parser::notificationReceived, this, &Ocp1Protocol::onNotification);
-    connect(m_parser, &Ocp1Parser::keepAliveReceived, this, &Ocp1Protocol::onKeepAlive);
 }
 
-Ocp1Protocol::~Ocp1Protocol() = default;
+Ocp1Protocol::~Ocp1Protocol()
+{
+    if (m_destroyed)
+        *m_destroyed = true;
+}
 
 OcaUint32 Ocp1Protocol::getNextHandle()
 {
@@ -38,11 +39,16 @@ OcaUint32 Ocp1Protocol::sendCommand(const OcaCommand& command)
 {
     const OcaUint32 handle = getNextHandle();
     qCInfo(OCAServer, "Sent command - handle: %u", handle);
-    const Ocp1::Command pdu{handle, command.targetONo, command.methodId, command.parameters};
     const auto type = command.response == OcaCommand::ResponseRequired
         ? Ocp1::MessageType::CommandResponseRequired
         : Ocp1::MessageType::Command;
-    Q_EMIT messageSent(Ocp1::encodeMessage(type, pdu));
+    // Written from the command's own parts: a PDU record would only copy them.
+    Q_EMIT messageSent(Ocp1::detail::encodeMessageWith(
+        type, int(Ocp1::Command::fixedSize) + command.parameters.data.size(),
+        [&](Ocp1::Writer& writer) {
+            Ocp1::detail::writeCommand(writer, handle, command.targetONo, command.methodId,
+                                       command.parameters);
+        }));
     return handle;
 }
 
@@ -55,30 +61,57 @@ void Ocp1Protocol::sendKeepAlive(OcaUint16 keepAliveTimeInSeconds)
 
 void Ocp1Protocol::onMessagesReceived(const QByteArray& bytes)
 {
-    m_parser->parse(bytes);
+    // The datagram is read here rather than through a parser's signals: a
+    // response then reaches the listeners with one signal, not two.
+    bool destroyed = false;
+    bool* const outer = std::exchange(m_destroyed, &destroyed);
+    Ocp1::parseDatagram(bytes, *this);
+    if (destroyed) {
+        // A datagram read further out must stop too.
+        if (outer)
+            *outer = true;
+        return;
+    }
+    m_destroyed = outer;
 }
 
-void Ocp1Protocol::onResponse(const Ocp1::Response& response)
+bool Ocp1Protocol::response(Ocp1::Response& response)
 {
     qCInfo(OCAServer, "Received response - handle: %u", response.handle);
-    Q_EMIT responseReceived(response.handle, OcaResponse{response.status, response.parameters});
+    bool* const destroyed = m_destroyed;
+    // The parameters go out without a copy and come back to be read into
+    // by the next response.
+    OcaResponse received{response.status, std::move(response.parameters)};
+    Q_EMIT responseReceived(response.handle, received);
+    if (*destroyed)
+        return false;
+    response.parameters = std::move(received.parameters);
+    return true;
 }
 
-void Ocp1Protocol::onNotification(const Ocp1::Notification& notification)
+bool Ocp1Protocol::notification(Ocp1::Notification& notification)
 {
     qCInfo(OCAServer, "Received notification");
     // Only property changes are followed; other events are dropped here.
     if (notification.event.eventId != Ocp1::PropertyChangedEventId)
-        return;
+        return true;
     Ocp1::Reader reader(notification.data);
     OcaPropertyID propertyId;
     reader >> propertyId;
-    Q_EMIT notificationReceived(
-        OcaNotification{notification.event.emitterONo, propertyId, notification.data});
+    bool* const destroyed = m_destroyed;
+    OcaNotification received{notification.event.emitterONo, propertyId,
+                             std::move(notification.data)};
+    Q_EMIT notificationReceived(received);
+    if (*destroyed)
+        return false;
+    notification.data = std::move(received.data);
+    return true;
 }
 
-void Ocp1Protocol::onKeepAlive()
+bool Ocp1Protocol::keepAlive(const Ocp1::KeepAlive&)
 {
     qCInfo(OCAServer, "Received keep alive");
+    bool* const destroyed = m_destroyed;
     Q_EMIT keepAliveReceived();
+    return !*destroyed;
 }

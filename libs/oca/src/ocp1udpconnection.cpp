@@ -2,10 +2,12 @@
 
 #include <oca/ocaserverlogging.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -27,6 +29,9 @@ public:
     Private(Ocp1UdpConnection* q, const QHostAddress& address, quint16 port,
             std::chrono::milliseconds interval);
 
+    // Arms the send timer for the first waiting datagram, an interval after
+    // the last one left.
+    void schedule();
     void sendNext();
     void receiveAll();
     bool isFromDevice(const QHostAddress& sender, quint16 senderPort) const;
@@ -37,8 +42,16 @@ public:
     const QHostAddress address;
     const quint16 port;
     QUdpSocket socket;
+    std::chrono::milliseconds interval;
+    // Single-shot and armed only while datagrams wait: an idle connection
+    // never wakes for it.
     QTimer sendTimer;
+    QElapsedTimer sinceLastSent; // invalid until a datagram has left
     std::deque<QByteArray> queue;
+    // Filled in by every read, so that a datagram costs no address and,
+    // mostly, no buffer of its own.
+    QHostAddress sender;
+    QByteArray buffer;
 };
 
 Ocp1UdpConnection::Private::Private(Ocp1UdpConnection* q, const QHostAddress& address, quint16 port,
@@ -47,6 +60,7 @@ Ocp1UdpConnection::Private::Private(Ocp1UdpConnection* q, const QHostAddress& ad
     , address(normalised(address))
     , port(port)
     , socket(q)
+    , interval(interval)
     , sendTimer(q)
 {
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, q, [this] { reportError(); });
@@ -54,8 +68,15 @@ Ocp1UdpConnection::Private::Private(Ocp1UdpConnection* q, const QHostAddress& ad
                      [this](QAbstractSocket::SocketState state) { reportState(state); });
     QObject::connect(&socket, &QUdpSocket::readyRead, q, [this] { receiveAll(); });
     QObject::connect(&sendTimer, &QTimer::timeout, q, [this] { sendNext(); });
-    sendTimer.setSingleShot(false);
-    sendTimer.start(interval);
+    sendTimer.setSingleShot(true);
+}
+
+void Ocp1UdpConnection::Private::schedule()
+{
+    if (queue.empty() || sendTimer.isActive())
+        return;
+    const qint64 waited = sinceLastSent.isValid() ? sinceLastSent.elapsed() : interval.count();
+    sendTimer.start(int(std::max<qint64>(interval.count() - waited, 0)));
 }
 
 void Ocp1UdpConnection::Private::sendNext()
@@ -64,24 +85,29 @@ void Ocp1UdpConnection::Private::sendNext()
         return;
     const QByteArray datagram = std::move(queue.front());
     queue.pop_front();
+    sinceLastSent.start();
     // A datagram that cannot be written is lost; the error report logs it
     // and the resend layer above covers unanswered commands.
     socket.writeDatagram(datagram, address, port);
+    if (!queue.empty())
+        sendTimer.start(interval);
 }
 
 void Ocp1UdpConnection::Private::receiveAll()
 {
     const QPointer<Ocp1UdpConnection> alive(q);
     while (socket.hasPendingDatagrams()) {
-        QByteArray datagram(int(std::max<qint64>(socket.pendingDatagramSize(), 0)),
-                            Qt::Uninitialized);
-        QHostAddress sender;
+        // Read into the buffer of the datagram before, unless a receiver
+        // kept that one.
+        buffer.resize(int(std::max<qint64>(socket.pendingDatagramSize(), 0)));
         quint16 senderPort = 0;
-        const qint64 size =
-            socket.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        const qint64 size = socket.readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
         if (size < 0)
             break; // a failed read must not keep the loop spinning
-        datagram.resize(int(size));
+        buffer.resize(int(size));
+        // A receiver that reads again from inside the signal gets a buffer
+        // of its own.
+        const QByteArray datagram = buffer;
 
         if (!isFromDevice(sender, senderPort)) {
             qCDebug(OCAServer).noquote()
@@ -171,12 +197,16 @@ quint16 Ocp1UdpConnection::port() const
 
 std::chrono::milliseconds Ocp1UdpConnection::intervalBetweenMessages() const
 {
-    return d->sendTimer.intervalAsDuration();
+    return d->interval;
 }
 
 void Ocp1UdpConnection::setIntervalBetweenMessages(std::chrono::milliseconds interval)
 {
-    d->sendTimer.setInterval(interval);
+    d->interval = interval;
+    if (d->sendTimer.isActive()) {
+        d->sendTimer.stop();
+        d->schedule();
+    }
 }
 
 quint16 Ocp1UdpConnection::localPort() const
@@ -199,4 +229,5 @@ void Ocp1UdpConnection::disconnect()
 void Ocp1UdpConnection::send(const QByteArray& data)
 {
     d->queue.push_back(data);
+    d->schedule();
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <ostream>
 
 using oca_test::hex;
 
@@ -105,6 +107,22 @@ TEST_F(ProtocolFixture, responseBecomesHandleAndRecord)
               (OcaResponse{6, Ocp1::Parameters{1, hex("2a 2b")}}));
 }
 
+// Parameters are read into the buffer of the response before when no one
+// kept that; kept ones must not change.
+TEST_F(ProtocolFixture, keptParametersSurviveTheResponsesAfter)
+{
+    QList<OcaResponse> kept;
+    QObject::connect(&protocol, &Ocp1Protocol::responseReceived,
+                     [&](OcaUint32, const OcaResponse& response) { kept.append(response); });
+    protocol.onMessagesReceived(
+        hex("3b 00 01 00 00 00 15 03 00 01 00 00 00 0c 00 00 00 07 00 01 2a 2b"));
+    protocol.onMessagesReceived(
+        hex("3b 00 01 00 00 00 15 03 00 01 00 00 00 0c 00 00 00 08 00 01 3c 3d"));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept.at(0).parameters.data, hex("2a 2b"));
+    EXPECT_EQ(kept.at(1).parameters.data, hex("3c 3d"));
+}
+
 Ocp1::Notification notification(OcaEventID eventId, const QByteArray& data)
 {
     Ocp1::Notification n;
@@ -178,6 +196,68 @@ TEST(OcaServerCategoryTest, warningsOnInfoOff)
     EXPECT_TRUE(category.isWarningEnabled());
     EXPECT_FALSE(category.isInfoEnabled());
     EXPECT_FALSE(category.isDebugEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A response and a keep-alive in one datagram.
+const QByteArray responseThenKeepAlive =
+    oca_test::hex("3b 00 01 00 00 00 13 03 00 01 00 00 00 0a 00 00 00 07 00 00") +
+    oca_test::hex("3b 00 01 00 00 00 0b 04 00 01 00 03");
+
+struct DeletionCase
+{
+    const char* name;
+    bool nested; // the receiver first reads another datagram, which deletes
+    friend void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProtocolDeletionTest : public testing::TestWithParam<DeletionCase>
+{};
+
+// A receiver may delete the protocol: the rest of the datagram is dropped,
+// also in a read further out when the deletion happens in a nested read.
+TEST_P(ProtocolDeletionTest, receiverMayDeleteTheProtocol)
+{
+    auto owned = std::make_unique<Ocp1Protocol>();
+    Ocp1Protocol* const raw = owned.get();
+    int responses = 0;
+    int keepAlives = 0;
+    QObject::connect(raw, &Ocp1Protocol::responseReceived, [&] {
+        if (++responses == 1 && GetParam().nested)
+            raw->onMessagesReceived(responseThenKeepAlive);
+        else
+            owned.reset();
+    });
+    QObject::connect(raw, &Ocp1Protocol::keepAliveReceived, [&] { ++keepAlives; });
+    raw->onMessagesReceived(responseThenKeepAlive);
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(responses, GetParam().nested ? 2 : 1);
+    EXPECT_EQ(keepAlives, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletion, ProtocolDeletionTest,
+                         testing::Values(DeletionCase{"direct", false},
+                                         DeletionCase{"nested", true}),
+                         [](const testing::TestParamInfo<DeletionCase>& info) {
+                             return info.param.name;
+                         });
+
+// A protocol that reads a datagram inside another goes on with the outer one.
+TEST_F(ProtocolFixture, nestedReadLeavesTheOuterOneGoing)
+{
+    int responses = 0;
+    int keepAlives = 0;
+    QObject::connect(&protocol, &Ocp1Protocol::responseReceived, [&] {
+        if (++responses == 1)
+            protocol.onMessagesReceived(responseThenKeepAlive);
+    });
+    QObject::connect(&protocol, &Ocp1Protocol::keepAliveReceived, [&] { ++keepAlives; });
+    protocol.onMessagesReceived(responseThenKeepAlive);
+    EXPECT_EQ(responses, 2);
+    EXPECT_EQ(keepAlives, 2);
 }
 
 } // namespace

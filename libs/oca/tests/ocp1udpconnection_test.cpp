@@ -7,9 +7,11 @@
 #include <oca/ocp1udpconnection.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -106,6 +108,38 @@ TEST_F(UdpConnectionFixture, newIntervalAppliesToTheRunningPacing)
         connection->send(QByteArray(1, char('a' + i)));
     ASSERT_TRUE(waitFor([&] { return fake.receivedDatagrams().size() == 3; }));
     EXPECT_GE(fake.receivedDatagramTimesMs().last() - queuedAt, 180);
+}
+
+// A datagram queued soon after the one before still waits out the interval
+// from that one's departure.
+TEST_F(UdpConnectionFixture, intervalRunsFromTheLastDeparture)
+{
+    auto connection = connectionTo(fake.port(), 100ms);
+    connection->connect();
+    const qint64 queuedAt = fake.elapsedMs();
+    connection->send("a");
+    ASSERT_TRUE(waitFor([&] { return fake.receivedDatagrams().size() == 1; }));
+    connection->send("b");
+    ASSERT_TRUE(waitFor([&] { return fake.receivedDatagrams().size() == 2; }));
+    EXPECT_GE(fake.receivedDatagramTimesMs().at(1) - queuedAt, 95);
+}
+
+// Nothing wakes an idle connection: its timers run only while datagrams wait.
+TEST_F(UdpConnectionFixture, idleConnectionRunsNoTimer)
+{
+    const auto activeTimers = [](const QObject& object) {
+        const QList<QTimer*> timers = object.findChildren<QTimer*>();
+        return std::count_if(timers.begin(), timers.end(),
+                             [](const QTimer* timer) { return timer->isActive(); });
+    };
+    auto connection = connectionTo(fake.port());
+    EXPECT_EQ(activeTimers(*connection), 0);
+    connection->connect();
+    connection->send("a");
+    connection->send("b");
+    EXPECT_GT(activeTimers(*connection), 0);
+    ASSERT_TRUE(waitFor([&] { return fake.receivedDatagrams().size() == 2; }));
+    EXPECT_EQ(activeTimers(*connection), 0);
 }
 
 TEST_F(UdpConnectionFixture, sendAfterDisconnectStillTransmits)

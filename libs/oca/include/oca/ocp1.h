@@ -176,6 +176,21 @@ namespace detail {
 void beginMessage(Writer& writer, MessageType type);
 void finishMessage(Writer& writer);
 
+// The command PDU from its parts, for a command that has no record.
+void writeCommand(Writer& writer, OcaUint32 handle, OcaONo targetONo, OcaMethodID methodId,
+                  const Parameters& parameters);
+
+// One message whose PDU, of about pduSize bytes, writePdu(writer) writes.
+template <typename WritePdu>
+QByteArray encodeMessageWith(MessageType type, int pduSize, WritePdu writePdu)
+{
+    Writer writer(MessageHeaderEnd + pduSize);
+    beginMessage(writer, type);
+    writePdu(writer);
+    finishMessage(writer);
+    return writer.take();
+}
+
 template <typename Pdu>
 int sizeHint(const Pdu& pdu)
 {
@@ -192,11 +207,8 @@ int sizeHint(const Pdu& pdu)
 template <typename Pdu>
 QByteArray encodeMessage(MessageType type, const Pdu& pdu)
 {
-    Writer writer(MessageHeaderEnd + detail::sizeHint(pdu));
-    detail::beginMessage(writer, type);
-    writeValue(writer, pdu);
-    detail::finishMessage(writer);
-    return writer.take();
+    return detail::encodeMessageWith(type, detail::sizeHint(pdu),
+                                     [&pdu](Writer& writer) { writeValue(writer, pdu); });
 }
 
 // Registers the records with Qt's meta-type system (idempotent), so that

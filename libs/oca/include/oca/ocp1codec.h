@@ -31,7 +31,7 @@ public:
     // Room for count bytes at the end, to be filled and then claimed by advance().
     char* space(int count)
     {
-        if (Q_UNLIKELY(count > m_bytes.size() - m_size))
+        if (Q_UNLIKELY(count > m_capacity - m_size))
             expand(count);
         return m_data + m_size;
     }
@@ -63,6 +63,8 @@ private:
     QByteArray m_bytes; // sized to its capacity; m_size bytes are written
     char* m_data = nullptr;
     int m_size = 0;
+    // m_bytes.size(), held here so that each write checks a plain number.
+    int m_capacity = 0;
 };
 
 class Reader
@@ -102,6 +104,9 @@ public:
     // Up to count bytes, never more than are left; reaching short sets the
     // read-past-end state. A count of zero or less reads nothing.
     QByteArray readBytes(qint64 count);
+    // The same into target, in target's own storage when no other array
+    // shares it, so that a buffer read into again takes no new allocation.
+    void readBytes(qint64 count, QByteArray& target);
     // Copies count bytes into target; bytes that are not there read as zero.
     void readRaw(char* target, int count);
     // Passes over count bytes, as readBytes() would read them.

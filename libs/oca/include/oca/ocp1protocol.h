@@ -1,10 +1,9 @@
 #pragma once
 
 #include <oca/ocp1.h>
+#include <oca/ocp1parser.h>
 
 #include <QObject>
-
-class Ocp1Parser;
 
 // The OCP.1 layer of one session: gives every outgoing command a fresh
 // handle, frames commands and keep-alives into complete messages, and turns
@@ -12,7 +11,7 @@ class Ocp1Parser;
 // records. It moves no bytes itself: messages leave through messageSent()
 // and datagrams come in through onMessagesReceived(). Commands arriving from
 // a device are dropped.
-class Ocp1Protocol : public QObject
+class Ocp1Protocol : public QObject, private Ocp1::PduHandler
 {
     Q_OBJECT
 
@@ -43,10 +42,13 @@ Q_SIGNALS:
     void keepAliveReceived();
 
 private:
-    void onResponse(const Ocp1::Response& response);
-    void onNotification(const Ocp1::Notification& notification);
-    void onKeepAlive();
+    // Each reports its PDU; false once a receiver has deleted the protocol.
+    bool response(Ocp1::Response& response) override;
+    bool notification(Ocp1::Notification& notification) override;
+    bool keepAlive(const Ocp1::KeepAlive& keepAlive) override;
 
     OcaUint32 m_lastHandle = 0;
-    Ocp1Parser* const m_parser;
+    // Set by the destructor, for the datagram being read when a receiver
+    // deletes the protocol (null while none is).
+    bool* m_destroyed = nullptr;
 };

@@ -8,9 +8,11 @@
 #include <memory>
 
 // One UDP socket talking to one loudspeaker. Outgoing datagrams wait in a
-// queue that is drained one datagram per tick of a repeating timer, so a
-// burst of commands never reaches the loudspeaker faster than the interval
-// between messages allows. The pacing runs from construction on.
+// queue that is drained one datagram per tick, each tick at least the
+// interval between messages after the datagram before, so a burst of
+// commands never reaches the loudspeaker faster than that interval allows.
+// A datagram never leaves inside send(). The pacing timer runs only while
+// datagrams wait, so an idle connection costs no wake-ups.
 //
 // Only datagrams whose source address and port are the loudspeaker's are
 // reported; any other sender could otherwise answer for the loudspeaker.
@@ -34,7 +36,7 @@ public:
     quint16 port() const;
 
     std::chrono::milliseconds intervalBetweenMessages() const;
-    // A running pacing restarts with the new interval.
+    // Datagrams waiting already leave at the new pace.
     void setIntervalBetweenMessages(std::chrono::milliseconds interval);
 
     // The local port the socket is bound to; 0 before connect().
