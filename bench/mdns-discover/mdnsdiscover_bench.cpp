@@ -1,6 +1,7 @@
 // The browser's steady work: reading and evaluating a typical response (a
-// loudspeaker's answer to a browse query, heard every 20 s), and the expiry
-// pass once a second over tables filled to their bounds.
+// loudspeaker's answer to a browse query, heard every 20 s), the same with
+// the machine's own interface list as every received response meets it,
+// and the expiry pass once a second over tables filled to their bounds.
 
 #include <fake_mdns_transport/fakemdnstransport.h>
 #include <mdns-discover/mdnsdiscover.h>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 using namespace mdns_discover;
 
@@ -57,6 +59,14 @@ QByteArray record(const QByteArray& owner, quint16 type, const QByteArray& data)
     qToBigEndian<quint32>(4500, ttl.data());
     return owner + u16(type) + u16(1) + ttl + u16(quint16(data.size())) + data;
 }
+
+// The fake network with the machine's own interface list, so that what the
+// browser pays for interfaces per received response is counted.
+class SystemInterfacesTransport : public FakeMdnsTransport
+{
+public:
+    QList<NetworkInterface> interfaces() const override { return systemInterfaces(); }
+};
 
 struct Fixture
 {
@@ -106,6 +116,37 @@ void BM_ReadAndEvaluateResponse(benchmark::State& state)
         state.SkipWithError("the response was not reported");
 }
 BENCHMARK(BM_ReadAndEvaluateResponse);
+
+// One response received on the machine's loopback interface, from port 5353
+// of an address on it (a known loudspeaker answering again, argument 1) or
+// from an address off its link (dropped, argument 0).
+void BM_ReceivedResponseOnSystemInterfaces(benchmark::State& state)
+{
+    ensureApplication();
+    const bool onLink = state.range(0) == 1;
+    std::optional<NetworkInterface> loopBack;
+    for (const NetworkInterface& interface : systemInterfaces()) {
+        if (interface.isLoopBack() && interface.isOnLink(QHostAddress::LocalHost))
+            loopBack = interface;
+    }
+    if (!loopBack) {
+        state.SkipWithError("no IPv4 loopback interface");
+        return;
+    }
+    auto owned = std::make_unique<SystemInterfacesTransport>();
+    SystemInterfacesTransport* const transport = owned.get();
+    MdnsDiscover browser(QStringList{QStringLiteral("_oca._udp.local")}, std::move(owned),
+                         steadyClock());
+    int updates = 0;
+    QObject::connect(&browser, &MdnsDiscover::serviceUpdate, [&] { ++updates; });
+    const QHostAddress sender(onLink ? QStringLiteral("127.0.0.1") : QStringLiteral("10.9.9.9"));
+    for (auto _ : state)
+        transport->receive(typicalResponse, sender, loopBack->index);
+    if (updates != (onLink ? int(state.iterations()) : 0))
+        state.SkipWithError("the responses were not taken as expected");
+    state.counters["interfaces"] = double(systemInterfaces().size());
+}
+BENCHMARK(BM_ReceivedResponseOnSystemInterfaces)->Arg(1)->Arg(0);
 
 // Every table at its bound: 256 instances, their SRV records, 256 hosts of
 // 16 addresses each; nothing expires, as in the steady state.
