@@ -45,7 +45,6 @@ public:
     bool isAcceptedSender(const QNetworkDatagram& datagram,
                           const NetworkInterface& interface) const;
     std::optional<NetworkInterface> receivingInterface(const QNetworkDatagram& datagram);
-    QSet<QString> resolvedHosts() const;
     void processRecord(const ResourceRecord& record, const NetworkInterface& interface);
     void queueForEvaluation(const QString& name);
     void queueForEvaluation(const QStringList& names);
@@ -87,7 +86,7 @@ MdnsDiscover::Private::Private(MdnsDiscover* q, const QStringList& serviceNames,
     , cleanupTimer(q)
     , serviceList(clock, [this] { return reportedServices; })
     , serviceToTarget(clock, [this] { return reportedServices; })
-    , targetToAddress(clock, [this] { return resolvedHosts(); })
+    , targetToAddress(clock, [this] { return serviceToTarget.targets(); })
 {
     this->transport->setParent(q);
     discoveryTimer.setSingleShot(true);
@@ -305,16 +304,6 @@ std::optional<NetworkInterface> MdnsDiscover::Private::receivingInterface(
     if (interface && isAcceptedSender(datagram, *interface))
         return interface;
     return std::nullopt;
-}
-
-QSet<QString> MdnsDiscover::Private::resolvedHosts() const
-{
-    QSet<QString> hosts;
-    for (const QString& name : reportedServices) {
-        if (const std::optional<ServiceToTarget::Service> service = serviceToTarget.at(name))
-            hosts.insert(service->target.toLower());
-    }
-    return hosts;
 }
 
 void MdnsDiscover::processDatagram(const QNetworkDatagram& datagram)

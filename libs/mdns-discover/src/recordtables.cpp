@@ -286,6 +286,16 @@ void ServiceToTarget::makeRoom()
     m_instances.remove(*choice.where());
 }
 
+QSet<QString> ServiceToTarget::targets() const
+{
+    QSet<QString> result;
+    for (const auto& records : m_instances) {
+        for (const ServiceRecord& record : records)
+            result.insert(record.service.target.toLower());
+    }
+    return result;
+}
+
 QStringList ServiceToTarget::cleanup(std::optional<int> interfaceIndex)
 {
     const TimePoint now = m_clock();

@@ -5,6 +5,7 @@
 #include "faketopbar.h"
 #include "faketutorial.h"
 #include "fakepopups.h"
+#include "requestwatch.h"
 #include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
@@ -72,6 +73,8 @@ public Q_SLOTS:
 
         // The window-wide popups.
         m_openedUrls = std::make_unique<OpenedUrls>();
+        // Sees what the views fetch.
+        m_requests = std::make_unique<RequestWatch>();
         QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
         ShellConstants::registerTypes(uri);
@@ -105,6 +108,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
+        engine->rootContext()->setContextProperty(QStringLiteral("requestWatch"), m_requests.get());
         if (!m_messages)
             m_messages = std::make_unique<MessageRecorder>();
         engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
@@ -131,6 +135,7 @@ private:
     OlderSettings m_olderSettings;
     FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
+    std::unique_ptr<RequestWatch> m_requests;
     FakeGridCells m_gridCells;
     FakeSoundIdController m_soundId;
     std::unique_ptr<MessageRecorder> m_messages;

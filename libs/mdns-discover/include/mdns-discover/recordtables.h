@@ -37,8 +37,9 @@ using Clock = std::function<TimePoint()>;
 // std::chrono::steady_clock::now.
 Clock steadyClock();
 
-// The keys (lower case) of the names that the browser has resolved, asked
-// for only when a full table must drop one.
+// The keys (lower case) of the names that count as resolved, asked for only
+// when a full table must drop one: the instances the browser reported, the
+// hosts that an SRV record names.
 using ResolvedNames = std::function<QSet<QString>()>;
 
 // Longest TTL taken from a record, in seconds; longer ones count as this.
@@ -117,6 +118,8 @@ public:
     // The service name of every record whose target is target, once per
     // matching record.
     QStringList getServicesFromTarget(const QString& target) const;
+    // The target (lower case) of every record.
+    QSet<QString> targets() const;
 
     // Returns the service names (as received) whose primary record went.
     QStringList cleanup(std::optional<int> interfaceIndex);
