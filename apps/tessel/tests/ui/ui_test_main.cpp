@@ -73,11 +73,11 @@ public Q_SLOTS:
 
         // The window-wide popups.
         m_openedUrls = std::make_unique<OpenedUrls>();
-        // Sees what the views fetch.
-        m_requests = std::make_unique<RequestWatch>();
         QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
         ShellConstants::registerTypes(uri);
+        // Sees what the views fetch.
+        qmlRegisterType<RequestWatch>("TestTools", 1, 0, "RequestWatch");
 
         // The grid over cells a test lays out; the accessor over their fake
         // loudspeakers, empty without one as the real one.
@@ -108,7 +108,6 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
-        engine->rootContext()->setContextProperty(QStringLiteral("requestWatch"), m_requests.get());
         if (!m_messages)
             m_messages = std::make_unique<MessageRecorder>();
         engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), m_messages.get());
@@ -135,7 +134,6 @@ private:
     OlderSettings m_olderSettings;
     FakeAnalyticsSettings m_analytics;
     std::unique_ptr<OpenedUrls> m_openedUrls;
-    std::unique_ptr<RequestWatch> m_requests;
     FakeGridCells m_gridCells;
     FakeSoundIdController m_soundId;
     std::unique_ptr<MessageRecorder> m_messages;

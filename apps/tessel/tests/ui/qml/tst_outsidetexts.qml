@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtTest 1.15
+import TestTools 1.0
 import Controls 1.0
 import CppTypes 1.0
 import "qrc:/Widgets/ApplicationSettings"
@@ -15,6 +16,10 @@ Item {
 
     width: 800
     height: 600
+
+    RequestWatch {
+        id: requestWatch
+    }
 
     Component {
         id: fieldComponent
