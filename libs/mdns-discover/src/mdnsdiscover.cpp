@@ -290,20 +290,22 @@ std::optional<NetworkInterface> MdnsDiscover::Private::receivingInterface(
     const QNetworkDatagram& datagram)
 {
     const int index = int(datagram.interfaceIndex());
-    std::optional<NetworkInterface> interface = interfaceFromIndex(index);
-    if (interface && isAcceptedSender(datagram, *interface))
+    const auto accepted = [&]() -> std::optional<NetworkInterface> {
+        const std::optional<NetworkInterface> interface = interfaceFromIndex(index);
+        if (interface && isAcceptedSender(datagram, *interface))
+            return interface;
+        return std::nullopt;
+    };
+    if (const std::optional<NetworkInterface> interface = accepted())
         return interface;
-    // An interface missing from the list, or a sender on none of its links,
-    // may mean that the interfaces changed since they were listed: they are
-    // listed again, at most once a second whatever arrives.
+    // An interface missing from the list, or a sender off the interface's
+    // links, may mean that the interfaces changed since they were listed:
+    // they are listed again, at most once a second whatever arrives.
     if (datagram.senderPort() != port || index <= 0 ||
         (interfacesListed && clock() - *interfacesListed < defaultSpacing))
         return std::nullopt;
     listInterfaces();
-    interface = interfaceFromIndex(index);
-    if (interface && isAcceptedSender(datagram, *interface))
-        return interface;
-    return std::nullopt;
+    return accepted();
 }
 
 void MdnsDiscover::processDatagram(const QNetworkDatagram& datagram)
