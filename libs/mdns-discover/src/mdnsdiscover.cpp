@@ -33,6 +33,7 @@ public:
     void joinMcGroupOnAllInterfaces(bool rejoin);
     void joinMcGroup(const NetworkInterface& interface, bool rejoin);
     void checkForDisconnectedInterfaces(const QList<NetworkInterface>& interfaces);
+    const QList<NetworkInterface>& listInterfaces();
     void queryStep();
     void query();
     void query(const QString& name, RecordType type,
@@ -43,6 +44,7 @@ public:
     std::optional<NetworkInterface> interfaceFromIndex(int index) const;
     bool isAcceptedSender(const QNetworkDatagram& datagram,
                           const NetworkInterface& interface) const;
+    std::optional<NetworkInterface> receivingInterface(const QNetworkDatagram& datagram);
     void processRecord(const ResourceRecord& record, const NetworkInterface& interface);
     void queueForEvaluation(const QString& name);
     void queueForEvaluation(const QStringList& names);
@@ -54,6 +56,11 @@ public:
     bool autoRejoinOnEachDiscovery = false;
     const QStringList serviceNames;
     MdnsTransport* const transport; // a child of q
+    const Clock clock;
+    // The interfaces as last listed: every received response is checked
+    // against them, and listing them costs far more than reading it.
+    QList<NetworkInterface> interfaces;
+    std::optional<TimePoint> interfacesListed;
     QVector<int> joinedInterfaces;
     unsigned int quickQueriesLeft = 0;
     std::chrono::milliseconds discoveryInterval{0};
@@ -74,11 +81,12 @@ MdnsDiscover::Private::Private(MdnsDiscover* q, const QStringList& serviceNames,
     : q(q)
     , serviceNames(serviceNames)
     , transport(transport.release())
+    , clock(clock)
     , discoveryTimer(q)
     , cleanupTimer(q)
-    , serviceList(clock)
-    , serviceToTarget(clock)
-    , targetToAddress(clock)
+    , serviceList(clock, [this] { return reportedServices; })
+    , serviceToTarget(clock, [this] { return reportedServices; })
+    , targetToAddress(clock, [this] { return serviceToTarget.targets(); })
 {
     this->transport->setParent(q);
     discoveryTimer.setSingleShot(true);
@@ -165,7 +173,7 @@ void MdnsDiscover::Private::queryStep()
 void MdnsDiscover::Private::joinMcGroupOnAllInterfaces(bool rejoin)
 {
     joinedInterfaces.clear();
-    for (const NetworkInterface& interface : transport->interfaces()) {
+    for (const NetworkInterface& interface : listInterfaces()) {
         if (interface.canMulticast())
             joinMcGroup(interface, rejoin);
     }
@@ -204,6 +212,13 @@ void MdnsDiscover::Private::checkForDisconnectedInterfaces(
     }
 }
 
+const QList<NetworkInterface>& MdnsDiscover::Private::listInterfaces()
+{
+    interfaces = transport->interfaces();
+    interfacesListed = clock();
+    return interfaces;
+}
+
 void MdnsDiscover::Private::query()
 {
     if (!networkingInitialized)
@@ -231,9 +246,9 @@ void MdnsDiscover::Private::sendBroadcastMessage(const QByteArray& message,
         sendOn(message, *interface);
         return;
     }
-    const QList<NetworkInterface> interfaces = transport->interfaces();
-    checkForDisconnectedInterfaces(interfaces);
-    for (const NetworkInterface& each : interfaces)
+    const QList<NetworkInterface> listed = listInterfaces();
+    checkForDisconnectedInterfaces(listed);
+    for (const NetworkInterface& each : listed)
         sendOn(message, each);
 }
 
@@ -258,7 +273,7 @@ std::optional<NetworkInterface> MdnsDiscover::Private::interfaceFromIndex(int in
 {
     if (index <= 0)
         return std::nullopt;
-    for (const NetworkInterface& interface : transport->interfaces()) {
+    for (const NetworkInterface& interface : interfaces) {
         if (interface.index == index)
             return interface;
     }
@@ -271,14 +286,35 @@ bool MdnsDiscover::Private::isAcceptedSender(const QNetworkDatagram& datagram,
     return datagram.senderPort() == port && interface.isOnLink(datagram.senderAddress());
 }
 
+std::optional<NetworkInterface> MdnsDiscover::Private::receivingInterface(
+    const QNetworkDatagram& datagram)
+{
+    const int index = int(datagram.interfaceIndex());
+    const auto accepted = [&]() -> std::optional<NetworkInterface> {
+        const std::optional<NetworkInterface> interface = interfaceFromIndex(index);
+        if (interface && isAcceptedSender(datagram, *interface))
+            return interface;
+        return std::nullopt;
+    };
+    if (const std::optional<NetworkInterface> interface = accepted())
+        return interface;
+    // An interface missing from the list, or a sender off the interface's
+    // links, may mean that the interfaces changed since they were listed:
+    // they are listed again, at most once a second whatever arrives.
+    if (datagram.senderPort() != port || index <= 0 ||
+        (interfacesListed && clock() - *interfacesListed < defaultSpacing))
+        return std::nullopt;
+    listInterfaces();
+    return accepted();
+}
+
 void MdnsDiscover::processDatagram(const QNetworkDatagram& datagram)
 {
     const std::optional<Response> response = readResponse(datagram.data());
     if (!response)
         return;
-    const std::optional<NetworkInterface> interface =
-        d->interfaceFromIndex(int(datagram.interfaceIndex()));
-    if (!interface || !d->isAcceptedSender(datagram, *interface))
+    const std::optional<NetworkInterface> interface = d->receivingInterface(datagram);
+    if (!interface)
         return;
     for (const ResourceRecord& record : response->records)
         d->processRecord(record, *interface);

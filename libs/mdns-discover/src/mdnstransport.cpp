@@ -39,10 +39,7 @@ UdpTransport::~UdpTransport() = default;
 
 QList<NetworkInterface> UdpTransport::interfaces() const
 {
-    QList<NetworkInterface> result;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
-        result.append(NetworkInterface::fromQNetworkInterface(interface));
-    return result;
+    return systemInterfaces();
 }
 
 bool UdpTransport::bind(quint16 port)

@@ -44,4 +44,12 @@ bool NetworkInterface::isBroadcast(const QHostAddress& address) const
     return false;
 }
 
+QList<NetworkInterface> systemInterfaces()
+{
+    QList<NetworkInterface> result;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        result.append(NetworkInterface::fromQNetworkInterface(interface));
+    return result;
+}
+
 } // namespace mdns_discover

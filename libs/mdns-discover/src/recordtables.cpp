@@ -1,5 +1,7 @@
 #include <mdns-discover/recordtables.h>
 
+#include <utility>
+
 namespace mdns_discover {
 
 namespace {
@@ -44,6 +46,40 @@ void removeFrom(Records& records, TimePoint now, std::optional<int> interfaceInd
     }
 }
 
+// Chooses the name that a full table drops for a new one: an unresolved
+// name before a resolved one, then the name whose last record expires
+// first. Where tells the table where the name is kept.
+template <typename Where>
+class RoomChoice
+{
+public:
+    explicit RoomChoice(const ResolvedNames& resolved)
+        : m_resolved(resolved ? resolved() : QSet<QString>())
+    {
+    }
+
+    template <typename Records>
+    void consider(const Where& where, const QString& key, const Records& records)
+    {
+        TimePoint lastExpiry = TimePoint::min();
+        for (const auto& record : records)
+            lastExpiry = std::max(lastExpiry, record.expiry);
+        const std::pair<bool, TimePoint> rank{m_resolved.contains(key), lastExpiry};
+        if (!m_where || rank < m_rank) {
+            m_where = where;
+            m_rank = rank;
+        }
+    }
+
+    const std::optional<Where>& where() const { return m_where; }
+    bool resolved() const { return m_rank.first; }
+
+private:
+    const QSet<QString> m_resolved;
+    std::optional<Where> m_where;
+    std::pair<bool, TimePoint> m_rank;
+};
+
 } // namespace
 
 Clock steadyClock()
@@ -53,8 +89,9 @@ Clock steadyClock()
 
 // ServiceList
 
-ServiceList::ServiceList(Clock clock)
+ServiceList::ServiceList(Clock clock, ResolvedNames resolved)
     : m_clock(std::move(clock))
+    , m_resolved(std::move(resolved))
 {
 }
 
@@ -77,8 +114,11 @@ bool ServiceList::addOrUpdate(const QString& serviceType, const QString& instanc
             return false;
         }
     }
-    if (ttl == 0 || instanceCount() >= maxNamesPerTable)
+    if (ttl == 0)
         return false;
+    if (instanceCount() >= maxNamesPerTable)
+        makeRoom();
+    typeIt = m_types.find(type);
     if (typeIt == m_types.end())
         typeIt = m_types.insert(type, {});
     typeIt->insert(instance, {{interface.index, {interface, true, expiry}}});
@@ -113,7 +153,7 @@ std::optional<NetworkInterface> ServiceList::getNetworkInterface(const QString& 
 QStringList ServiceList::cleanup(std::optional<int> interfaceIndex)
 {
     const TimePoint now = m_clock();
-    QStringList lost;
+    QStringList lost = std::exchange(m_evicted, {});
     for (auto& instances : m_types) {
         for (auto it = instances.begin(); it != instances.end();) {
             removeFrom(*it, now, interfaceIndex, Succession::AfterEveryRemoval,
@@ -122,6 +162,22 @@ QStringList ServiceList::cleanup(std::optional<int> interfaceIndex)
         }
     }
     return lost;
+}
+
+void ServiceList::makeRoom()
+{
+    using Where = std::pair<QString, QString>; // type, instance
+    RoomChoice<Where> choice(m_resolved);
+    for (auto typeIt = m_types.cbegin(); typeIt != m_types.cend(); ++typeIt) {
+        for (auto it = typeIt->cbegin(); it != typeIt->cend(); ++it)
+            choice.consider({typeIt.key(), it.key()}, it.key(), *it);
+    }
+    if (!choice.where())
+        return;
+    const auto& [type, instance] = *choice.where();
+    m_types[type].remove(instance);
+    if (choice.resolved())
+        m_evicted.append(instance);
 }
 
 int ServiceList::instanceCount() const
@@ -144,8 +200,9 @@ bool differs(const ServiceToTarget::Service& a, const ServiceToTarget::Service& 
 
 } // namespace
 
-ServiceToTarget::ServiceToTarget(Clock clock)
+ServiceToTarget::ServiceToTarget(Clock clock, ResolvedNames resolved)
     : m_clock(std::move(clock))
+    , m_resolved(std::move(resolved))
 {
 }
 
@@ -169,8 +226,10 @@ bool ServiceToTarget::addOrUpdate(const QString& instanceName, const Service& se
             instanceIt->insert(interface.index, {service, interface, false, expiry});
         return false;
     }
-    if (ttl == 0 || m_instances.size() >= maxNamesPerTable)
+    if (ttl == 0)
         return false;
+    if (m_instances.size() >= maxNamesPerTable)
+        makeRoom();
     m_instances.insert(instance, {{interface.index, {service, interface, true, expiry}}});
     return true;
 }
@@ -214,10 +273,33 @@ QStringList ServiceToTarget::getServicesFromTarget(const QString& target) const
     return names;
 }
 
+void ServiceToTarget::makeRoom()
+{
+    RoomChoice<QString> choice(m_resolved);
+    for (auto it = m_instances.cbegin(); it != m_instances.cend(); ++it)
+        choice.consider(it.key(), it.key(), *it);
+    if (!choice.where())
+        return;
+    const ServiceRecord* const record = primary(*choice.where());
+    if (choice.resolved() && record)
+        m_evicted.append(record->service.name);
+    m_instances.remove(*choice.where());
+}
+
+QSet<QString> ServiceToTarget::targets() const
+{
+    QSet<QString> result;
+    for (const auto& records : m_instances) {
+        for (const ServiceRecord& record : records)
+            result.insert(record.service.target.toLower());
+    }
+    return result;
+}
+
 QStringList ServiceToTarget::cleanup(std::optional<int> interfaceIndex)
 {
     const TimePoint now = m_clock();
-    QStringList lost;
+    QStringList lost = std::exchange(m_evicted, {});
     for (auto it = m_instances.begin(); it != m_instances.end();) {
         removeFrom(*it, now, interfaceIndex, Succession::AfterPrimaryRemoval,
                    [&](const ServiceRecord& record) { lost.append(record.service.name); });
@@ -228,8 +310,9 @@ QStringList ServiceToTarget::cleanup(std::optional<int> interfaceIndex)
 
 // TargetToAddress
 
-TargetToAddress::TargetToAddress(Clock clock)
+TargetToAddress::TargetToAddress(Clock clock, ResolvedNames resolved)
     : m_clock(std::move(clock))
+    , m_resolved(std::move(resolved))
 {
 }
 
@@ -250,7 +333,7 @@ bool TargetToAddress::addOrUpdate(const QString& target, const QHostAddress& add
     auto it = m_hosts.find(key);
     if (it == m_hosts.end()) {
         if (m_hosts.size() >= maxNamesPerTable)
-            return false;
+            makeRoom();
         it = m_hosts.insert(key, {});
     }
     if (it->size() >= maxAddressesPerHost)
@@ -287,10 +370,24 @@ QHostAddress TargetToAddress::getPrimaryAddress(const QString& target) const
     return it->first().address;
 }
 
+void TargetToAddress::makeRoom()
+{
+    RoomChoice<QString> choice(m_resolved);
+    for (auto it = m_hosts.cbegin(); it != m_hosts.cend(); ++it)
+        choice.consider(it.key(), it.key(), *it);
+    if (!choice.where())
+        return;
+    const int records = m_hosts.take(*choice.where()).size();
+    if (choice.resolved()) {
+        for (int i = 0; i < records; ++i)
+            m_evicted.append(*choice.where());
+    }
+}
+
 QStringList TargetToAddress::cleanup(std::optional<int> interfaceIndex)
 {
     const TimePoint now = m_clock();
-    QStringList lost;
+    QStringList lost = std::exchange(m_evicted, {});
     for (auto it = m_hosts.begin(); it != m_hosts.end();) {
         for (auto record = it->begin(); record != it->end();) {
             if (isRemoved(record->expiry, record->interface, now, interfaceIndex)) {

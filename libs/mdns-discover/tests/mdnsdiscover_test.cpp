@@ -22,6 +22,7 @@ using tessel_test::waitFor;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 namespace {
 
@@ -503,24 +504,155 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"loopbackOnLoopback", QStringLiteral("127.0.0.1"), lo, true}),
     [](const testing::TestParamInfo<AddressCase>& info) { return info.param.name; });
 
-TEST_F(Browser, hostileFloodFillsNoTableBeyondItsBound)
+// Forged names take their place one after the other, each in place of the
+// oldest; the bound stays, and what is dropped is reported gone.
+TEST_F(Browser, hostileFloodKeepsEveryTableAtItsBound)
 {
     QSignalSpy updates(browser.get(), &MdnsDiscover::serviceUpdate);
-    // 300 instances, each complete, in messages of ten.
-    for (int batch = 0; batch < 30; ++batch) {
+    QSignalSpy removals(browser.get(), &MdnsDiscover::serviceRemoved);
+    constexpr int forged = 300;
+    for (int i = 0; i < forged; ++i) {
+        const QString name = QStringLiteral("Fake-%1._oca._udp.local").arg(i);
+        const QString target = QStringLiteral("fake-%1.local").arg(i);
+        now += 1ms;
+        deliver(response({ptr(type, name), srv(name, 1, target), a(target, peer)}));
+    }
+    EXPECT_EQ(updates.size(), forged);
+    EXPECT_THAT(transport->sent, IsEmpty());
+
+    browser->setExpiryInterval(1ms);
+    ASSERT_TRUE(waitFor([&] { return removals.size() == forged - maxNamesPerTable; }));
+    for (int i = 0; i < forged - maxNamesPerTable; ++i)
+        EXPECT_EQ(removals.at(i).at(0).toString(),
+                  QStringLiteral("fake-%1._oca._udp.local").arg(i));
+
+    now += 1ms;
+    deliver(complete());
+    EXPECT_EQ(updates.size(), forged + 1);
+    EXPECT_EQ(updates.last().at(0).toString(), instance);
+    ASSERT_TRUE(waitFor([&] { return removals.size() == forged - maxNamesPerTable + 1; }));
+    EXPECT_EQ(removals.last().at(0).toString(),
+              QStringLiteral("fake-%1._oca._udp.local").arg(forged - maxNamesPerTable));
+    EXPECT_THAT(transport->sent, IsEmpty());
+}
+
+// A burst of forged names, long-lived, fills the tables; a loudspeaker that
+// comes up afterwards answers the next browse query and is found at once.
+struct BurstCase
+{
+    const char* name;
+    bool withPtr;
+    bool withSrv;
+    bool withA;
+    friend void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Bursts : public Browser, public testing::WithParamInterface<BurstCase>
+{};
+
+TEST_P(Bursts, loudspeakerIsFoundWithinOneQueryCycle)
+{
+    const BurstCase& c = GetParam();
+    QStringList reported;
+    int browseQueriesWhenReported = 0;
+    const auto isBrowseQuery = [](const FakeMdnsTransport::Sent& sent) {
+        return sent.interfaceIndex == eth && sent.bytes == browseQuery;
+    };
+    const auto browseQueries = [&] {
+        int count = 0;
+        for (const FakeMdnsTransport::Sent& sent : transport->sent)
+            count += isBrowseQuery(sent);
+        return count;
+    };
+    QObject::connect(browser.get(), &MdnsDiscover::serviceUpdate, [&](const QString& name) {
+        reported.append(name);
+        if (name == instance)
+            browseQueriesWhenReported = browseQueries();
+    });
+    browser->setExpiryInterval(5ms);
+    browser->setQuickQueryInterval(20ms);
+    // The first query at once, the second after the quick interval, the
+    // next an hour later.
+    browser->startDiscovery(1h, 2);
+
+    for (int i = 0; i < maxNamesPerTable; ++i) {
+        const QString name = QStringLiteral("Fake-%1._oca._udp.local").arg(i);
+        const QString target = QStringLiteral("fake-%1.local").arg(i);
         QList<QByteArray> records;
-        for (int i = batch * 10; i < batch * 10 + 10; ++i) {
-            const QString name = QStringLiteral("Fake-%1._oca._udp.local").arg(i);
-            const QString target = QStringLiteral("fake-%1.local").arg(i);
-            records << ptr(type, name) << srv(name, 1, target) << a(target, peer);
-        }
+        if (c.withPtr)
+            records << ptr(type, name, 4500);
+        if (c.withSrv)
+            records << srv(name, 1, target, 4500);
+        if (c.withA)
+            records << a(target, peer, 4500);
         deliver(response(records));
     }
-    EXPECT_EQ(updates.size(), maxNamesPerTable);
-    // The last names found no room; nothing was asked for them either.
-    EXPECT_THAT(transport->sent, IsEmpty());
-    deliver(complete());
-    EXPECT_EQ(updates.size(), maxNamesPerTable);
+    const bool allRecords = c.withPtr && c.withSrv && c.withA;
+    EXPECT_EQ(reported.size(), allRecords ? maxNamesPerTable : 0);
+
+    // The loudspeaker answers the browse queries from now on, as a
+    // responder on the network would, after the query has left.
+    const int firstAnswered = transport->sent.size();
+    QObject::connect(
+        transport, &FakeMdnsTransport::datagramSent, browser.get(),
+        [&](int index) {
+            if (index >= firstAnswered && isBrowseQuery(transport->sent.at(index)))
+                deliver(complete());
+        },
+        Qt::QueuedConnection);
+
+    ASSERT_TRUE(waitFor([&] { return reported.contains(instance); }));
+    EXPECT_EQ(browseQueriesWhenReported, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browser, Bursts,
+                         testing::Values(BurstCase{"completeNames", true, true, true},
+                                         BurstCase{"ptrOnly", true, false, false},
+                                         BurstCase{"ptrAndSrv", true, true, false},
+                                         BurstCase{"addressesOnly", false, false, true}),
+                         [](const testing::TestParamInfo<BurstCase>& info) {
+                             return info.param.name;
+                         });
+
+// Interfaces.
+
+TEST_F(Browser, receivedResponsesReadTheKeptInterfaceList)
+{
+    const QString other = QStringLiteral("Lumo-5678._oca._udp.local");
+    const QString otherHost = QStringLiteral("lumo-5678.local");
+    const QString eth1Peer = QStringLiteral("192.168.7.20");
+    QStringList reported;
+    QObject::connect(browser.get(), &MdnsDiscover::serviceUpdate,
+                     [&](const QString& name) { reported.append(name); });
+    browser->initNetworking();
+    const int listed = transport->listings;
+    for (int i = 0; i < 20; ++i)
+        deliver(complete());
+    EXPECT_EQ(reported.size(), 20);
+    EXPECT_EQ(transport->listings, listed);
+
+    // A new interface is seen once the list is a second old.
+    transport->interfaceList.append(FakeMdnsTransport::interface(
+        7, QStringLiteral("eth1"), {QStringLiteral("192.168.7.10/24")}));
+    const QByteArray fromEth1 =
+        response({ptr(type, other), srv(other, 50002, otherHost), a(otherHost, eth1Peer)});
+    deliver(fromEth1, 7, eth1Peer);
+    EXPECT_THAT(reported, Not(Contains(other)));
+    EXPECT_EQ(transport->listings, listed);
+    now += 1s;
+    deliver(fromEth1, 7, eth1Peer);
+    EXPECT_THAT(reported, Contains(other));
+    EXPECT_EQ(transport->listings, listed + 1);
+
+    // Senders off every link make them listed at most once a second.
+    now += 1s;
+    for (int i = 0; i < 20; ++i)
+        deliver(complete(), eth, QStringLiteral("192.168.2.20"));
+    EXPECT_EQ(transport->listings, listed + 2);
+
+    // Every browse query lists them.
+    browser->startDiscovery(1h, 1);
+    EXPECT_EQ(transport->listings, listed + 3);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <fake_mdns_transport/fakemdnstransport.h>
 #include <mdns-discover/recordtables.h>
 
+#include <QSet>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -217,35 +219,75 @@ QString nth(int i)
     return QStringLiteral("Lumo-%1._oca._udp.local").arg(i);
 }
 
-TEST_F(RecordTables, eachTableKeepsAtMost256Names)
+// A full table takes a new name in place of the one nearest to its expiry,
+// a name the browser has not resolved before one it has; the bound stays.
+TEST_F(RecordTables, fullTableDropsTheNameNearestToItsExpiryUnresolvedFirst)
 {
+    QSet<QString> resolved{nth(0).toLower(), nth(1).toLower()};
+    const ResolvedNames resolvedNames = [&] { return resolved; };
+    ServiceList services(clock(), resolvedNames);
+    ServiceToTarget targets(clock(), resolvedNames);
+    TargetToAddress addresses(clock(), resolvedNames);
+    const auto add = [&](int i) {
+        return services.addOrUpdate(type, nth(i), if4, 120) &&
+            targets.addOrUpdate(nth(i), {nth(i), 1, host}, if4, 120) &&
+            addresses.addOrUpdate(nth(i), first, if4, 120);
+    };
+    const auto holds = [&](int i) {
+        return services.contains(nth(i)) && targets.at(nth(i)) &&
+            !addresses.getPrimaryAddress(nth(i)).isNull();
+    };
+    const auto holdsNone = [&](int i) {
+        return !services.contains(nth(i)) && !targets.at(nth(i)) &&
+            addresses.getPrimaryAddress(nth(i)).isNull();
+    };
+    const TimePoint start = now;
     for (int i = 0; i < maxNamesPerTable; ++i) {
-        ASSERT_TRUE(services.addOrUpdate(type, nth(i), if4, 120));
-        ASSERT_TRUE(targets.addOrUpdate(nth(i), {nth(i), 1, host}, if4, 120));
-        ASSERT_TRUE(addresses.addOrUpdate(nth(i), first, if4, 120));
+        now = start + std::chrono::milliseconds(i);
+        ASSERT_TRUE(add(i));
     }
-    EXPECT_FALSE(services.addOrUpdate(QStringLiteral("_other._udp.local"), nth(256), if4, 120));
-    EXPECT_FALSE(services.contains(nth(256)));
-    EXPECT_FALSE(targets.addOrUpdate(nth(256), {nth(256), 1, host}, if4, 120));
-    EXPECT_FALSE(targets.at(nth(256)));
-    EXPECT_FALSE(addresses.addOrUpdate(nth(256), first, if4, 120));
-    EXPECT_TRUE(addresses.getPrimaryAddress(nth(256)).isNull());
 
-    // Known names are still renewed and take more interfaces.
-    now += 100s;
-    services.addOrUpdate(type, nth(0), if7, 120);
-    targets.addOrUpdate(nth(0), {nth(0), 1, host}, if4, 120);
-    addresses.addOrUpdate(nth(0), second, if4, 120);
-    now += 21s;
-    EXPECT_EQ(services.checkTtl().size(), 256);
-    EXPECT_TRUE(services.contains(nth(0)));
-    EXPECT_EQ(targets.checkTtl().size(), 255);
-    EXPECT_EQ(addresses.checkTtl().size(), 256);
+    // The resolved names 0 and 1 expire first; the unresolved 2 goes, and
+    // is handed back by no cleanup: nothing of it was reported.
+    now += 1s;
+    EXPECT_TRUE(add(256));
+    EXPECT_TRUE(holds(256));
+    EXPECT_TRUE(holds(0));
+    EXPECT_TRUE(holds(1));
+    EXPECT_TRUE(holdsNone(2));
+    EXPECT_THAT(services.checkTtl(), IsEmpty());
+    EXPECT_THAT(targets.checkTtl(), IsEmpty());
+    EXPECT_THAT(addresses.checkTtl(), IsEmpty());
 
-    // Room again once names have gone.
-    EXPECT_TRUE(services.addOrUpdate(type, nth(256), if4, 120));
-    EXPECT_TRUE(targets.addOrUpdate(nth(256), {nth(256), 1, host}, if4, 120));
-    EXPECT_TRUE(addresses.addOrUpdate(nth(256), first, if4, 120));
+    // A name heard again expires later, on any of its interfaces; a goodbye
+    // makes no room.
+    services.addOrUpdate(type, nth(3), if7, 120);
+    targets.addOrUpdate(nth(3), {nth(3), 1, host}, if7, 120);
+    addresses.addOrUpdate(nth(3), second, if7, 120);
+    EXPECT_FALSE(services.addOrUpdate(type, nth(300), if4, 0));
+    EXPECT_FALSE(targets.addOrUpdate(nth(300), {nth(300), 1, host}, if4, 0));
+    EXPECT_FALSE(addresses.addOrUpdate(nth(300), first, if4, 0));
+    EXPECT_TRUE(add(257));
+    EXPECT_TRUE(holds(3));
+    EXPECT_TRUE(holdsNone(4));
+
+    // Among resolved names the nearest to its expiry goes, whatever its
+    // service type, and is handed back like an expired one.
+    for (int i = 0; i < 260; ++i)
+        resolved.insert(nth(i).toLower());
+    EXPECT_TRUE(services.addOrUpdate(QStringLiteral("_other._udp.local"), nth(258), if4, 120));
+    EXPECT_TRUE(targets.addOrUpdate(nth(258), {nth(258), 1, host}, if4, 120));
+    EXPECT_TRUE(addresses.addOrUpdate(nth(258), first, if4, 120));
+    EXPECT_TRUE(holdsNone(0));
+    EXPECT_THAT(services.checkTtl(), ElementsAre(nth(0).toLower()));
+    EXPECT_THAT(targets.checkTtl(), ElementsAre(nth(0)));
+    EXPECT_THAT(addresses.checkTtl(), ElementsAre(nth(0).toLower()));
+
+    // Still 256 names in each; name 3 goes twice, with its two records.
+    now += 1h;
+    EXPECT_EQ(services.checkTtl().size(), maxNamesPerTable + 1);
+    EXPECT_EQ(targets.checkTtl().size(), maxNamesPerTable + 1);
+    EXPECT_EQ(addresses.checkTtl().size(), maxNamesPerTable + 1);
 }
 
 TEST_F(RecordTables, hostKeepsAtMost16Addresses)

@@ -103,6 +103,9 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         text: root.currentText
+        // Rows are names from loudspeakers and files: markup in them is
+        // shown, never interpreted or fetched.
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         font.family: Style.customFont.name
         font.bold: true
@@ -195,6 +198,7 @@ Item {
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     text: row.rowText
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: Style.customFont.name
                     font.bold: true

@@ -47,6 +47,9 @@ FocusScope {
         height: root.height
         verticalAlignment: Text.AlignVCenter
         text: root.text
+        // Shown as the editor would show it: names from loudspeakers and
+        // files may hold markup, never interpreted or fetched.
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         font: editor.font
         color: editor.color

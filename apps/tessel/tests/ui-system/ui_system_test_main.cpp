@@ -8,6 +8,7 @@
 
 #include "applicationobjects.h"
 #include "soundidfiles.h"
+#include "../ui/requestwatch.h"
 
 #include <fake_mdns_transport/fakemdnstransport.h>
 
@@ -96,6 +97,8 @@ public Q_SLOTS:
             std::make_unique<velt::ApplicationObjects>(FakeMdnsTransport::offNetworkBrowser());
         m_testSystem = std::make_unique<TestSystem>(*m_objects, m_settingsDir->path());
         velt::ApplicationObjects::registerTypes("CppTypes");
+        // Sees what the views fetch.
+        qmlRegisterType<RequestWatch>("TestTools", 1, 0, "RequestWatch");
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

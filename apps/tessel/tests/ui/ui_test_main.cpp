@@ -5,6 +5,7 @@
 #include "faketopbar.h"
 #include "faketutorial.h"
 #include "fakepopups.h"
+#include "requestwatch.h"
 #include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
@@ -75,6 +76,8 @@ public Q_SLOTS:
         QQmlEngine::setObjectOwnership(&m_analytics, QQmlEngine::CppOwnership);
         qmlRegisterSingletonInstance(uri, 1, 0, "AnalyticsSettings", &m_analytics);
         ShellConstants::registerTypes(uri);
+        // Sees what the views fetch.
+        qmlRegisterType<RequestWatch>("TestTools", 1, 0, "RequestWatch");
 
         // The grid over cells a test lays out; the accessor over their fake
         // loudspeakers, empty without one as the real one.

@@ -36,4 +36,7 @@ struct NetworkInterface
     bool isBroadcast(const QHostAddress& address) const;
 };
 
+// Every interface of the system, as QNetworkInterface lists them.
+QList<NetworkInterface> systemInterfaces();
+
 } // namespace mdns_discover

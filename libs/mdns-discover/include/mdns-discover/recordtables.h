@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +24,10 @@
 // Expiry runs on a steady clock, so a change of the wall clock expires
 // nothing. The tables trust no sender: each holds a bounded number of
 // names, a host a bounded number of addresses, and no record lives longer
-// than maxTtl.
+// than maxTtl. A full table makes room for a new name by dropping the name
+// nearest to its expiry, unresolved names first, so that a burst of forged
+// names cannot keep a real one out; a dropped name the browser had resolved
+// is handed back by the next cleanup() like an expired one.
 
 namespace mdns_discover {
 
@@ -33,11 +37,16 @@ using Clock = std::function<TimePoint()>;
 // std::chrono::steady_clock::now.
 Clock steadyClock();
 
+// The keys (lower case) of the names that count as resolved, asked for only
+// when a full table must drop one: the instances the browser reported, the
+// hosts that an SRV record names.
+using ResolvedNames = std::function<QSet<QString>()>;
+
 // Longest TTL taken from a record, in seconds; longer ones count as this.
 constexpr unsigned int maxTtl = 4500;
-// Most names a table keeps; records of further names are ignored.
+// Most names a table keeps; a further name takes the place of another.
 constexpr int maxNamesPerTable = 256;
-// Most address records a host keeps.
+// Most address records a host keeps; further ones are ignored.
 constexpr int maxAddressesPerHost = 16;
 
 // Service type to its instances, from PTR records.
@@ -51,7 +60,7 @@ public:
         TimePoint expiry;
     };
 
-    explicit ServiceList(Clock clock = steadyClock());
+    explicit ServiceList(Clock clock = steadyClock(), ResolvedNames resolved = {});
 
     // True when the instance was new. A TTL of 0 adds nothing and makes an
     // existing entry expire at the next cleanup.
@@ -69,8 +78,11 @@ public:
 
 private:
     int instanceCount() const;
+    void makeRoom();
 
     Clock m_clock;
+    ResolvedNames m_resolved;
+    QStringList m_evicted; // handed back by the next cleanup()
     // type -> instance -> interface index -> entry
     QHash<QString, QHash<QString, QMap<int, PtrEntry>>> m_types;
 };
@@ -94,7 +106,7 @@ public:
         TimePoint expiry;
     };
 
-    explicit ServiceToTarget(Clock clock = steadyClock());
+    explicit ServiceToTarget(Clock clock = steadyClock(), ResolvedNames resolved = {});
 
     // True when the instance is new or its primary record's data changed;
     // data heard on another interface waits until its record is primary. A
@@ -106,6 +118,8 @@ public:
     // The service name of every record whose target is target, once per
     // matching record.
     QStringList getServicesFromTarget(const QString& target) const;
+    // The target (lower case) of every record.
+    QSet<QString> targets() const;
 
     // Returns the service names (as received) whose primary record went.
     QStringList cleanup(std::optional<int> interfaceIndex);
@@ -114,8 +128,11 @@ public:
 
 private:
     const ServiceRecord* primary(const QString& instanceName) const;
+    void makeRoom();
 
     Clock m_clock;
+    ResolvedNames m_resolved;
+    QStringList m_evicted;
     // instance -> interface index -> record
     QHash<QString, QMap<int, ServiceRecord>> m_instances;
 };
@@ -131,7 +148,7 @@ public:
         TimePoint expiry;
     };
 
-    explicit TargetToAddress(Clock clock = steadyClock());
+    explicit TargetToAddress(Clock clock = steadyClock(), ResolvedNames resolved = {});
 
     // True when a record was added. A known address on a known interface
     // only renews its expiry; a new address goes behind the existing ones,
@@ -151,8 +168,11 @@ public:
 
 private:
     AddressRecord* find(const QString& key, const QHostAddress& address, int interfaceIndex);
+    void makeRoom();
 
     Clock m_clock;
+    ResolvedNames m_resolved;
+    QStringList m_evicted;
     QHash<QString, QList<AddressRecord>> m_hosts;
 };
 

@@ -56,6 +56,7 @@ void FakeMdnsTransport::send(const QNetworkDatagram& datagram)
     sent.append({int(datagram.interfaceIndex()), datagram.senderAddress(),
                  quint16(datagram.senderPort()), datagram.destinationAddress(),
                  quint16(datagram.destinationPort()), datagram.data()});
+    Q_EMIT datagramSent(sent.size() - 1);
 }
 
 void FakeMdnsTransport::receive(const QByteArray& bytes, const QHostAddress& sender,

@@ -318,6 +318,7 @@ Item {
 
                             TSLabel {
                                 text: modelData.value || ""
+                                textFormat: Text.PlainText
                             }
                         }
                     }

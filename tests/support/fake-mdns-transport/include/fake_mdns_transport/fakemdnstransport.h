@@ -13,7 +13,7 @@
 
 // A network for the browser that touches no socket: the test sets the
 // interface list, decides whether binds and joins work, hands in received
-// datagrams and reads what was sent.
+// datagrams and reads what was sent (or answers it, as a responder would).
 class FakeMdnsTransport : public mdns_discover::MdnsTransport
 {
     Q_OBJECT
@@ -45,7 +45,11 @@ public:
     // no interface: it never finds anything and never touches a socket.
     static std::unique_ptr<mdns_discover::MdnsDiscover> offNetworkBrowser();
 
-    QList<mdns_discover::NetworkInterface> interfaces() const override { return interfaceList; }
+    QList<mdns_discover::NetworkInterface> interfaces() const override
+    {
+        ++listings;
+        return interfaceList;
+    }
     bool bind(quint16 port) override;
     bool joinGroup(const QHostAddress& group,
                    const mdns_discover::NetworkInterface& interface) override;
@@ -62,4 +66,9 @@ public:
     QList<Join> joins; // successful ones
     int refusedJoinAttempts = 0;
     QList<Sent> sent;
+    mutable int listings = 0; // calls of interfaces()
+
+Q_SIGNALS:
+    // Emitted after the datagram was appended to sent at index.
+    void datagramSent(int index);
 };
