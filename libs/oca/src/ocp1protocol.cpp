@@ -38,12 +38,17 @@ OcaUint32 Ocp1Protocol::sendCommand(const OcaCommand& command)
 {
     const OcaUint32 handle = getNextHandle();
     qCInfo(OCAServer, "Sent command - handle: %u", handle);
+    Q_EMIT messageSent(encodeCommand(handle, command));
+    return handle;
+}
+
+QByteArray Ocp1Protocol::encodeCommand(OcaUint32 handle, const OcaCommand& command)
+{
     const Ocp1::Command pdu{handle, command.targetONo, command.methodId, command.parameters};
     const auto type = command.response == OcaCommand::ResponseRequired
         ? Ocp1::MessageType::CommandResponseRequired
         : Ocp1::MessageType::Command;
-    Q_EMIT messageSent(Ocp1::encodeMessage(type, pdu));
-    return handle;
+    return Ocp1::encodeMessage(type, pdu);
 }
 
 void Ocp1Protocol::sendKeepAlive(OcaUint16 keepAliveTimeInSeconds)

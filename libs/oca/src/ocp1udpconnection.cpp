@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -199,4 +200,11 @@ void Ocp1UdpConnection::disconnect()
 void Ocp1UdpConnection::send(const QByteArray& data)
 {
     d->queue.push_back(data);
+}
+
+void Ocp1UdpConnection::withdraw(const QByteArray& data)
+{
+    const auto queued = std::find(d->queue.begin(), d->queue.end(), data);
+    if (queued != d->queue.end())
+        d->queue.erase(queued);
 }
