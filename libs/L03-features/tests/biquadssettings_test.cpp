@@ -852,7 +852,8 @@ TEST_F(BiquadsTest, CallerCancelEndsEveryRunningRead)
                            "empty (future canceled?)]\"";
     EXPECT_TRUE(waitFor([&] { return countLines(canceled) == 20; }));
     EXPECT_FALSE(waitFor([&] { return countLines(") call") > 20; }, 1500));
-    EXPECT_EQ(commandsTo(OcaMethodID{5, 3}).size(), 20);
+    // Reads still waiting in the send queue at the cancel never leave.
+    EXPECT_LT(commandsTo(OcaMethodID{5, 3}).size(), 20);
     EXPECT_EQ(countLines("Reply got from oca lib"), 0);
 }
 

@@ -196,7 +196,12 @@ QFuture<bool> CrossModeFunctionSubcontroller::setInput(const QVariant& value)
     whenSent(
         sent, InputId, tesselLogModule, "Failed to change input value",
         [this, input]() { setInput_internal(DeviceFeatures::IInputSelection::Input(input)); },
-        [this]() { Q_EMIT inputChanged(QVariant(d->settings.input)); });
+        [this]() { Q_EMIT inputChanged(QVariant(d->settings.input)); },
+        readBack<DeviceFeatures::IInputSelection, DeviceFeatures::IInputSelection::Input>(
+            InputId, &DeviceFeatures::IInputSelection::getSelectedInput,
+            [this](const DeviceFeatures::IInputSelection::Input& read) {
+                setInput_internal(read);
+            }));
     return sent;
 }
 
@@ -212,7 +217,10 @@ QFuture<bool> CrossModeFunctionSubcontroller::setGain(const QVariant& value)
     whenSent(
         sent, GainId, tesselLogModule, "Failed to change gain value",
         [this, gain]() { setGain_internal(gain); },
-        [this]() { Q_EMIT gainChanged(QVariant(d->settings.gain)); });
+        [this]() { Q_EMIT gainChanged(QVariant(d->settings.gain)); },
+        readBack<DeviceFeatures::IInputGain, double>(
+            GainId, &DeviceFeatures::IInputGain::getGain,
+            [this](const double& read) { setGain_internal(read); }));
     return sent;
 }
 
@@ -228,7 +236,10 @@ QFuture<bool> CrossModeFunctionSubcontroller::setDelay(const QVariant& value)
     whenSent(
         sent, DelayId, tesselLogModule, "Failed to change delay value",
         [this, delay]() { setDelay_internal(delay); },
-        [this]() { Q_EMIT delayChanged(QVariant(d->settings.delay)); });
+        [this]() { Q_EMIT delayChanged(QVariant(d->settings.delay)); },
+        readBack<DeviceFeatures::IDelay, double>(
+            DelayId, &DeviceFeatures::IDelay::getMillisecondDelay,
+            [this](const double& read) { setDelay_internal(read); }));
     return sent;
 }
 
@@ -244,7 +255,11 @@ QFuture<bool> CrossModeFunctionSubcontroller::setOutputMode(const QVariant& valu
     whenSent(
         sent, OutputModeId, tesselLogModule, "Failed to change output mode value",
         [this, mode]() { setOutputMode_internal(QVariant(mode)); },
-        [this]() { Q_EMIT muteChanged(QVariant(retrieveMuteComponent(d->settings.mode))); });
+        [this]() { Q_EMIT muteChanged(QVariant(retrieveMuteComponent(d->settings.mode))); },
+        readBack<IOutputMode, IOutputMode::Mode>(OutputModeId, &IOutputMode::getOutputMode,
+                                                 [this](const IOutputMode::Mode& read) {
+                                                     setOutputMode_internal(QVariant(int(read)));
+                                                 }));
     return sent;
 }
 

@@ -112,7 +112,10 @@ void DeviceCommonSettingsSubcontroller::setDeviceName(const QVariant& value)
         return;
     whenSent(
         info->setDeviceName(name), DeviceNameId, tesselLogModule, "Failed to change device name",
-        [this, name]() { setDeviceName_internal(name); }, [this]() { Q_EMIT deviceNameChanged(); });
+        [this, name]() { setDeviceName_internal(name); }, [this]() { Q_EMIT deviceNameChanged(); },
+        readBack<IDeviceInfo, QString>(
+            DeviceNameId, &IDeviceInfo::getDeviceName,
+            [this](const QString& read) { setDeviceName_internal(read); }));
 }
 
 void DeviceCommonSettingsSubcontroller::setTriggerIdentifyState(const QVariant& value)

@@ -53,7 +53,10 @@ QFuture<bool> DeviceSettingsSubcontroller::setSleepState(const QVariant& value)
     whenSent(
         sent, SleepStateId, tesselLogModule, "Failed to change sleep state",
         [this, sleepState]() { setSleepState_internal(sleepState); },
-        [this]() { Q_EMIT sleepStateChanged(); });
+        [this]() { Q_EMIT sleepStateChanged(); },
+        readBack<DeviceFeatures::ISleep, bool>(
+            SleepStateId, &DeviceFeatures::ISleep::getSleepState,
+            [this](const bool& read) { setSleepState_internal(read); }));
     return sent;
 }
 

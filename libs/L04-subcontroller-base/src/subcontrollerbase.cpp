@@ -3,6 +3,8 @@
 #include <futures/onfinished.h>
 #include <logging/log.h>
 
+#include <QHash>
+
 LOG_MODULE("SubcontrollerBase")
 
 namespace {
@@ -34,6 +36,10 @@ public:
     quint32 initializedProperties = 0;
     QVector<int> sendingErrorIds;
     FetchTimings timings;
+    // Per property id: its latest send, and its latest confirmed send.
+    quint64 sends = 0;
+    QHash<int, quint64> latestSend;
+    QHash<int, quint64> confirmedSend;
 };
 
 SubcontrollerBase::SubcontrollerBase(const QJsonValue& config,
@@ -151,22 +157,43 @@ void SubcontrollerBase::initializeProperties(const std::function<void()>& startF
 
 void SubcontrollerBase::whenSent(const QFuture<bool>& sent, int id,
                                  Logging::Internal::ModuleLogger& module, const char* failureText,
-                                 std::function<void()> confirmed, std::function<void()> refused)
+                                 std::function<void()> confirmed, std::function<void()> refused,
+                                 std::function<void()> readBack)
 {
+    const quint64 send = ++d->sends;
+    d->latestSend.insert(id, send);
     FutureTools::onFinished(sent, this,
-                            [this, id, &module, failureText, confirmed = std::move(confirmed),
-                             refused = std::move(refused)](const std::optional<bool>& outcome) {
+                            [this, id, send, &module, failureText, confirmed = std::move(confirmed),
+                             refused = std::move(refused),
+                             readBack = std::move(readBack)](const std::optional<bool>& outcome) {
+                                const bool latest = d->latestSend.value(id) == send;
                                 if (outcome.value_or(false)) {
-                                    if (confirmed)
-                                        confirmed();
-                                    setSendingSuccessful(id);
+                                    if (send > d->confirmedSend.value(id)) {
+                                        d->confirmedSend.insert(id, send);
+                                        if (confirmed)
+                                            confirmed();
+                                    }
+                                    if (latest)
+                                        setSendingSuccessful(id);
                                     return;
                                 }
+                                // A later send the loudspeaker confirmed decides.
+                                if (d->confirmedSend.value(id) > send)
+                                    return;
                                 write(module, Logging::Error, failureText, "whenSent");
                                 setSendingError(id);
                                 if (refused)
                                     refused();
+                                // Without an answer the loudspeaker may hold
+                                // the value after all.
+                                if (latest && !outcome && readBack)
+                                    readBack();
                             });
+}
+
+quint64 SubcontrollerBase::latestSendOf(int id) const
+{
+    return d->latestSend.value(id);
 }
 
 namespace SubcontrollerInternal {
@@ -229,9 +256,9 @@ void FetchContextBase::failed()
 
 void FetchContextBase::watchdogFired()
 {
-    // The attempt's future is abandoned, not canceled: a late answer is
-    // ignored, and the feature's own call runs on.
-    dropWatcher();
+    // The attempt ends for good: left running, its call would go on
+    // resending and supersede the next attempt's read of the same value.
+    cancelAttempt();
     failed();
 }
 

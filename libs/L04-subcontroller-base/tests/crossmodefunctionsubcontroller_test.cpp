@@ -261,7 +261,9 @@ TEST_P(Sends, ConfirmedThenRefused)
     EXPECT_TRUE(((*subcontroller).*c.setter)(c.sent).result());
     EXPECT_EQ(changed.count(), 1);
 
-    // Every send fails from now on: the control goes back each time.
+    // Every send fails from now on: the control goes back each time. A
+    // send that ends unanswered reads the value back, here the one shown.
+    device.inputGain->reply<double>("getGain").answerNow(-3.5);
     device.inputSelection->reply<bool>("selectInput").answerNow(false);
     device.inputGain->reply<bool>("setGain").answerCanceled();
     device.delay->reply<bool>("setMillisecondDelay").answerNow(false);

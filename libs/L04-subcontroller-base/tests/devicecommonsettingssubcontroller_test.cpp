@@ -131,14 +131,16 @@ TEST_F(CommonSettingsTest, Renaming)
     EXPECT_EQ(name.count(), 1);
     EXPECT_TRUE(subcontroller->sendingErrorIds().isEmpty());
 
+    // Unanswered: the name is read back.
     device.deviceInfo->reply<bool>("setDeviceName").answerCanceled();
+    device.deviceInfo->reply<QString>("getDeviceName").answerNow(QStringLiteral(" Küche "));
     subcontroller->setDeviceName(QStringLiteral("Office"));
     EXPECT_EQ(name.count(), 2);
     EXPECT_EQ(subcontroller->deviceName(), QVariant(QStringLiteral(" Küche ")));
     EXPECT_EQ(subcontroller->sendingErrorIds(), QVector<int>{0});
     EXPECT_EQ(calls(device),
               (QStringList{R"(setDeviceName(" Küche "))", R"(setDeviceName(" Küche "))",
-                           R"(setDeviceName("Office"))"}));
+                           R"(setDeviceName("Office"))", "getDeviceName()"}));
     EXPECT_THAT(linesOf(Module), ElementsAre("E Failed to change device name"));
 }
 

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteBack,
     testing::Values(WriteBackCase{"Sleeping", true, true, QVariant(true), 1, false},
                     WriteBackCase{"Awake", false, true, QVariant(false), 0, false},
-                    WriteBackCase{"SleepingWriteRefused", true, false, QVariant(false), 1, true}),
+                    // Unanswered: read back, the loudspeaker sleeps.
+                    WriteBackCase{"SleepingWriteUnanswered", true, false, QVariant(true), 2, true}),
     [](const testing::TestParamInfo<WriteBackCase>& info) { return info.param.name; });
 
 TEST_F(DeviceSettingsSubcontrollerTest, FetchTexts)

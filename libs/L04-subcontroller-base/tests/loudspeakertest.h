@@ -22,6 +22,7 @@ class OnTheLoudspeaker : public testing::Test
 protected:
     void SetUp() override
     {
+        device.wrapper()->setCommandTimeout(commandTimeout);
         ASSERT_TRUE(device.connect());
         add<DeviceFeatures::DeviceInfo>();
         add<DeviceFeatures::DeviceServices>();
@@ -60,6 +61,8 @@ protected:
         return sent;
     }
 
+    // Of the connection SetUp() makes; a fixture may change it first.
+    std::chrono::milliseconds commandTimeout = FeatureTestDevice::commandTimeout;
     mutable FeatureTestDevice device;
     std::shared_ptr<TransportFeaturePool> pool = std::make_shared<TransportFeaturePool>();
 };

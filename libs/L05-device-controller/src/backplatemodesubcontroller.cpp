@@ -149,22 +149,26 @@ QFuture<bool> BackplateModeSubcontroller::setVoice(const QVariant& value)
     const QFuture<bool> sent = voicing->setVoicing(IVoicing::Option(voice));
     d->pendingVoices.append(voice);
     // Each answer takes the oldest pending voicing, whichever write it
-    // belongs to: the loudspeaker answers in order.
+    // belongs to: the loudspeaker answers in order. Taken before whenSent()
+    // looks at the answer, which it does only for some of them.
+    FutureTools::onFinished(sent, this, [this](const std::optional<bool>&) {
+        if (!d->pendingVoices.isEmpty())
+            d->pendingVoices.removeFirst();
+    });
     whenSent(
         sent, VoiceId, tesselLogModule, "Failed to change voicing value",
         [this, voice]() {
-            if (!d->pendingVoices.isEmpty())
-                d->pendingVoices.removeFirst();
             if (d->settings.voice != voice) {
                 d->settings.voice = voice;
                 Q_EMIT voiceChanged();
             }
         },
-        [this]() {
-            if (!d->pendingVoices.isEmpty())
-                d->pendingVoices.removeFirst();
-            Q_EMIT voiceChanged();
-        });
+        [this]() { Q_EMIT voiceChanged(); },
+        readBack<IVoicing, IVoicing::Option>(VoiceId, &IVoicing::getVoicing,
+                                             [this](const IVoicing::Option& read) {
+                                                 if (d->takeReadVoicing(read))
+                                                     Q_EMIT voiceChanged();
+                                             }));
     return sent;
 }
 
@@ -201,7 +205,9 @@ QFuture<bool> BackplateModeSubcontroller::sendLevel(int band, const QVariant& va
     const QFuture<bool> sent = (bpeq.get()->*tone.send)(level);
     whenSent(
         sent, tone.id, tesselLogModule, tone.failureText,
-        [this, band, level]() { storeLevel(band, level); }, [this, band]() { signalLevel(band); });
+        [this, band, level]() { storeLevel(band, level); }, [this, band]() { signalLevel(band); },
+        readBack<IBPEQ, int>(tone.id, tone.fetch,
+                             [this, band](const int& read) { storeLevel(band, read); }));
     return sent;
 }
 
@@ -312,20 +318,14 @@ void BackplateModeSubcontroller::initialaizeProperty(bool fetch)
         if (!fetch || !featuresAvailable)
             return;
         d->propertiesEnabled = true;
-        fetchProperty<IVoicing, IVoicing::Option>(
-            &IVoicing::getVoicing,
-            {tesselLogModule, "Fetching voice type...", "Voice type fetched",
-             "Voice type fetch failed!"},
-            [this](const IVoicing::Option& option) {
-                // Ext is no voicing of Backplate mode: the voice stays.
-                if (option != IVoicing::Pure && option != IVoicing::Zel)
-                    return;
-                const VoiceType voice = VoiceType(option);
-                if (d->settings.voice == voice)
-                    return;
-                d->settings.voice = voice;
-                Q_EMIT voiceChanged();
-            });
+        fetchProperty<IVoicing, IVoicing::Option>(&IVoicing::getVoicing,
+                                                  {tesselLogModule, "Fetching voice type...",
+                                                   "Voice type fetched",
+                                                   "Voice type fetch failed!"},
+                                                  [this](const IVoicing::Option& option) {
+                                                      if (d->takeReadVoicing(option))
+                                                          Q_EMIT voiceChanged();
+                                                  });
         for (int band = 0; band < 4; ++band) {
             const ToneBand& tone = toneBands[band];
             fetchProperty<IBPEQ, int>(

@@ -304,10 +304,14 @@ TEST_P(BackplateUnpackEnabled, SendsTheFiveValuesAndAnswersWhatWasRefused)
     const QFuture<QStringList> errors = backplate->unpack(parseJson(zelRecord));
     ASSERT_TRUE(waitForFinished(errors));
 
-    EXPECT_EQ(calls(),
-              (QStringList{QStringLiteral("setVoicing(1)"), QStringLiteral("setBass(-2)"),
-                           QStringLiteral("setDesk(0)"), QStringLiteral("setPresence(2)"),
-                           QStringLiteral("setTreble(0)")}));
+    QStringList sent{QStringLiteral("setVoicing(1)"), QStringLiteral("setBass(-2)"),
+                     QStringLiteral("setDesk(0)"), QStringLiteral("setPresence(2)"),
+                     QStringLiteral("setTreble(0)")};
+    // An unanswered write reads its value back.
+    if (c.canceled)
+        sent.append(QString::fromLatin1(c.refusedSetter).replace(0, 3, QStringLiteral("get")) +
+                    QStringLiteral("()"));
+    EXPECT_EQ(calls(), sent);
     EXPECT_EQ(errors.isCanceled(), c.resultCanceled);
     if (!c.resultCanceled)
         EXPECT_EQ(errors.result(), c.result);

@@ -471,8 +471,10 @@ TEST(ModeControllerInputEvents, GoOutOnEveryWriteWhateverTheLoudspeakerSays)
 
     EXPECT_THAT(AnalyticsRig::events(),
                 ElementsAre(inputEvent("RCA"), inputEvent("RCA"), inputEvent("XLR")));
+    // Each unanswered write reads the input back.
     EXPECT_EQ(rig.device.log->calls(),
-              (QStringList{"selectInput(1)", "selectInput(1)", "selectInput(0)"}));
+              (QStringList{"selectInput(1)", "getSelectedInput()", "selectInput(1)",
+                           "getSelectedInput()", "selectInput(0)", "getSelectedInput()"}));
 }
 
 TEST(ModeControllerInputEvents, NoneWithoutConsent)
@@ -769,7 +771,8 @@ INSTANTIATE_TEST_SUITE_P(
                 device.bpeq->reply<bool>("setPresence").finish(true);
                 device.bpeq->reply<bool>("setTreble").finish(true);
             },
-            toneBands,
+            // The unanswered desk level is read back.
+            toneBands + QStringList{"getDesk()"},
             Answer::False,
             ModeController::Advance,
             unchanged,

@@ -6,3 +6,5 @@ OcaConnection::OcaConnection(QObject* parent)
 }
 
 OcaConnection::~OcaConnection() = default;
+
+void OcaConnection::withdraw(const QByteArray&) {}

@@ -5,6 +5,7 @@
 #include <futures/onfinished.h>
 
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QMap>
 #include <QMultiMap>
 #include <QPointer>
@@ -259,6 +260,22 @@ void OcaDeviceImpl::addResponseHandler(quint32 handle, Session::ResponseHandler 
     // sendCommand() only gets here with a handle, so a session exists.
     Q_ASSERT(d->session);
     d->session->addResponseHandler(handle, std::move(handler));
+}
+
+void OcaDeviceImpl::endWhenCanceled(quint32 handle, const QFuture<void>& future)
+{
+    // A child of the session: it goes with the session's calls.
+    auto* const watcher = new QFutureWatcher<void>(d->session);
+    connect(watcher, &QFutureWatcherBase::canceled, this, [this, handle] { abandon(handle); });
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(future);
+}
+
+void OcaDeviceImpl::abandon(quint32 handle)
+{
+    // Nothing to end when the call was answered, or ended, before.
+    if (d->session && d->session->takeResponseHandler(handle))
+        d->session->session()->cancelCommand(handle);
 }
 
 void OcaDeviceImpl::dispatch(quint32 handle, const Session::Outcome& outcome)

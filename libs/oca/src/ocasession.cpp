@@ -71,6 +71,11 @@ OcaUint32 OcaSession::sendCommand(const OcaCommand& command)
     return d->protocol.sendCommand(command);
 }
 
+void OcaSession::withdrawCommand(OcaUint32 handle, const OcaCommand& command)
+{
+    d->connection->withdraw(Ocp1Protocol::encodeCommand(handle, command));
+}
+
 bool OcaSession::isConnected() const
 {
     return d->connected;

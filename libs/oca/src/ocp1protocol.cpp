@@ -39,17 +39,22 @@ OcaUint32 Ocp1Protocol::sendCommand(const OcaCommand& command)
 {
     const OcaUint32 handle = getNextHandle();
     qCInfo(OCAServer, "Sent command - handle: %u", handle);
+    Q_EMIT messageSent(encodeCommand(handle, command));
+    return handle;
+}
+
+QByteArray Ocp1Protocol::encodeCommand(OcaUint32 handle, const OcaCommand& command)
+{
     const auto type = command.response == OcaCommand::ResponseRequired
         ? Ocp1::MessageType::CommandResponseRequired
         : Ocp1::MessageType::Command;
     // Written from the command's own parts: a PDU record would only copy them.
-    Q_EMIT messageSent(Ocp1::detail::encodeMessageWith(
+    return Ocp1::detail::encodeMessageWith(
         type, int(Ocp1::Command::fixedSize) + command.parameters.data.size(),
         [&](Ocp1::Writer& writer) {
             Ocp1::detail::writeCommand(writer, handle, command.targetONo, command.methodId,
                                        command.parameters);
-        }));
-    return handle;
+        });
 }
 
 void Ocp1Protocol::sendKeepAlive(OcaUint16 keepAliveTimeInSeconds)

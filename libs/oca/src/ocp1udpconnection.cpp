@@ -231,3 +231,10 @@ void Ocp1UdpConnection::send(const QByteArray& data)
     d->queue.push_back(data);
     d->schedule();
 }
+
+void Ocp1UdpConnection::withdraw(const QByteArray& data)
+{
+    const auto queued = std::find(d->queue.begin(), d->queue.end(), data);
+    if (queued != d->queue.end())
+        d->queue.erase(queued);
+}

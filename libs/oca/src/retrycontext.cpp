@@ -1,10 +1,13 @@
 #include <oca/retrycontext.h>
 
+#include <oca/ocaserverlogging.h>
+
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 namespace oca {
 
@@ -34,6 +37,25 @@ std::optional<int> leadingInt(const std::string& text)
     return int(value);
 }
 
+// A count read from the environment that would resend without end, or
+// flood the link, gives way to the default. The warning comes once per
+// value, as the variable is read on every call.
+int sensibleCount(int count)
+{
+    if (count >= 0 && count <= RetryContext::maxRetryAttempts)
+        return count;
+    static std::mutex mutex;
+    static std::optional<int> warned;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (warned != count) {
+        warned = count;
+        qCWarning(OCAServer, "%s is %d, outside 0 to %d: %d retry attempts are used instead",
+                  RetryContext::retryAttemptsVariable, count, RetryContext::maxRetryAttempts,
+                  RetryContext::defaultRetryAttempts);
+    }
+    return RetryContext::defaultRetryAttempts;
+}
+
 } // namespace
 
 int RetryContext::numberOfRetryAttempts() const
@@ -43,7 +65,7 @@ int RetryContext::numberOfRetryAttempts() const
     const std::optional<std::string> variable = environment::getVariable(retryAttemptsVariable);
     if (!variable || variable->empty())
         return defaultRetryAttempts;
-    return leadingInt(*variable).value_or(defaultRetryAttempts);
+    return sensibleCount(leadingInt(*variable).value_or(defaultRetryAttempts));
 }
 
 } // namespace oca

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -68,6 +69,19 @@ OcaUint32 UnreliableTransportSession::sendCommandWithRetries(const OcaCommand& c
     if (command.response == OcaCommand::ResponseRequired)
         registerPendingResponse(handle, PendingResponse{command, policy, retries, handle});
     return handle;
+}
+
+void UnreliableTransportSession::cancelCommand(OcaUint32 firstHandle)
+{
+    const auto entry =
+        std::find_if(d->pending.begin(), d->pending.end(),
+                     [firstHandle](const auto& p) { return p.second.firstHandle == firstHandle; });
+    if (entry == d->pending.end())
+        return;
+    const OcaUint32 latestHandle = entry->first;
+    const OcaCommand command = entry->second.command;
+    d->pending.erase(entry);
+    d->session->withdrawCommand(latestHandle, command);
 }
 
 int UnreliableTransportSession::pendingCount() const

@@ -419,3 +419,48 @@ TEST(OcaResponsePromise, isStartedAndFinishesWithExactlyOneResult)
     EXPECT_EQ(future.resultCount(), 1);
     EXPECT_EQ(errorOf(future), RequestError::Timeout);
 }
+
+// A caller that cancels a call ends it: the command is not resent, and a
+// late answer finds nobody.
+TEST_F(CallsTest, canceledCallIsNotResent)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly());
+    fake.setMethod(SetGain::method.oNo, SetGain::method.methodId,
+                   [](const Ocp1::Command&) { return std::nullopt; });
+    const OcaDeviceImpl::RetryContext resent{UnreliableTransportSession::Supersede, 5};
+    auto future = device->call<SetGain>({4}, resent);
+    ASSERT_TRUE(waitFor([this] { return fake.receivedCommandsTo(gainObject).size() == 1; }));
+    future.cancel();
+    ASSERT_TRUE(waitForFinished(future));
+    EXPECT_EQ(future.resultCount(), 0);
+    EXPECT_EQ(device->session()->session()->pendingCount(), 0);
+    EXPECT_EQ(device->session()->responseHandlerCount(), 0);
+
+    // A call sent after the canceled one's resends would have gone out
+    // arrives alone.
+    fake.setMethodReply(Identify::method.oNo, Identify::method.methodId, {0, {}});
+    const auto later = device->call<Identify>(once);
+    ASSERT_TRUE(waitForFinished(later));
+    ASSERT_TRUE(waitFor([this] { return fake.receivedCommandsTo(gainObject).size() == 2; }));
+    EXPECT_EQ(fake.receivedCommandsTo(gainObject).at(1).methodId, Identify::method.methodId);
+}
+
+// A canceled call whose datagram still waits for its turn never leaves.
+TEST_F(CallsTest, canceledCallLeavesTheQueue)
+{
+    ASSERT_NO_FATAL_FAILURE(connectQuietly());
+    device->setCommandInterval(40ms);
+    fake.setMethodReply(SetGain::method.oNo, SetGain::method.methodId, {0, {}});
+    fake.setMethodReply(Identify::method.oNo, Identify::method.methodId, {0, {}});
+    const auto first = device->call<SetGain>({1}, once);
+    auto dropped = device->call<Identify>(once);
+    const auto last = device->call<SetGain>({3}, once);
+    dropped.cancel();
+    ASSERT_TRUE(waitForFinished(last));
+    EXPECT_EQ(errorOf(first), std::nullopt);
+    EXPECT_EQ(dropped.resultCount(), 0);
+    const QList<Ocp1::Command> sent = fake.receivedCommandsTo(gainObject);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(0).methodId, SetGain::method.methodId);
+    EXPECT_EQ(sent.at(1).methodId, SetGain::method.methodId);
+}

@@ -147,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RetryCase{"digit", QByteArray("3"), std::nullopt, 3},
                     RetryCase{"leadingSpaceTrailingLetter", QByteArray(" 4x"), std::nullopt, 4},
                     RetryCase{"leadingLetter", QByteArray("x4"), std::nullopt, 7},
-                    RetryCase{"negative", QByteArray("-2"), std::nullopt, -2},
+                    RetryCase{"negativeGivesSeven", QByteArray("-2"), std::nullopt, 7},
+                    RetryCase{"hundred", QByteArray("100"), std::nullopt, 100},
+                    RetryCase{"aboveHundredGivesSeven", QByteArray("101"), std::nullopt, 7},
+                    RetryCase{"explicitNegativeWins", QByteArray("3"), -1, -1},
                     RetryCase{"plusSign", QByteArray("+5"), std::nullopt, 5},
                     RetryCase{"outOfRange", QByteArray("99999999999"), std::nullopt, 7},
                     RetryCase{"belowRange", QByteArray("-99999999999"), std::nullopt, 7},
@@ -162,6 +165,26 @@ TEST(RetryAttemptsTest, variableIsReadAnewOnEveryCall)
     EXPECT_EQ(context.numberOfRetryAttempts(), 2);
     qputenv(oca::RetryContext::retryAttemptsVariable, "9");
     EXPECT_EQ(context.numberOfRetryAttempts(), 9);
+}
+
+// The variable is read on every call: a bad value is named once, not once
+// per call, and a newly set bad value is named again.
+TEST(RetryAttemptsTest, unusableCountIsNamedOnce)
+{
+    const oca_test::OcaServerLog log;
+    const RetryAttemptsVariable variable(QByteArray("-1"));
+    const oca::RetryContext context;
+    EXPECT_EQ(context.numberOfRetryAttempts(), 7);
+    EXPECT_EQ(context.numberOfRetryAttempts(), 7);
+    qputenv(oca::RetryContext::retryAttemptsVariable, "5");
+    EXPECT_EQ(context.numberOfRetryAttempts(), 5);
+    qputenv(oca::RetryContext::retryAttemptsVariable, "1000");
+    EXPECT_EQ(context.numberOfRetryAttempts(), 7);
+    EXPECT_EQ(log.warnings(),
+              QStringList({"LUMO_DEFAULT_RETRY_ATTEMPTS is -1, outside 0 to 100: 7 retry "
+                           "attempts are used instead",
+                           "LUMO_DEFAULT_RETRY_ATTEMPTS is 1000, outside 0 to 100: 7 retry "
+                           "attempts are used instead"}));
 }
 
 TEST(EnvironmentTest, getVariableTellsUnsetFromEmpty)

@@ -327,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
     Transport, TransportRetryAttemptsTest,
     testing::Values(EnvironmentCase{"unsetGivesSeven", nullptr, 8},
                     EnvironmentCase{"emptyGivesSeven", "", 8}, EnvironmentCase{"two", "2", 3},
-                    EnvironmentCase{"zero", "0", 1}, EnvironmentCase{"garbageGivesSeven", "x4", 8}),
+                    EnvironmentCase{"zero", "0", 1}, EnvironmentCase{"garbageGivesSeven", "x4", 8},
+                    EnvironmentCase{"negativeGivesSeven", "-1", 8}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
 
 TEST_F(TransportFixture, deviceStatusTranslatesToAnError)

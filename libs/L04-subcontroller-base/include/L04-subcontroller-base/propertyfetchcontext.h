@@ -44,6 +44,9 @@ protected:
     // new watcher (dropping the old one), or runs the result step at once.
     virtual void startAttempt() = 0;
     virtual void dropWatcher() = 0;
+    // Cancels the running attempt's future, which ends the feature's call
+    // (no further sends, no late answer), and drops its watcher.
+    virtual void cancelAttempt() = 0;
 
     // The attempt's future finished: with a value, logs success and calls
     // applyValue(); without, counts as a failed attempt.
@@ -113,6 +116,13 @@ private:
     {
         delete m_watcher;
         m_watcher = nullptr;
+    }
+
+    void cancelAttempt() override
+    {
+        if (m_watcher)
+            m_watcher->future().cancel();
+        dropWatcher();
     }
 
     void resultStep(const QFuture<T>& future)

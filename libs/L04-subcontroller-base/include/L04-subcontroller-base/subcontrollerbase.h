@@ -2,6 +2,7 @@
 
 #include <L02-features-base/transportfeaturepool.h>
 
+#include <futures/onfinished.h>
 #include <futures/readyfuture.h>
 
 #include <QFuture>
@@ -139,13 +140,42 @@ protected:
     // comes only after every fetch of the call was registered.
     void initializeProperties(const std::function<void()>& startFetches);
 
-    // The completion of a send of property id: a true result runs
-    // confirmed and marks the id successful; anything else logs failureText
-    // (Error), records the id and runs refused. Nothing runs once this
-    // object is gone; a finished future completes before the call returns.
+    // The completion of a send of property id. The stored value changes only
+    // once the loudspeaker confirmed it: a true result runs confirmed (unless
+    // a later send of id was confirmed first) and, for the latest send of id,
+    // marks the id successful. A failure logs failureText (Error), records
+    // the id and runs refused, which shows the last confirmed value again,
+    // unless a later send was confirmed already. When the latest send ended
+    // without an answer (canceled), readBack runs too, as the loudspeaker may
+    // hold a value whose answer was lost. Nothing runs once this object is
+    // gone; a finished future completes before the call returns.
     void whenSent(const QFuture<bool>& sent, int id, Logging::Internal::ModuleLogger& module,
                   const char* failureText, std::function<void()> confirmed,
-                  std::function<void()> refused);
+                  std::function<void()> refused, std::function<void()> readBack = {});
+
+    // A readBack for whenSent(): reads property id with the getter of the
+    // pool's feature and hands the value to apply, unless a newer send of
+    // id started meanwhile.
+    template <typename Feature, typename T>
+    std::function<void()> readBack(int id, QFuture<T> (Feature::*getter)(),
+                                   std::function<void(const T&)> apply)
+    {
+        return [this, id, getter, apply = std::move(apply)]() {
+            const std::shared_ptr<Feature> found = feature<Feature>();
+            if (!found)
+                return;
+            const quint64 send = latestSendOf(id);
+            FutureTools::onFinished((found.get()->*getter)(), this,
+                                    [this, id, send, apply](const std::optional<T>& value) {
+                                        if (value && latestSendOf(id) == send)
+                                            apply(*value);
+                                    });
+        };
+    }
+
+    // The number of the latest send of id (0 before the first), counted
+    // over all ids.
+    quint64 latestSendOf(int id) const;
 
     // True while initialaizeProperty registers its fetches.
     bool initializationPaused = false;

@@ -20,7 +20,8 @@
 // A call is made in one of four forms: tracked (" call", then a result
 // line), synchronous (" synchronous call", then the same line again with
 // " finished" or the result), untracked (" call (no track)") and retried
-// (tracked attempts, up to three, each next one 1000 ms after a failure).
+// (tracked attempts, up to three, each next one 1000 ms after a failure;
+// a superseded write ends with the outcome of the newer write).
 
 #include <common/errordescription.h>
 
@@ -128,6 +129,22 @@ struct ResponseValue<oca::Response<T, oca::RequestError>>
 {
     using Type = T;
 };
+
+using Write = oca::Response<std::monostate, oca::RequestError>;
+
+inline bool isSuperseded(const Write& response)
+{
+    const auto* error = std::get_if<oca::RequestError>(&response);
+    return error && *error == oca::RequestError::Superseded;
+}
+
+// The future of one retried write of methodName on context. It ends with the
+// outcome of its attempts or, when an attempt was superseded, with that of
+// the newest write of the same method on context, which decides what the
+// loudspeaker holds. Canceling it ends its attempts; a write it follows goes
+// on. It ends canceled with context.
+QFuture<Write> followSuperseding(QObject* context, const char* methodName,
+                                 const QFuture<Write>& attempts);
 
 } // namespace Internal
 
@@ -295,10 +312,9 @@ auto untrackedCall(ModuleLogger& logger, const SourcePosition& position, const C
 // given, accepts; at most MaxAttempts times, each next attempt RetryDelayMs
 // after the failure. The future holds that response, or ends canceled.
 //
-// A call without a value whose attempt is superseded succeeds: the newer
-// write of the same setting carries the caller's intent, and sending the
-// older one again would overwrite it. The attempt's result line still
-// shows the error.
+// A call without a value whose attempt is superseded ends with that
+// Superseded response: the newer write of the same setting carries the
+// caller's intent, and sending the older one again would overwrite it.
 template <typename Attempt,
           typename R = typename Internal::FutureValue<std::invoke_result_t<Attempt&>>::Type,
           typename T = typename Internal::ResponseValue<R>::Type>
@@ -308,23 +324,15 @@ QFuture<R> createRetryingFuture(QObject* context, Attempt attempt,
     auto validator = [valueCheck = std::move(valueCheck)](const std::optional<R>& result) {
         if (!result)
             return false;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+            if (Internal::isSuperseded(*result))
+                return true;
+        }
         const T* value = std::get_if<0>(&*result);
         return value && (!valueCheck || valueCheck(*value));
     };
-
-    if constexpr (std::is_same_v<T, std::monostate>) {
-        auto supersededIsDone = [context, attempt = std::move(attempt)]() mutable {
-            return QtTools::convertFuture(context, attempt(), [](const R& response) {
-                const auto* error = std::get_if<oca::RequestError>(&response);
-                return error && *error == oca::RequestError::Superseded ? R{} : response;
-            });
-        };
-        return QtTools::createRetryingFuture(context, std::move(supersededIsDone), MaxAttempts,
-                                             RetryDelayMs, std::move(validator));
-    } else {
-        return QtTools::createRetryingFuture(context, std::move(attempt), MaxAttempts, RetryDelayMs,
-                                             std::move(validator));
-    }
+    return QtTools::createRetryingFuture(context, std::move(attempt), MaxAttempts, RetryDelayMs,
+                                         std::move(validator));
 }
 
 // A retried call: every attempt is a tracked call with an id of its own.
@@ -336,12 +344,16 @@ QFuture<R> retriedCall(ModuleLogger& logger, const SourcePosition& position, con
                        const char* methodName, Call call, const std::tuple<Args...>& args = {},
                        std::function<bool(const T&)> valueCheck = {})
 {
-    return createRetryingFuture(
+    QFuture<R> attempts = createRetryingFuture(
         context.context,
         [&logger, position, context, methodName, call = std::move(call), args]() mutable {
             return trackedCall(logger, position, context, methodName, call, args);
         },
         std::move(valueCheck));
+    if constexpr (std::is_same_v<T, std::monostate>)
+        return Internal::followSuperseding(context.context, methodName, attempts);
+    else
+        return attempts;
 }
 
 // Logs every emission of a change signal of the context's device, with a

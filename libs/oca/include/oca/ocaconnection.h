@@ -18,6 +18,9 @@ public Q_SLOTS:
     virtual void connect() = 0;
     virtual void disconnect() = 0;
     virtual void send(const QByteArray& data) = 0;
+    // Takes a message that send() queued and that has not left yet back out
+    // of the queue; a transport without a queue has nothing to take back.
+    virtual void withdraw(const QByteArray& data);
 
 Q_SIGNALS:
     void connected();

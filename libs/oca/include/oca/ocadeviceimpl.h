@@ -40,6 +40,10 @@ enum class DeviceState : qint32 {
 // Notifications are not decoded here: a subclass connects
 // session()->session()'s notificationReceived() in newSessionStarted().
 //
+// A typed call whose future the caller cancels ends there: its command is
+// no longer resent, a transmission still queued does not leave, and a late
+// answer is dropped.
+//
 // Everything runs on the thread that owns the client. A receiver may destroy
 // the client from inside any of its signals.
 class OcaDeviceImpl : public QObject
@@ -182,6 +186,9 @@ protected:
 
 private:
     void addResponseHandler(quint32 handle, Session::ResponseHandler handler);
+    // Ends the call of handle once its future is canceled.
+    void endWhenCanceled(quint32 handle, const QFuture<void>& future);
+    void abandon(quint32 handle);
     void dispatch(quint32 handle, const Session::Outcome& outcome);
     void tearDown();
     void onSubscriptionFinished(const QFuture<Empty>& future, OcaONo objectNumber);
@@ -205,9 +212,9 @@ QFuture<OcaDeviceImpl::Result<T>> OcaDeviceImpl::sendCommand(
         return promise.future();
     }
 
+    const OcaUint32 handle = std::get<OcaUint32>(sent);
     addResponseHandler(
-        std::get<OcaUint32>(sent),
-        [promise, decode = std::move(decode)](const Session::Outcome& outcome) mutable {
+        handle, [promise, decode = std::move(decode)](const Session::Outcome& outcome) mutable {
             if (const RequestError* error = std::get_if<RequestError>(&outcome)) {
                 promise.finish(Result<T>(std::in_place_index<1>, *error));
                 return;
@@ -219,6 +226,7 @@ QFuture<OcaDeviceImpl::Result<T>> OcaDeviceImpl::sendCommand(
             }
             promise.finish(decode(response.parameters));
         });
+    endWhenCanceled(handle, QFuture<void>(promise.future()));
     return promise.future();
 }
 

@@ -32,6 +32,9 @@ public:
     // Frames and queues the command whatever the session's state; returns
     // its handle.
     OcaUint32 sendCommand(const OcaCommand& command);
+    // Takes the command sent under handle out of the transport's queue when
+    // it has not left yet.
+    void withdrawCommand(OcaUint32 handle, const OcaCommand& command);
 
     bool isConnected() const;
 

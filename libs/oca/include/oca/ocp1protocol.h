@@ -22,6 +22,8 @@ public:
     // Frames the command under the next handle, emits it and returns the
     // handle. Receivers of messageSent() have run when this returns.
     OcaUint32 sendCommand(const OcaCommand& command);
+    // The message sendCommand() emits for command under handle.
+    static QByteArray encodeCommand(OcaUint32 handle, const OcaCommand& command);
 
     // Handles run 1, 2, ..., 4294967295, 1, ...; 0 is never given out.
     OcaUint32 getNextHandle();

@@ -50,6 +50,8 @@ public Q_SLOTS:
     void disconnect() override;
     // Queues one datagram; it leaves at a later tick.
     void send(const QByteArray& data) override;
+    // Drops the first queued datagram equal to data.
+    void withdraw(const QByteArray& data) override;
 
 private:
     class Private;

@@ -60,6 +60,11 @@ public:
     // resends it until it is answered or superseded.
     OcaUint32 sendCommandWithRetries(const OcaCommand& command, RetryPolicy policy, int retries);
 
+    // Ends the watched command first sent under firstHandle without a
+    // signal: it is not resent any more, a transmission still queued does
+    // not leave, and a late response is dropped.
+    void cancelCommand(OcaUint32 firstHandle);
+
     // Number of watched commands still waiting.
     int pendingCount() const;
 

@@ -8,6 +8,7 @@
 #include <QUdpSocket>
 
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -76,6 +77,10 @@ public:
     bool answerFromOtherPort = false;
     bool silent = false;
     bool answerKeepAlives = true;
+    std::bernoulli_distribution loss{0.0};
+    std::mt19937 lossDraws;
+
+    bool lost() { return loss.p() > 0.0 && loss(lossDraws); }
 
     QList<Message> messages;
     QList<QByteArray> datagrams;
@@ -99,6 +104,8 @@ void FakeLoudspeaker::Private::receiveAll()
         if (size < 0)
             break;
         datagram.resize(int(size));
+        if (lost())
+            continue;
         clientAddress = sender;
         clientPort = senderPort;
         datagrams.append(datagram);
@@ -192,7 +199,7 @@ void FakeLoudspeaker::Private::sendReply(const Ocp1::Response& response)
 
 void FakeLoudspeaker::Private::write(const QByteArray& bytes)
 {
-    if (clientPort == 0)
+    if (clientPort == 0 || lost())
         return;
     QUdpSocket& from = answerFromOtherPort ? otherSocket : socket;
     from.writeDatagram(bytes, clientAddress, clientPort);
@@ -383,6 +390,12 @@ void FakeLoudspeaker::setSilent(bool silent)
 void FakeLoudspeaker::setAnswerKeepAlives(bool enabled)
 {
     d->answerKeepAlives = enabled;
+}
+
+void FakeLoudspeaker::setLoss(double fraction, quint32 seed)
+{
+    d->loss = std::bernoulli_distribution(fraction);
+    d->lossDraws.seed(seed);
 }
 
 QList<FakeLoudspeaker::Message> FakeLoudspeaker::receivedMessages() const

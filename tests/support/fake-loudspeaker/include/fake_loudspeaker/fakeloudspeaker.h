@@ -20,7 +20,7 @@
 // without a response wanted are handled but not answered. It can send
 // responses, notifications, keep-alives and raw bytes on request, and inject
 // faults: drop the Nth reply, reply late or with a forced status, answer
-// from another port, stay silent.
+// from another port, stay silent, lose datagrams each way.
 //
 // Standard objects can be installed into the table: the device manager
 // (serial number, device name, model description) and the subscription
@@ -117,6 +117,10 @@ public:
     // Answers nothing at all, keep-alives included.
     void setSilent(bool silent);
     void setAnswerKeepAlives(bool enabled);
+    // Loses every datagram, arriving or leaving, with probability fraction
+    // (0 loses none), drawn from a generator seeded with seed so that a run
+    // can be repeated. A lost arrival is not recorded.
+    void setLoss(double fraction, quint32 seed);
 
     // What arrived.
     QList<Message> receivedMessages() const;
