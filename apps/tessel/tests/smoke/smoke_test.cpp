@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 
@@ -52,6 +53,11 @@ struct Start
     // The run command's build folder; none for the program itself.
     const char* buildFolder;
 };
+
+void PrintTo(const Start& start, std::ostream* out)
+{
+    *out << start.name;
+}
 
 class Smoke : public testing::TestWithParam<Start>
 {
