@@ -4,11 +4,12 @@ import QtTools 1.0
 import CppTypes 1.0
 import Controls 1.0
 
-// The second run over the settings the first one left: two of the four
-// loudspeakers of the set-up stay offline. The start draws without a QML
-// warning, the start-up restore leaves the current snapshot, with the
-// offline loudspeakers' stored settings, as the last settings, an
-// untouched quit asks nothing, and saving at the prompt keeps all four.
+// The second run over the settings the first one left: the loudspeakers of
+// the set-up are offline when the start-up restore runs, and only two of
+// the four come back. The start draws without a QML warning, the restore
+// leaves the current snapshot, with the offline loudspeakers' stored
+// settings, as the last settings, an untouched quit asks nothing, and
+// saving at the prompt keeps all four.
 TestCase {
     id: test
 
@@ -79,16 +80,21 @@ TestCase {
         tryCompare(window, "visible", true)
         tryCompare(window.geometryController, "geometryInitialized", true)
 
-        // Wren and Heron come back; Lark and Finch do not.
-        testSystem.inject("Wren,Heron")
-        tryVerify(function () { return readyCount() === 2 }, 20000)
-        compare(offline.itemsCount, 2)
-        // The restore runs once the wait for the missing two has ended.
+        // None of the four is there when the wait for them ends: the
+        // restore finds the whole set-up offline.
         tryVerify(function () { return busySpy.count >= 2 && !AudioSystemController.busy }, 20000)
+        compare(offline.itemsCount, 4)
         tryVerify(function () {
             return JSON.stringify(SnapshotsController.lastSettings())
                     === JSON.stringify(testSystem.systemSnapshot())
         }, 10000, "the last settings become the system's snapshot")
+        compare(devices(SnapshotsController.lastSettings()), devices(before))
+
+        // Then Wren and Heron come back; Lark and Finch do not.
+        testSystem.inject("Wren,Heron")
+        tryVerify(function () { return readyCount() === 2 }, 20000)
+        compare(offline.itemsCount, 2)
+        tryCompare(SnapshotsController, "isInitialized", true, 10000)
         compare(devices(SnapshotsController.lastSettings()), devices(before))
         waitForRendering(window.contentItem)
         compare(testMessages.qmlWarnings(), [])
