@@ -50,8 +50,8 @@ void injectFromEnvironment(DeviceDetector& detector)
     for (const LowEmulatedDeviceId& id : ids) {
         // The factory would drop it without a word.
         if (!known.contains(id.modelId)) {
-            LOG_WARN << variableName << ": no loudspeaker is called \"" << id.modelId
-                     << "\"; the names (case matters) are " << known.join(QStringLiteral(", "));
+            LOG_WARN << variableName << ": no loudspeaker is called " << id.modelId
+                     << "; the names (case matters) are " << known.join(QStringLiteral(", "));
             continue;
         }
         detector.injectEmulatedDevice(id);

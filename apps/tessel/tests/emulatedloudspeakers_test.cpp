@@ -98,7 +98,8 @@ TEST(EmulatedLoudspeakers, unknownNamesAreReportedAndLeftOut)
         if (log.severities().at(i) == Logging::Warn)
             warnings.push_back(log.messages().at(i));
     }
-    const std::string names = "; the names (case matters) are Lark, Wren, Finch, Heron";
+    // Texts are quoted by the log.
+    const std::string names = "; the names (case matters) are \"Lark, Wren, Finch, Heron\"";
     EXPECT_THAT(
         warnings,
         ElementsAre("TESSEL_EMULATED_LOUDSPEAKERS: no loudspeaker is called \"wren\"" + names,
