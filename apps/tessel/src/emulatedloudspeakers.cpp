@@ -1,9 +1,15 @@
 #include "emulatedloudspeakers.h"
 
+#include <L06-devices-container/deviceinfocollection.h>
+
 #include <L01-base-types/devicedetector.h>
+
+#include <logging/log.h>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+
+LOG_MODULE("EmulatedLoudspeakers")
 
 namespace velt {
 namespace EmulatedLoudspeakers {
@@ -37,9 +43,19 @@ QList<LowEmulatedDeviceId> fromList(const QString& names)
 
 void injectFromEnvironment(DeviceDetector& detector)
 {
+    const DeviceInfoCollection* catalogue = DeviceInfoCollection::instance();
+    const QStringList known =
+        catalogue ? catalogue->codenames(DeviceInfoCollection::Emulated) : QStringList();
     const QList<LowEmulatedDeviceId> ids = fromList(qEnvironmentVariable(variableName));
-    for (const LowEmulatedDeviceId& id : ids)
+    for (const LowEmulatedDeviceId& id : ids) {
+        // The factory would drop it without a word.
+        if (!known.contains(id.modelId)) {
+            LOG_WARN << variableName << ": no loudspeaker is called " << id.modelId
+                     << "; the names (case matters) are " << known.join(QStringLiteral(", "));
+            continue;
+        }
         detector.injectEmulatedDevice(id);
+    }
 }
 
 } // namespace EmulatedLoudspeakers

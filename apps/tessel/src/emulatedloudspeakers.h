@@ -22,7 +22,8 @@ inline constexpr char variableName[] = "TESSEL_EMULATED_LOUDSPEAKERS";
 QList<LowEmulatedDeviceId> fromList(const QString& names);
 
 // Injects the loudspeakers the environment variable lists; none when it is
-// unset or empty.
+// unset or empty. A name the catalogue of emulated loudspeakers does not
+// know is left out with a warning.
 void injectFromEnvironment(DeviceDetector& detector);
 
 } // namespace EmulatedLoudspeakers

@@ -19,6 +19,7 @@
 #include <fake_mdns_transport/fakemdnstransport.h>
 
 #include <tessel_test/eventloop.h>
+#include <tessel_test/logcapture.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -29,6 +30,7 @@
 
 namespace {
 
+using testing::ElementsAre;
 using velt::EmulatedLoudspeakers::fromList;
 
 TEST(EmulatedLoudspeakers, oneIdPerListedName)
@@ -75,6 +77,33 @@ TEST(EmulatedLoudspeakers, environmentVariableGivesOneReadyController)
     velt::EmulatedLoudspeakers::injectFromEnvironment(detector);
     EXPECT_EQ(list.devices().size(), 1);
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// Names are the catalogue's code names, case and all; any other is left out
+// with a warning that names it and the valid names.
+TEST(EmulatedLoudspeakers, unknownNamesAreReportedAndLeftOut)
+{
+    DeviceInfoCollection catalogue;
+    DeviceDetector detector(FakeMdnsTransport::offNetworkBrowser());
+    tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
+    log.clear();
+
+    qputenv(velt::EmulatedLoudspeakers::variableName, "wren,Lark,Robin");
+    velt::EmulatedLoudspeakers::injectFromEnvironment(detector);
+    qunsetenv(velt::EmulatedLoudspeakers::variableName);
+
+    ASSERT_EQ(detector.listAllDevices().size(), 1);
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < log.messages().size(); ++i) {
+        if (log.severities().at(i) == Logging::Warn)
+            warnings.push_back(log.messages().at(i));
+    }
+    // Texts are quoted by the log.
+    const std::string names = "; the names (case matters) are \"Lark, Wren, Finch, Heron\"";
+    EXPECT_THAT(
+        warnings,
+        ElementsAre("TESSEL_EMULATED_LOUDSPEAKERS: no loudspeaker is called \"wren\"" + names,
+                    "TESSEL_EMULATED_LOUDSPEAKERS: no loudspeaker is called \"Robin\"" + names));
 }
 
 } // namespace

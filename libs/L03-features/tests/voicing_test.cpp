@@ -222,7 +222,8 @@ const Scenario scenarios[] = {
      {heldBack, delayedExt},
      {},
      1,
-     "TT"},
+     "TT",
+     {}},
     {"NothingHeldBackNothingEmitted",
      {set(Option::Ext), answer()},
      {},
@@ -230,7 +231,8 @@ const Scenario scenarios[] = {
      {},
      {"Emitting delayed"},
      1,
-     "T"},
+     "T",
+     {}},
     {"HeldBackButTargetAlreadyEmitted",
      {notify(2), set(Option::Ext), notify(2), answer()},
      {Option::Ext},
@@ -238,7 +240,8 @@ const Scenario scenarios[] = {
      {heldBack},
      {"Emitting delayed"},
      1,
-     "T"},
+     "T",
+     {}},
     {"WriteFinishedBeforeItsNotification",
      {set(Option::Ext), answer(), notify(2)},
      {Option::Ext},
@@ -246,7 +249,8 @@ const Scenario scenarios[] = {
      {},
      {"Emitting delayed", "Notification ignored"},
      1,
-     "T"},
+     "T",
+     {}},
     {"NotificationRepeatingLastEmittedTarget",
      {set(Option::Ext), answer(), notify(2), notify(2)},
      {Option::Ext},
@@ -254,7 +258,8 @@ const Scenario scenarios[] = {
      {},
      {},
      1,
-     "T"},
+     "T",
+     {}},
     {"DeviationWrittenBackThenHeldBack",
      {set(Option::Pure), answer(), notify(1), notify(1), answer()},
      {Option::Pure},
@@ -263,7 +268,8 @@ const Scenario scenarios[] = {
       heldBack, "Emitting delayed voicingChanged(Option(0, Pure))"},
      {},
      2,
-     "T"},
+     "T",
+     {}},
     {"TargetFromTheFirstRead",
      {get(2), notify(0)},
      {},
@@ -299,7 +305,8 @@ const Scenario scenarios[] = {
      {"Unexpected Voicing value! Voicing(7, out-of-range)"},
      {"Returning to"},
      0,
-     ""},
+     "",
+     {}},
     {"UnpairedValueWithTargetWrittenBack",
      {set(Option::Pure), answer(), notify(7)},
      {},
@@ -307,7 +314,8 @@ const Scenario scenarios[] = {
      {"Voicing has been changed to std::optional()", "Returning to Option(0, Pure)"},
      {},
      1,
-     "T"},
+     "T",
+     {}},
     {"FailedWriteStillEmitsTargetAndKeepsIt",
      {set(Option::Ext), notify(1), fail(), notify(0)},
      {Option::Ext},
@@ -316,7 +324,8 @@ const Scenario scenarios[] = {
       "Voicing has been changed to std::optional(Option(0, Pure))", "Returning to Option(2, Ext)"},
      {},
      1,
-     "C"},
+     "C",
+     {}},
     {"SupersededWriteEndsTrueAndLeavesOneEntry",
      {set(Option::Zel), set(Option::Ext), answer()},
      {},
@@ -324,7 +333,8 @@ const Scenario scenarios[] = {
      {"finished with error: \"[setVoicing, Superseded]\""},
      {"Emitting delayed"},
      1,
-     "TT"},
+     "TT",
+     {}},
     {"UnpairedOptionTouchesNeitherQueueNorTarget",
      {set(Option::SIZE), set(7), notify(1)},
      {Option::Zel},
@@ -332,7 +342,8 @@ const Scenario scenarios[] = {
      {"... wrong sending value", "... wrong sending value"},
      {heldBack, "Returning to"},
      0,
-     "CC"},
+     "CC",
+     {}},
 };
 
 class VoicingScript : public VoicingTest
@@ -390,9 +401,10 @@ protected:
         case Step::Set: {
             const int sent = commandsFor(Fake::Voicing, setVoicingMethod).size();
             setFutures.push_back(feature->setVoicing(Option(step.value)));
-            if (step.value >= 0 && step.value <= 2)
+            if (step.value >= 0 && step.value <= 2) {
                 ASSERT_TRUE(waitFor(
                     [&] { return commandsFor(Fake::Voicing, setVoicingMethod).size() > sent; }));
+            }
             break;
         }
         case Step::Notify: {

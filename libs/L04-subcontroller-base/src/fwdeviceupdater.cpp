@@ -60,7 +60,8 @@ QVariant FwDeviceUpdater::progress() const
 
 QVariant FwDeviceUpdater::state() const
 {
-    return stateVariant(d->services ? d->services->fwUpdateState() : UpdatePending);
+    return stateVariant(d->services ? d->services->fwUpdateState()
+                                    : DeviceFeatures::IDeviceServices::UpdatePending);
 }
 
 QVariant FwDeviceUpdater::fwDate() const

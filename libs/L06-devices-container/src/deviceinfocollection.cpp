@@ -209,3 +209,13 @@ void DeviceInfoCollection::registerDevice(const DeviceDescription& description)
     LOG_VERB << "Registering device: " << description.codename << ", " << description.displayName;
     d->entries.append(description);
 }
+
+QStringList DeviceInfoCollection::codenames(DeviceType type) const
+{
+    QStringList names;
+    for (const DeviceDescription& entry : d->entries) {
+        if (entry.deviceType == type && !names.contains(entry.codename))
+            names.append(entry.codename);
+    }
+    return names;
+}

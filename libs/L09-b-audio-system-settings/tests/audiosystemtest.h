@@ -186,9 +186,7 @@ public:
     DeviceControllerPtr add(const char* uid, bool inSystem = true)
     {
         const UidType id = uidOf(uid);
-        detector->injectEmulatedDevice(LowEmulatedDeviceId{
-            QStringLiteral("EmulatedLumo-") + QString::fromLatin1(uid), QStringLiteral("Heron"),
-            QHostAddress(QStringLiteral("10.0.0.7")), id});
+        detector->injectEmulatedDevice(emulatedId(uid));
         if (inSystem)
             panels.addItem(id);
         DeviceControllerPtr controller;
@@ -201,6 +199,20 @@ public:
         controller->initialAudioSystemSubcontroller();
         EXPECT_TRUE(waitFor([&] { return controller->modeController()->subcontrollerIsReady(); }));
         return controller;
+    }
+
+    // The loudspeaker goes offline; its panel stays.
+    void revoke(const char* uid)
+    {
+        detector->revokeEmulatedDevice(emulatedId(uid));
+        EXPECT_TRUE(waitFor([&] { return !devices.getDeviceCtrl(uidOf(uid)); }));
+    }
+
+    static LowEmulatedDeviceId emulatedId(const char* uid)
+    {
+        return LowEmulatedDeviceId{QStringLiteral("EmulatedLumo-") + QString::fromLatin1(uid),
+                                   QStringLiteral("Heron"),
+                                   QHostAddress(QStringLiteral("10.0.0.7")), uidOf(uid)};
     }
 
     // Started loudspeakers of the system that the SoundID list offers.

@@ -12,9 +12,9 @@ void Channels::setChannels(const QStringList& names)
 {
     beginResetModel();
     m_rows.clear();
-    m_rows.reserve(names.size());
+    m_rows.reserve(std::size_t(names.size()));
     for (const QString& name : names)
-        m_rows.append({name, UidType()});
+        m_rows.push_back({name, UidType()});
     endResetModel();
 }
 
@@ -32,7 +32,7 @@ QString Channels::assignedChannelName(const UidType& uid) const
 
 int Channels::rowCount(const QModelIndex&) const
 {
-    return m_rows.size();
+    return int(m_rows.size());
 }
 
 QHash<int, QByteArray> Channels::roleNames() const
@@ -43,14 +43,14 @@ QHash<int, QByteArray> Channels::roleNames() const
 
 bool Channels::holds(const QModelIndex& index) const
 {
-    return index.isValid() && index.model() == this && index.row() < m_rows.size();
+    return index.isValid() && index.model() == this && index.row() < int(m_rows.size());
 }
 
 QVariant Channels::data(const QModelIndex& index, int role) const
 {
     if (!holds(index))
         return QVariant();
-    const Row& row = m_rows[index.row()];
+    const Row& row = m_rows[std::size_t(index.row())];
     switch (role) {
     case NameRole:
         return row.name;
@@ -69,14 +69,14 @@ bool Channels::setData(const QModelIndex& index, const QVariant& value, int role
     case SelectedDeviceUidRole: {
         const UidType uid = UidType::fromVariant(value);
         if (!uid.isEmpty()) {
-            for (int row = 0; row < m_rows.size(); ++row) {
-                if (m_rows[row].selectedDeviceUid == uid) {
-                    m_rows[row].selectedDeviceUid = UidType();
+            for (int row = 0; row < int(m_rows.size()); ++row) {
+                if (m_rows[std::size_t(row)].selectedDeviceUid == uid) {
+                    m_rows[std::size_t(row)].selectedDeviceUid = UidType();
                     emit dataChanged(this->index(row), this->index(row), {SelectedDeviceUidRole});
                 }
             }
         }
-        m_rows[index.row()].selectedDeviceUid = uid;
+        m_rows[std::size_t(index.row())].selectedDeviceUid = uid;
         emit dataChanged(index, index, {SelectedDeviceUidRole});
         return true;
     }

@@ -61,6 +61,25 @@ bool needsUpdate(const DeviceControllerPtr& device)
     return device->updater()->needsFwUpdate().toBool();
 }
 
+// A loudspeaker of the system whose settings cannot be read now (offline,
+// not ready or waiting for its firmware) keeps those it had in the last
+// snapshot made or applied: a set-up saved while it is away must not lose
+// it.
+void keepAbsentDevices(AudioSystemController::SnapshotData& data,
+                       const std::optional<QJsonValue>& lastSnapshot)
+{
+    const PluginsListModel* panels = PluginsListModel::instance();
+    if (!panels || !lastSnapshot)
+        return;
+    AudioSystemController::SnapshotData last;
+    AudioSystemController::SnapshotData::fromJson(last, *lastSnapshot);
+    for (auto it = last.deviceConfigs.cbegin(); it != last.deviceConfigs.cend(); ++it) {
+        if (!data.deviceConfigs.contains(it.key()) &&
+            panels->getItemIndex(UidType::fromString(it.key())))
+            data.deviceConfigs.insert(it.key(), it.value());
+    }
+}
+
 } // namespace
 
 QJsonValue AudioSystemController::SnapshotData::toJson(const SnapshotData& data)
@@ -115,6 +134,7 @@ QJsonValue AudioSystemController::makeSnapshot()
             continue;
         data.deviceConfigs.insert(device->uid().toString(), device->makeSnapshot());
     }
+    keepAbsentDevices(data, d->lastSnapshot);
     const QJsonValue json = SnapshotData::toJson(data);
     d->lastSnapshot = json;
     return json;

@@ -125,6 +125,42 @@ TEST_F(SystemControllerTest, MakeSnapshotTwiceGivesEqualJsonInUidOrder)
     EXPECT_EQ(controller->makeSnapshot(), snapshot);
 }
 
+// Saving while a loudspeaker of the system is away must not shrink the
+// set-up: it keeps the record of the last snapshot made or applied until it
+// leaves the system.
+TEST_F(SystemControllerTest, OfflineLoudspeakerOfTheSystemKeepsItsConfiguration)
+{
+    const DeviceControllerPtr staying = join("a1");
+    const DeviceControllerPtr leaving = join("b2");
+    const QString away = leaving->uid().toString();
+    const QJsonValue before = controller->makeSnapshot();
+    ASSERT_THAT(deviceUids(before), ElementsAre(staying->uid().toString(), away));
+
+    system.revoke("b2");
+    ASSERT_TRUE(waitFor([&] { return !inList(leaving); }));
+    SnapshotData stored;
+    SnapshotData::fromJson(stored, before);
+    SnapshotData taken;
+    SnapshotData::fromJson(taken, controller->makeSnapshot());
+    EXPECT_EQ(taken.deviceConfigs, stored.deviceConfigs);
+
+    // A set-up applied while it is away brings its stored record, which
+    // every later snapshot keeps.
+    stored.deviceConfigs.insert(away, unreadableRecord);
+    ASSERT_TRUE(waitForFinished(controller->applySnapshot(SnapshotData::toJson(stored))));
+    for (int i = 0; i < 2; ++i) {
+        SnapshotData again;
+        SnapshotData::fromJson(again, controller->makeSnapshot());
+        EXPECT_EQ(again.deviceConfigs.value(away), QJsonValue(unreadableRecord))
+            << "snapshot " << i;
+        EXPECT_EQ(again.deviceConfigs.size(), 2);
+    }
+
+    // Taken out of the system, it is gone from the set-up.
+    system.panels.removeItem(leaving->uid());
+    EXPECT_THAT(deviceUids(controller->makeSnapshot()), ElementsAre(staying->uid().toString()));
+}
+
 TEST_F(SystemControllerTest, WithoutLoudspeakersTheDeviceListIsEmpty)
 {
     const QJsonValue snapshot = controller->makeSnapshot();

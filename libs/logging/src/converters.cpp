@@ -1,5 +1,7 @@
 #include <logging/converters.h>
 
+#include <algorithm>
+
 namespace Logging {
 
 std::vector<unsigned char> IConverter::convert(const std::vector<unsigned char>& data,
@@ -43,10 +45,11 @@ std::vector<unsigned char> Attention::convertImpl(const std::vector<unsigned cha
                                                   const Record&) const
 {
     static constexpr unsigned char Marker[] = {' ', ' ', '!', '!', '!', ' ', ' '};
-    std::vector<unsigned char> line;
-    line.reserve(sizeof Marker + data.size());
-    line.insert(line.end(), std::begin(Marker), std::end(Marker));
-    line.insert(line.end(), data.begin(), data.end());
+    // Sized at once and filled in place: after reserve(), inserts make gcc
+    // warn of an overflow that cannot happen.
+    std::vector<unsigned char> line(sizeof Marker + data.size());
+    const auto afterMarker = std::copy(std::begin(Marker), std::end(Marker), line.begin());
+    std::copy(data.begin(), data.end(), afterMarker);
     return line;
 }
 

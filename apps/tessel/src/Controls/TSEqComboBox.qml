@@ -69,45 +69,53 @@ Item {
             border.color: "#5A5A5A"
         }
 
-        contentItem: Column {
-            spacing: 5
+        // The rows alone set the height; the closing strip lies over them.
+        contentItem: Item {
+            implicitWidth: rows.implicitWidth
+            implicitHeight: rows.implicitHeight
 
-            Repeater {
-                model: root.iconBases.length
+            Column {
+                id: rows
 
-                delegate: Item {
-                    width: popup.availableWidth
-                    height: 15
+                spacing: 5
 
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 3
-                        color: rowMouse.containsMouse && !rowMouse.pressed ? "#5A5A5A" : "transparent"
-                    }
-                    Image {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 5
-                        source: root.iconSource(index, rowMouse.pressed ? "_icon_click.svg" : "_icon_ON.svg")
-                    }
-                    MouseArea {
-                        id: rowMouse
+                Repeater {
+                    model: root.iconBases.length
 
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: {
-                            root.currentIndex = index
-                            popup.close()
+                    delegate: Item {
+                        width: popup.availableWidth
+                        height: 15
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 3
+                            color: rowMouse.containsMouse && !rowMouse.pressed ? "#5A5A5A" : "transparent"
+                        }
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 5
+                            source: root.iconSource(index, rowMouse.pressed ? "_icon_click.svg" : "_icon_ON.svg")
+                        }
+                        MouseArea {
+                            id: rowMouse
+
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: {
+                                root.currentIndex = index
+                                popup.close()
+                            }
                         }
                     }
                 }
             }
-        }
 
-        MouseArea {
-            x: popup.availableWidth + popup.rightPadding - width
-            width: arrow.width + 2
-            height: popup.availableHeight
-            onClicked: popup.close()
+            MouseArea {
+                x: popup.availableWidth + popup.rightPadding - width
+                width: arrow.width + 2
+                height: popup.availableHeight
+                onClicked: popup.close()
+            }
         }
     }
 }

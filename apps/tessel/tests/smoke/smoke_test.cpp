@@ -1,6 +1,9 @@
 // The built application started as a user would, on a virtual X display in
 // a network namespace of the test's own, with one emulated loudspeaker: it
-// must find the loudspeaker and draw something on the screen.
+// must find the loudspeaker and draw something on the screen. Started once
+// directly and once through the run command, which is pointed at this
+// build folder (built already, so it builds nothing and starts the program
+// it names).
 
 #include "../apphome.h"
 
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ostream>
+#include <string>
 #include <sys/types.h>
 
 namespace {
@@ -40,7 +45,21 @@ bool hasSeveralColours(const QImage& image)
     return false;
 }
 
-class Smoke : public testing::Test
+struct Start
+{
+    const char* name;
+    // What xvfb-run starts.
+    const char* program;
+    // The run command's build folder; none for the program itself.
+    const char* buildFolder;
+};
+
+void PrintTo(const Start& start, std::ostream* out)
+{
+    *out << start.name;
+}
+
+class Smoke : public testing::TestWithParam<Start>
 {
 protected:
     void SetUp() override
@@ -55,6 +74,9 @@ protected:
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         environment.insert(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"), QStringLiteral("Wren"));
+        if (GetParam().buildFolder)
+            environment.insert(QStringLiteral("TESSEL_BUILD_DIR"),
+                               QString::fromLocal8Bit(GetParam().buildFolder));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("XAUTHORITY"));
     }
@@ -114,10 +136,10 @@ protected:
     QStringList output;
 };
 
-TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
+TEST_P(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
 {
     // The shell reports the display and the application's PID (exec keeps
-    // it) before the application starts.
+    // it, through the run command too) before the application starts.
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral("ip"),
               space.exec(QStringLiteral("xvfb-run"),
@@ -125,7 +147,7 @@ TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
                           QStringLiteral("-screen 0 1600x1000x24 -nolisten tcp"),
                           QStringLiteral("sh"), QStringLiteral("-c"),
                           QStringLiteral("echo \"smoke: $$ $DISPLAY $XAUTHORITY\"; exec \"$0\""),
-                          QStringLiteral(TESSEL_APP)}));
+                          QString::fromLocal8Bit(GetParam().program)}));
     ASSERT_TRUE(app.waitForStarted(30000));
 
     ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
@@ -143,7 +165,9 @@ TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
         << output.join('\n').toStdString();
 
     // The window is drawn some time after the loudspeaker is listed.
-    const QString file = QStringLiteral(TESSEL_SMOKE_SCREENSHOT);
+    QString file = QStringLiteral(TESSEL_SMOKE_SCREENSHOT);
+    if (GetParam().buildFolder)
+        file.replace(QStringLiteral(".png"), QStringLiteral("-run.png"));
     QFile::remove(file);
     QImage screen;
     EXPECT_TRUE(tessel_test::waitFor(
@@ -161,5 +185,11 @@ TEST_F(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
     ASSERT_EQ(::kill(static_cast<pid_t>(appPid), SIGTERM), 0);
     EXPECT_TRUE(app.waitForFinished(60000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, Smoke,
+    testing::Values(Start{"program", TESSEL_APP, nullptr},
+                    Start{"runCommand", TESSEL_RUN_COMMAND, TESSEL_BUILD_FOLDER}),
+    [](const testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,8 +4,10 @@
 // and the update check asks a closed port on 127.0.0.1. Loudspeakers exist
 // only as emulated ones, injected by the tests through `testSystem`.
 // Every test file runs in a process of its own, with its settings in a
-// temporary folder.
+// temporary folder, or in the folder TESSEL_UI_SYSTEM_SETTINGS names, so
+// that a second process starts where the first one quit.
 
+#include "../ui/messagerecorder.h"
 #include "applicationobjects.h"
 #include "soundidfiles.h"
 #include "../ui/requestwatch.h"
@@ -19,13 +21,18 @@
 #include <common/analyticssettings.h>
 #include <common/projectbuildinfo.h>
 
+#include <L10-audio-system-controller/audiosystemcontroller.h>
+#include <L11-snapshots-controller/snapshotssettings.h>
+
 #include <emulatedloudspeakers.h>
 #include <qml-helpers/qmlasync/init.h>
 #include <qml-helpers/qttoolsqml.h>
+#include <serialisation/structio.h>
 
 #include <tessel_test/testenvironment.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
@@ -70,6 +77,25 @@ public:
         QSettings().setValue(key, value);
     }
 
+    // The system snapshot of the current set-up, as the state-change
+    // tracker compares it with the last settings.
+    Q_INVOKABLE QJsonValue systemSnapshot() const
+    {
+        return m_objects.audioSystemController().makeSnapshot();
+    }
+
+    // The current set-up as the snapshots controller stored it; null when
+    // none is stored.
+    Q_INVOKABLE QJsonValue storedSetup() const
+    {
+        SnapshotsSettings record;
+        StructIO::ssJsonLoad(QSettings().value(QStringLiteral("snapshots")).toJsonValue(), record,
+                             true);
+        if (record.currentIdx < 0 || record.currentIdx >= record.entries.size())
+            return QJsonValue(QJsonValue::Null);
+        return record.entries.at(record.currentIdx).data;
+    }
+
 private:
     velt::ApplicationObjects& m_objects;
     QString m_settingsPath;
@@ -84,10 +110,16 @@ public Q_SLOTS:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Velt"));
         QCoreApplication::setApplicationName(QStringLiteral("TesselUiSystemTest"));
-        m_settingsDir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_settingsDir->path().toLocal8Bit());
+        QString settingsPath = qEnvironmentVariable("TESSEL_UI_SYSTEM_SETTINGS");
+        if (settingsPath.isEmpty()) {
+            m_settingsDir = std::make_unique<QTemporaryDir>();
+            settingsPath = m_settingsDir->path();
+        } else {
+            QDir().mkpath(settingsPath);
+        }
+        qputenv("XDG_CONFIG_HOME", settingsPath.toLocal8Bit());
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsPath);
         QSettings().setValue(QStringLiteral("sw-update-endpoint"), QStringLiteral("127.0.0.1:9"));
 
         m_buildInfo = std::make_unique<ProjectBuildInfo>();
@@ -95,7 +127,7 @@ public Q_SLOTS:
         m_analytics = std::make_unique<velt::Analytics>(m_buildInfo->versionStr().toStdString());
         m_objects =
             std::make_unique<velt::ApplicationObjects>(FakeMdnsTransport::offNetworkBrowser());
-        m_testSystem = std::make_unique<TestSystem>(*m_objects, m_settingsDir->path());
+        m_testSystem = std::make_unique<TestSystem>(*m_objects, settingsPath);
         velt::ApplicationObjects::registerTypes("CppTypes");
         // Sees what the views fetch.
         qmlRegisterType<RequestWatch>("TestTools", 1, 0, "RequestWatch");
@@ -108,6 +140,7 @@ public Q_SLOTS:
         m_qmlAsync.reset();
         m_qmlAsync = std::make_unique<QmlAsync::Init>(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSystem"), m_testSystem.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("testMessages"), &m_messages);
 
         // SoundID import.
         engine->rootContext()->setContextProperty(QStringLiteral("soundIdFiles"), &m_soundIdFiles);
@@ -133,6 +166,7 @@ private:
     std::unique_ptr<TestSystem> m_testSystem;
     std::unique_ptr<QmlAsync::Init> m_qmlAsync;
     SoundIdFiles m_soundIdFiles;
+    MessageRecorder m_messages;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessel_ui_system, Setup)

@@ -2,6 +2,7 @@
 
 #include "fakepanels.h"
 #include "faketopbar.h"
+#include "messagerecorder.h"
 
 #include <L01-base-types/uidtype.h>
 
@@ -333,64 +334,4 @@ class FakeFwUpdaterState : public QObject
 public:
     enum State { UpdatePending = 0, UpdateInProgress = 1, UpdateSuccess = 2, UpdateFailed = 3 };
     Q_ENUM(State)
-};
-
-// The messages the QML console writes, for tests that read the lines the
-// grid logs; every message still reaches the previous handler.
-class MessageRecorder : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
-
-public:
-    MessageRecorder() { s_instance = this; }
-    ~MessageRecorder() override
-    {
-        if (m_installed)
-            qInstallMessageHandler(m_previous);
-        s_instance = nullptr;
-    }
-
-    QStringList messages() const { return m_messages; }
-
-    // Starts recording on the first call: the test library installs its
-    // own handler once the tests begin.
-    Q_INVOKABLE void clear()
-    {
-        if (!m_installed) {
-            m_previous = qInstallMessageHandler(&MessageRecorder::handle);
-            m_installed = true;
-        }
-        m_messages.clear();
-        Q_EMIT messagesChanged();
-    }
-
-    // The recorded messages that begin with prefix.
-    Q_INVOKABLE QStringList startingWith(const QString& prefix) const
-    {
-        QStringList found;
-        for (const QString& message : m_messages) {
-            if (message.startsWith(prefix))
-                found.append(message);
-        }
-        return found;
-    }
-
-Q_SIGNALS:
-    void messagesChanged();
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_instance) {
-            s_instance->m_messages.append(message);
-            if (s_instance->m_previous)
-                s_instance->m_previous(type, context, message);
-        }
-    }
-
-    inline static MessageRecorder* s_instance = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    bool m_installed = false;
-    QStringList m_messages;
 };

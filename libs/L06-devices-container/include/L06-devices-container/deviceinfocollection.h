@@ -85,6 +85,10 @@ public:
 
     void registerDevice(const DeviceDescription& description);
 
+    // The code names of the entries of a device type, in catalogue order,
+    // each once.
+    QStringList codenames(DeviceType type) const;
+
 private:
     class Private;
     const std::unique_ptr<Private> d;

@@ -4,7 +4,8 @@
 
 #include <QAbstractListModel>
 #include <QStringList>
-#include <QVector>
+
+#include <vector>
 
 // The channels of the loaded SoundID profile, each with the loudspeaker
 // assigned to it. A loudspeaker is assigned to at most one channel: giving
@@ -41,5 +42,7 @@ private:
 
     bool holds(const QModelIndex& index) const;
 
-    QVector<Row> m_rows;
+    // Not a QVector: gcc's overflow check misreads writes through its
+    // detaching operator[].
+    std::vector<Row> m_rows;
 };

@@ -19,8 +19,10 @@ TSLazyPopup {
     }
 
     parent: TSOverlay.overlay
-    x: TSOverlay.centeredX(width)
-    y: TSOverlay.centeredY(height)
+    // From the implicit size: opening while the window is still small fits
+    // the popup into it, which changes its size and would move it again.
+    x: TSOverlay.centeredX(implicitWidth)
+    y: TSOverlay.centeredY(implicitHeight)
     implicitWidth: 460
     implicitHeight: 260
     padding: 20

@@ -167,17 +167,19 @@ Item {
                 width: list.width
 
                 // The row's roles, also where a nested model would hide them.
+                // A loudspeaker that is not reachable has no device: its
+                // device's roles are undefined, and read as false or "".
                 readonly property var rowModel: model
 
                 readonly property bool available: model.listSection === DevicesListSections.Available
                 readonly property bool missing: model.listSection === DevicesListSections.Missing
                 readonly property bool inSystem: model.listSection === DevicesListSections.InSystem
                                                  || model.listSection === DevicesListSections.FwUpdateScheduled
-                readonly property bool needsUpdate: inSystem && model.needsFwUpdate
+                readonly property bool needsUpdate: inSystem && model.needsFwUpdate === true
                 readonly property bool updatePending: needsUpdate && model.fwUpdateState === root.fwUpdatePending
                 readonly property bool unreachable: model.source === 2
                 readonly property bool ready: model.deviceState === DeviceState.IsReady
-                readonly property bool showDetails: !missing && model.showInfo
+                readonly property bool showDetails: !missing && model.showInfo === true
 
                 readonly property alias nameField: nameField
                 readonly property alias identifyButton: identifyButton
@@ -208,7 +210,7 @@ Item {
                         enabled: row.inSystem || (row.available && row.ready)
                         readOnly: row.needsUpdate
                         rightTextMargin: enabled ? identifyButton.width + 10 : 5
-                        text: row.unreachable ? model.displayNameCache : model.displayName
+                        text: (row.unreachable ? model.displayNameCache : model.displayName) || ""
                         onEditingFinished: {
                             if (row.unreachable)
                                 model.displayNameCache = text
@@ -220,6 +222,9 @@ Item {
                             id: identifyButton
 
                             objectName: "identifyButton"
+                            // The LED icon shows the identification; a fill
+                            // of its own would outlast it and hide the icon.
+                            enableTrigger: false
                             anchors.right: parent.right
                             width: parent.height
                             height: parent.height
@@ -243,7 +248,7 @@ Item {
                             objectName: "infoButton"
                             visible: !row.missing
                             enableTrigger: true
-                            triggerState: model.showInfo
+                            triggerState: model.showInfo === true
                             iconSource: "qrc:/Assets/Network_InfoIconLight.svg"
                             triggeredIconSource: "qrc:/Assets/Network_InfoIconDark.svg"
                             onTriggered: model.showInfo = triggerState

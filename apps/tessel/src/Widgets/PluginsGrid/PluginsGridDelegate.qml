@@ -178,13 +178,18 @@ Item {
             enabled: !root.isEmpty && !TSControlsBlocker.blocked
             drag.target: ghost
             drag.threshold: 2
+            // Moved by the whole way from the press, so that the press point
+            // stays under the pointer.
+            drag.smoothed: false
             // The view must not take over a panel's drag as a flick.
             preventStealing: true
 
             onPressed: {
                 ghost.Drag.hotSpot = Qt.point(mouse.x, mouse.y)
+                // The result is deleted once the callback returns: its
+                // picture stays only while an image shows it.
                 content.grabToImage(function (result) {
-                    ghost.grab = result
+                    ghost.picture = result.url
                 })
             }
             onReleased: {
@@ -240,7 +245,7 @@ Item {
         objectName: "cellGhost"
         property var uid: root.uid
         property point coords: root.coords
-        property var grab: null
+        property url picture
 
         width: root.width
         height: root.height
@@ -250,9 +255,10 @@ Item {
         Drag.source: ghost
 
         Image {
+            objectName: "ghostPicture"
             anchors.fill: parent
             opacity: 0.5
-            source: ghost.grab ? ghost.grab.url : ""
+            source: ghost.picture
         }
     }
 

@@ -112,7 +112,7 @@ Item {
 
             DialogButton {
                 objectName: "discardButton"
-                width: 100
+                minimumWidth: 100
                 text: "Discard & Quit"
                 color: "#EB5757"
                 iconSource: "qrc:/Assets/About/IconClose.svg"
@@ -121,7 +121,7 @@ Item {
 
             DialogButton {
                 objectName: "cancelButton"
-                width: 60
+                minimumWidth: 60
                 text: "Cancel"
                 color: "#C2C4C3"
                 iconSource: "qrc:/Assets/About/IconCancel.svg"
@@ -130,7 +130,7 @@ Item {
 
             DialogButton {
                 objectName: "saveButton"
-                width: 50
+                minimumWidth: 50
                 visible: SnapshotsController.hasSnapshots
                 text: "Save"
                 color: "#C89E0E"
@@ -140,7 +140,7 @@ Item {
 
             DialogButton {
                 objectName: "saveNewButton"
-                width: 70
+                minimumWidth: 70
                 text: "Save New"
                 color: "#C89E0E"
                 iconSource: "qrc:/Assets/About/IconSave.svg"
@@ -158,7 +158,11 @@ Item {
         font.bold: true
     }
 
+    // As wide as given, or wider where the label would touch the frame.
     component DialogButton: TSButtonIconText {
+        property real minimumWidth: 0
+
+        width: Math.max(minimumWidth, contentWidth + 2 * 8)
         height: 25
         fontColor: color
         fontBold: true

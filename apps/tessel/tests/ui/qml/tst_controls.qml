@@ -185,6 +185,22 @@ Item {
             compare(combo.currentIndex, 3)
         }
 
+        // The list is as tall as its five rows and its padding, so that it
+        // covers no more of the panel below than it must; the closing strip
+        // at the right edge still closes it.
+        function test_eqComboBoxListFitsItsRows() {
+            var combo = createTemporaryObject(eqComboComponent, scene)
+            mouseClick(combo)
+            tryCompare(combo, "opened", true)
+            var popup = findChild(combo, "popup")
+            waitForRendering(popup.contentItem)
+            compare(popup.contentItem.height, 5 * 15 + 4 * 5)
+            compare(popup.height, 5 * 15 + 4 * 5 + 2 * 5)
+            mouseClick(popup.contentItem, popup.contentItem.width - 2, 4 * 20 + 7)
+            tryCompare(combo, "opened", false)
+            compare(combo.currentIndex, 0)
+        }
+
         function test_switchFlipsOnAClick() {
             var control = createTemporaryObject(switchComponent, scene)
             mouseClick(control)

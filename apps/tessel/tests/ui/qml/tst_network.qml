@@ -15,6 +15,38 @@ Item {
         anchors.fill: parent
     }
 
+    Image {
+        id: picture
+
+        visible: false
+    }
+
+    Canvas {
+        id: probe
+
+        width: 32
+        height: 32
+        visible: false
+        renderTarget: Canvas.Image
+    }
+
+    // The tour's pictures of the two moves, as its network page shows them.
+    Row {
+        x: 250
+        y: 850
+
+        Image {
+            id: tourAdd
+
+            source: "qrc:/Assets/Tutorial/Network/AddToSystemIcon.svg"
+        }
+        Image {
+            id: tourRemove
+
+            source: "qrc:/Assets/Tutorial/Network/RemoveFromSystemIcon.svg"
+        }
+    }
+
     TestCase {
         name: "Network"
         when: windowShown
@@ -117,6 +149,86 @@ Item {
                 compare(shown.moveButton.iconRotation, data.moveRotation)
             compare(shown.removeButton.visible, data.remove, "remove")
             compare(shown.malfunctionSign.visible, data.sign, "malfunction sign")
+        }
+
+        // The item as drawn alone, as canvas image data (RGBA bytes).
+        function pixelsOf(item) {
+            var grabbed = false
+            item.grabToImage(function (result) {
+                // Valid only while an image shows it.
+                picture.source = result.url
+                grabbed = true
+            })
+            tryVerify(function () { return grabbed && picture.status === Image.Ready })
+            tryVerify(function () { return probe.available })
+            var context = probe.getContext("2d")
+            context.clearRect(0, 0, probe.width, probe.height)
+            context.drawImage(picture, 0, 0)
+            return context.getImageData(0, 0, item.width, item.height)
+        }
+
+        // Where an arrow drawn inside margin pixels of the item's edges
+        // points: its head is the side where the drawing is tallest.
+        function arrowDirection(item, margin) {
+            var pixels = pixelsOf(item)
+            var ink = function (x, y) {
+                return pixels.data[(y * pixels.width + x) * 4 + 3] > 100
+            }
+            var extents = []
+            for (var x = margin; x < pixels.width - margin; ++x) {
+                var top = -1
+                var bottom = -1
+                for (var y = margin; y < pixels.height - margin; ++y) {
+                    if (ink(x, y)) {
+                        if (top < 0)
+                            top = y
+                        bottom = y
+                    }
+                }
+                extents.push(top < 0 ? 0 : bottom - top + 1)
+            }
+            var half = Math.floor(extents.length / 2)
+            var left = 0
+            var right = 0
+            for (var i = 0; i < half; ++i) {
+                left += extents[i]
+                right += extents[extents.length - 1 - i]
+            }
+            verify(left + right > 0, "an arrow is drawn")
+            return right > left ? "right" : "left"
+        }
+
+        function test_moveArrowsPointAsTheTourTeaches_data() {
+            var S = DevicesListSections
+            return [
+                { tag: "available: right, to add", values: row(S.Available, 1, true, false, 0),
+                  direction: "right", tour: tourAdd },
+                { tag: "in system: left, to remove", values: row(S.InSystem, 3, true, false, 0),
+                  direction: "left", tour: tourRemove }
+            ]
+        }
+
+        function test_moveArrowsPointAsTheTourTeaches(data) {
+            var shown = show(data.values)
+            waitForRendering(shown.moveButton)
+            compare(arrowDirection(shown.moveButton, 3), data.direction)
+            tryCompare(data.tour, "status", Image.Ready)
+            compare(arrowDirection(data.tour, 2), data.direction)
+        }
+
+        // The device ends the identification; the button then shows its LED
+        // on the plain frame again.
+        function test_identifyButtonClearsWhenIdentificationEnds() {
+            var shown = show(row(DevicesListSections.InSystem, 3, true, false, 0))
+            var button = shown.identifyButton
+            mouseMove(button, button.width / 2, button.height / 2)
+            mouseClick(button)
+            compare(ExtendedDevicesLists.rowValue(0, "isIdentification"), true)
+            shown.rowModel.isIdentification = false
+            mouseMove(scene, 1, 1)
+            tryVerify(function () { return !button.isHovered })
+            verify(Qt.colorEqual(button.fillColor, "transparent"), "fill " + button.fillColor)
+            compare(button.triggerState, false)
         }
 
         function test_nameFollowsTheStoredNameWhenUnreachable() {

@@ -530,6 +530,34 @@ Item {
             compare(source.dropKeys, ["DevicesList", "Cell"])
         }
 
+        // The dragged panel's picture hangs at the pointer by the point
+        // where it was taken, wherever the pointer goes.
+        function test_dragImageFollowsThePointer() {
+            placeReady(0, 0, "a1")
+            var source = grid.cellAt(0, 0)
+            var ghost = source.ghost
+            var start = source.mapToItem(scene, 210, 60)
+            mousePress(scene, start.x, start.y)
+            mouseMove(scene, start.x + 6, start.y + 3)
+            mouseMove(scene, start.x + 8, start.y + 4)
+            tryCompare(source, "dragging", true)
+            var picture = findChild(ghost, "ghostPicture")
+            tryCompare(picture, "status", Image.Ready)
+            compare(picture.sourceSize.width, Math.round(source.content.width))
+            compare(picture.width, source.width)
+            verify(ghost.visible && picture.visible)
+            compare(picture.opacity, 0.5)
+            var points = [Qt.point(start.x + 140, start.y + 210), Qt.point(start.x + 20, start.y + 330)]
+            for (var i = 0; i < points.length; ++i) {
+                mouseMove(scene, points[i].x, points[i].y)
+                var hotSpot = ghost.mapToItem(scene, ghost.Drag.hotSpot.x, ghost.Drag.hotSpot.y)
+                fuzzyCompare(hotSpot.x, points[i].x, 1)
+                fuzzyCompare(hotSpot.y, points[i].y, 1)
+            }
+            mouseRelease(scene, points[1].x, points[1].y)
+            compare(ghost.visible, false)
+        }
+
         function test_hoverFeedback() {
             placeReady(0, 0, "a1")
             placeReady(1, 0, "b2")

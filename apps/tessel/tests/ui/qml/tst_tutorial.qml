@@ -228,6 +228,39 @@ Item {
             compare(header(), "1/9 " + headings[0])
         }
 
+        // BACK is filled while the pointer is on it and clear once the
+        // pointer has left, also after it hid on the first page and came
+        // back.
+        function test_backButtonHoverEndsWhenThePointerLeaves_data() {
+            return [
+                { tag: "stays shown", page: 4 },
+                { tag: "hidden on the first page", page: 2 }
+            ]
+        }
+
+        function test_backButtonHoverEndsWhenThePointerLeaves(data) {
+            start()
+            goTo(data.page)
+            var back = child("backButton")
+            waitForItemPolished(back.parent)
+            var at = back.mapToItem(scene, back.width / 2, back.height / 2)
+            mouseMove(scene, at.x, at.y)
+            tryVerify(function () { return back.isHovered })
+            mousePress(scene, at.x, at.y)
+            mouseRelease(scene, at.x, at.y)
+            compare(tour().currentIndex + 1, data.page - 1)
+            if (!back.visible) {
+                var next = child("nextButton")
+                var nextAt = next.mapToItem(scene, next.width / 2, next.height / 2)
+                mouseMove(scene, nextAt.x, nextAt.y)
+                press("nextButton")
+                tryCompare(back, "visible", true)
+            }
+            mouseMove(scene, 5, 5)
+            tryVerify(function () { return !back.isHovered }, 2000, "hover ends")
+            verify(Qt.colorEqual(back.fillColor, "transparent"), "fill " + back.fillColor)
+        }
+
         function test_closedFromOutsideKeepsThePage() {
             start()
             goTo(6)

@@ -349,9 +349,21 @@ Item {
                                     "If you do not save the changes, they will be discarded and the speakers will"
                                     + " revert to their previous settings. This action cannot be undone."]
                                    .concat(data.buttons))
-            compare(findChild(dialog, "discardButton").width, 100)
-            compare(findChild(dialog, "cancelButton").width, 60)
-            compare(findChild(dialog, "saveNewButton").width, 70)
+            // At least as wide as given, and wider where the label would
+            // otherwise touch the frame.
+            var widths = { discardButton: 100, cancelButton: 60, saveButton: 50, saveNewButton: 70 }
+            for (var name in widths) {
+                var button = findChild(dialog, name)
+                if (!button.visible)
+                    continue
+                verify(button.width >= widths[name], name + " " + button.width)
+                var icon = findChild(button, "buttonIcon")
+                var label = findChild(button, "buttonLabel")
+                tryVerify(function () { return icon.width > 0 && label.width > 0 })
+                verify(icon.mapToItem(button, 0, 0).x >= 8, name + ": room left of the icon")
+                verify(button.width - label.mapToItem(button, label.width, 0).x >= 8,
+                       name + ": room right of the label")
+            }
 
             mouseClick(findChild(dialog, "cancelButton"))
             tryCompare(popup, "visible", false)
