@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
+
+namespace velt {
+namespace SettingsFile {
+
+// A second name for file, taking no space: the name keeps the content the
+// file has now, whatever later replaces the file.
+bool hardLink(const QString& file, const QString& link);
+
+// Whether file, read afresh from the disk, reads without error and holds
+// every key of written with its value.
+bool holds(const QString& file, QSettings::Format format, const QVariantMap& written);
+
+} // namespace SettingsFile
+} // namespace velt
