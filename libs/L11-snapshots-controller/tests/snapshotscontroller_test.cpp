@@ -3,13 +3,18 @@
 
 #include <serialisation/structio.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -126,15 +131,49 @@ TEST_F(SnapshotStoreTest, UnreadableValueIsBackedUp)
         versioned.insert("content", fields);
         withoutIndex = StructIO::Internal::jsonProtect(versioned).toObject();
     }
+    // As another version might write it: the hash matches, the shape not.
+    const auto reshaped = [&record](const std::function<void(QJsonObject&)>& change) {
+        QJsonObject versioned =
+            StructIO::ssJsonSave(record, true).toObject().value("content").toObject();
+        QJsonObject fields = versioned.value("content").toObject();
+        change(fields);
+        versioned.insert("content", fields);
+        return QVariant::fromValue(StructIO::Internal::jsonProtect(versioned));
+    };
+    const QVariant wrappedList = reshaped([](QJsonObject& fields) {
+        QJsonObject entries = fields.value("entries").toObject();
+        entries.insert("content", QJsonObject{{"list", entries.value("content")}});
+        fields.insert("entries", entries);
+    });
+    const QVariant bareList = reshaped([](QJsonObject& fields) {
+        fields.insert("entries", fields.value("entries").toObject().value("content"));
+    });
+    const QVariant numberedName = reshaped([](QJsonObject& fields) {
+        QJsonObject entries = fields.value("entries").toObject();
+        QJsonArray list = entries.value("content").toArray();
+        QJsonObject entry = list.at(0).toObject();
+        QJsonObject entryFields = entry.value("content").toObject();
+        entryFields.insert("name", QJsonObject{{"content", 7}, {"version", 0}});
+        entry.insert("content", entryFields);
+        list.replace(0, entry);
+        entries.insert("content", list);
+        fields.insert("entries", entries);
+    });
+    const QVariant withoutLastSettings =
+        reshaped([](QJsonObject& fields) { fields.remove("lastSettings"); });
     struct Case
     {
         const char* what;
         QVariant value;
         const char* error;
     };
+    const char* const integrity = "couldn't be loaded! (Integrity check failed!)";
     const Case cases[] = {
-        {"a name changed without its hash", QVariant::fromValue(QJsonValue(renamed)),
-         "couldn't be loaded! (Integrity check failed!)"},
+        {"a name changed without its hash", QVariant::fromValue(QJsonValue(renamed)), integrity},
+        {"the list wrapped in an object", wrappedList, integrity},
+        {"the list without its envelope", bareList, integrity},
+        {"a name that is a number", numberedName, integrity},
+        {"no last settings", withoutLastSettings, integrity},
         {"no index", QVariant::fromValue(QJsonValue(withoutIndex)), "couldn't be loaded!"},
         {"an array", QVariant::fromValue(QJsonValue(QJsonArray{1, 2})), "couldn't be loaded!"},
         {"a text", QVariant(QStringLiteral("snapshots")),
@@ -207,6 +246,54 @@ TEST_F(SnapshotStoreTest, EmptyOlderFormIsStoredAsJson)
     EXPECT_EQ(storedValue().userType(), QMetaType::QJsonValue);
     EXPECT_TRUE(storedRecord().entries.isEmpty());
     EXPECT_FALSE(snapshots->hasSnapshots());
+}
+
+TEST_F(SnapshotStoreTest, FailedSavesAreReportedAndTheSetUpsKept)
+{
+    make();
+    QSignalSpy failures(snapshots.get(), &SnapshotsController::saveFailed);
+    // From here on the settings' folder is a file: nothing can be written.
+    QTemporaryDir folder;
+    const QString blocked = folder.filePath(QStringLiteral("file"));
+    QFile(blocked).open(QIODevice::WriteOnly);
+    const QString folderBefore = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    const auto restore = qScopeGuard([&folderBefore] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folderBefore);
+    });
+    const std::string error = "The snapshots could not be written to \"" +
+        (blocked + QStringLiteral("/Velt/Tessel.conf")).toStdString() + "\"";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void(SnapshotsController&)> run;
+        QStringList names;
+    };
+    const Step steps[] = {
+        {"save as", [](SnapshotsController& c) { c.makeSnapshot(QStringLiteral("A")); }, {"A"}},
+        {"save as",
+         [](SnapshotsController& c) { c.makeSnapshot(QStringLiteral("B")); },
+         {"A", "B"}},
+        {"save", [](SnapshotsController& c) { c.updateSnapshot(); }, {"A", "B"}},
+        {"rename",
+         [](SnapshotsController& c) { c.renameSnapshot(QStringLiteral("C")); },
+         {"A", "C"}},
+        {"delete", [](SnapshotsController& c) { c.remove(); }, {"A"}},
+    };
+    for (const Step& step : steps) {
+        failures.clear();
+        log.clear();
+        step.run(*snapshots);
+        EXPECT_GE(failures.size(), 1) << step.what;
+        const auto errors = linesOf("SnapshotsController", Logging::Error);
+        ASSERT_FALSE(errors.empty()) << step.what;
+        EXPECT_EQ(errors[0], error) << step.what;
+        QStringList names;
+        for (const SnapshotEntry& entry : snapshots->settings().entries)
+            names << entry.name;
+        EXPECT_EQ(names, step.names) << step.what;
+    }
 }
 
 // --- the controller ---------------------------------------------------------
