@@ -3,11 +3,13 @@
 
 #include <serialisation/structio.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScopeGuard>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <sys/mount.h>
 
 #include <gmock/gmock.h>
 
@@ -294,6 +298,78 @@ TEST_F(SnapshotStoreTest, FailedSavesAreReportedAndTheSetUpsKept)
             names << entry.name;
         EXPECT_EQ(names, step.names) << step.what;
     }
+}
+
+// The settings' folder on a file system of 64 KiB of the test's own, first
+// read-only, then full. Run by the test below in a user and mount namespace.
+TEST_F(SnapshotStoreTest, DISABLED_OnAReadOnlyAndAFullFileSystem)
+{
+    const QString mounted = qEnvironmentVariable("TESSEL_SMALL_FILE_SYSTEM");
+    ASSERT_FALSE(mounted.isEmpty());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
+    const QString file = mounted + QStringLiteral("/Velt/Tessel.conf");
+    const auto contents = [&file] {
+        QFile stored(file);
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    };
+    const auto names = [this] {
+        QStringList list;
+        for (const SnapshotEntry& entry : snapshots->settings().entries)
+            list << entry.name;
+        return list;
+    };
+    make();
+    snapshots->makeSnapshot(QStringLiteral("Kept"));
+    const QByteArray kept = contents();
+    ASSERT_TRUE(kept.contains("Kept"));
+    QSignalSpy failures(snapshots.get(), &SnapshotsController::saveFailed);
+
+    const QByteArray path = QFile::encodeName(mounted);
+    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    snapshots->makeSnapshot(QStringLiteral("Read-only"));
+    EXPECT_GE(failures.size(), 1);
+    EXPECT_EQ(names(), (QStringList{"Kept", "Read-only"}));
+    EXPECT_EQ(contents(), kept);
+
+    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    {
+        QFile filler(mounted + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    failures.clear();
+    snapshots->makeSnapshot(QStringLiteral("Full"));
+    EXPECT_GE(failures.size(), 1);
+    EXPECT_EQ(names(), (QStringList{"Kept", "Read-only", "Full"}));
+    // Neither missing nor cut.
+    EXPECT_EQ(contents(), kept);
+}
+
+TEST_F(SnapshotStoreTest, ReadOnlyOrFullFileSystemKeepsTheStoredSetUps)
+{
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSEL_SMALL_FILE_SYSTEM"), folder.path());
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                 QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77; exec \"$1\" "
+                                "--gtest_also_run_disabled_tests "
+                                "--gtest_filter=*DISABLED_OnAReadOnlyAndAFullFileSystem"),
+                 folder.path(), QCoreApplication::applicationFilePath()});
+    if (!child.waitForStarted())
+        GTEST_SKIP() << "No unshare: " << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    if (child.exitCode() == 77 || output.startsWith("unshare:"))
+        GTEST_SKIP() << "No user and mount namespace: " << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 // --- the controller ---------------------------------------------------------
