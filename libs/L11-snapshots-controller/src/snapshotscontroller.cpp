@@ -51,7 +51,7 @@ bool hasStoredShape(const QJsonValue& stored)
     return std::all_of(list.begin(), list.end(), [](const QJsonValue& entry) {
         const QJsonObject entryFields = contentOf(entry).toObject();
         return contentOf(entryFields.value(QLatin1String("name"))).isString() &&
-            entryFields.value(QLatin1String("data")).toObject().contains(QLatin1String("content"));
+            entryFields.value(QLatin1String("data")).isObject();
     });
 }
 

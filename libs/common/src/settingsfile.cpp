@@ -23,7 +23,9 @@ bool sameValue(const QVariant& read, const QVariant& written)
 bool hardLink(const QString& file, const QString& link)
 {
     QFile::remove(link);
-    return ::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0;
+    // A file system without hard links gets a copy.
+    return ::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0 ||
+        QFile::copy(file, link);
 }
 
 bool holds(const QString& file, QSettings::Format format, const QVariantMap& written)

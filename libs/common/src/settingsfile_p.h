@@ -7,8 +7,9 @@
 namespace velt {
 namespace SettingsFile {
 
-// A second name for file, taking no space: the name keeps the content the
-// file has now, whatever later replaces the file.
+// A second name for file, taking no space (or a copy where the file system
+// has no hard links): it keeps the content the file has now, whatever later
+// replaces the file.
 bool hardLink(const QString& file, const QString& link);
 
 // Whether file, read afresh from the disk, reads without error and holds
