@@ -13,6 +13,7 @@
 
 #include <common/analytics.h>
 #include <common/analyticssettings.h>
+#include <common/damagedsettings.h>
 #include <common/projectbuildinfo.h>
 #include <common/tssettingsmigrator.h>
 
@@ -23,6 +24,7 @@
 
 #include <QDateTime>
 #include <QQmlApplicationEngine>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -107,6 +109,8 @@ int main(int argc, char** argv)
 
     velt::LogSetup logging;
     logStartupLines(buildInfo);
+    // Before the settings are read or written.
+    velt::DamagedSettings::rescue(QSettings());
     TSSettingsMigrator::migrate();
 
     const int result = runApplication(app);

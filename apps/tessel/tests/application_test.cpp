@@ -310,4 +310,51 @@ TEST_F(Application, olderSettingsAreMigratedBeforeAnythingReadsThem)
               QStringLiteral("false"));
 }
 
+struct DamagedSettingsCase
+{
+    const char* name;
+    QByteArray file;
+};
+
+class ApplicationOverDamagedSettings : public Application,
+                                       public testing::WithParamInterface<DamagedSettingsCase>
+{};
+
+// The start neither ends early nor writes over what it could not read.
+TEST_P(ApplicationOverDamagedSettings, startsAndKeepsACopy)
+{
+    QDir().mkpath(path("config") + QStringLiteral("/Velt"));
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().file);
+    }
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
+        << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const QStringList copies = QDir(path("config") + QStringLiteral("/Velt"))
+                                   .entryList({QStringLiteral("Tessel.conf.damaged-*")});
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = path("config") + QStringLiteral("/Velt/") + copies.first();
+    EXPECT_EQ(readFile(copy), GetParam().file);
+    EXPECT_THAT(readFile(logFile()).toStdString(),
+                HasSubstr("could not be read without error; it was copied to \"" +
+                          copy.toStdString() + "\""));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplicationOverDamagedSettings,
+    testing::Values(
+        DamagedSettingsCase{"junkLines", "[General]\ntutorialShown=true\nno setting\n\x8f\xff\x01\n"},
+        // A string list announcing 2^31-1 elements.
+        DamagedSettingsCase{"hugeList",
+                            "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"}),
+    [](const testing::TestParamInfo<DamagedSettingsCase>& info) { return info.param.name; });
+// clang-format on
+
 } // namespace

@@ -24,6 +24,11 @@ namespace {
 // arithmetic far from overflowing.
 constexpr int MaxStoredCoordinate = 65535;
 
+// Empty rows a layout may hold beyond one row for each panel. Moving panels
+// leaves a few; a damaged layout could ask the grid for a cell in every
+// place up to a far row.
+constexpr qint64 MaxSpareRows = 64;
+
 // The cell's number in reading order. 64 bits: a width and a row that each
 // fit an int need not fit one multiplied.
 qint64 linearCell(const QPoint& position, int width)
@@ -46,7 +51,8 @@ bool isStorable(const QPoint& cell)
 }
 
 // Whether a loaded layout can be re-flowed to width and still be stored and
-// loaded again: a row pushed beyond the limit would make the next load fail.
+// loaded again (a row pushed beyond the limit would make the next load fail),
+// with no more rows than its panels need.
 bool isSound(const GridData& grid, int width)
 {
     if (grid.gridWidth < 1)
@@ -55,7 +61,8 @@ bool isSound(const GridData& grid, int width)
         if (!isStorable(item.position))
             return false;
         const qint64 cell = linearCell(item.position, grid.gridWidth);
-        return cell / width <= MaxStoredCoordinate && cell % width <= MaxStoredCoordinate;
+        return cell / width <= MaxStoredCoordinate && cell % width <= MaxStoredCoordinate &&
+            cell / width < grid.items.size() + MaxSpareRows;
     });
 }
 

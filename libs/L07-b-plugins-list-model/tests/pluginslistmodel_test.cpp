@@ -628,22 +628,31 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"WideGridWhoseRowsReflowBeyondTheLimit", [](const QJsonValue& p) {
             return rehashed(withContent(p, [](QJsonObject& grid, QJsonObject& item) {
                 grid["gridWidth"] = 100000;
-                setItemField(item, "position", QJsonObject{{"x", 0}, {"y", 1000}}); })); }}),
+                setItemField(item, "position", QJsonObject{{"x", 0}, {"y", 1000}}); })); }},
+        // The grid would build a cell in every place up to that row.
+        DamageCase{"RowFarBeyondWhatThePanelsNeed", [](const QJsonValue& p) { return withCell(p, {{"x", 0}, {"y", 65535}}); }},
+        // Re-flowed from two columns to three: row 65, one beyond the
+        // single panel's row and the 64 rows it may leave empty.
+        DamageCase{"RowJustBeyondTheSpareRows", [](const QJsonValue& p) { return withCell(p, {{"x", 0}, {"y", 98}}); }}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 // clang-format on
 
 TEST_F(PluginsListModelRecord, CellsAtTheLimitsLoad)
 {
     const auto stored = modelWith(2, {{'S', p11}});
-    const QJsonValue edge =
-        rehashed(withContent(stored->pack(), [](QJsonObject& grid, QJsonObject& item) {
+    const auto edge = [&stored](int x, int y) {
+        return rehashed(withContent(stored->pack(), [x, y](QJsonObject& grid, QJsonObject& item) {
             grid["gridWidth"] = 65536;
-            setItemField(item, "position", QJsonObject{{"x", 65535}, {"y", 65535}});
+            setItemField(item, "position", QJsonObject{{"x", x}, {"y", y}});
         }));
+    };
     PluginsListModel model;
     model.resizeByWidth(65536);
-    model.unpack(edge);
-    EXPECT_EQ(layoutOf(model), "S(65535,65535)");
+    model.unpack(edge(65535, 0));
+    EXPECT_EQ(layoutOf(model), "S(65535,0)");
+    // One panel, and the last of the rows it may leave empty above it.
+    model.unpack(edge(65535, 64));
+    EXPECT_EQ(layoutOf(model), "S(65535,64)");
     EXPECT_THAT(errors(), IsEmpty());
 }
 

@@ -5,15 +5,21 @@
 #include <L11-snapshots-controller/biquaddeviceservices.h>
 #include <L11-snapshots-controller/snapshotconverter.h>
 
+#include <common/settingscommit.h>
+
 #include <futures/onfinished.h>
 #include <futures/onproperty.h>
 #include <futures/readyfuture.h>
 #include <logging/log.h>
 #include <serialisation/structio.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 LOG_MODULE("SnapshotsController")
@@ -26,6 +32,28 @@ const QString settingsKey = QStringLiteral("snapshots");
 const QString backupKey = QStringLiteral("snapshots-backup");
 
 using ApplyFuture = QFuture<QList<AudioSystemController::ApplySnapshotErrorStatus>>;
+
+QJsonValue contentOf(const QJsonValue& versioned)
+{
+    return versioned.toObject().value(QLatin1String("content"));
+}
+
+// The loader reads a missing or mistyped piece as empty, so a record of
+// another shape, as another version might write it, would lose set-ups
+// without a word. Every piece this program writes must be there.
+bool hasStoredShape(const QJsonValue& stored)
+{
+    const QJsonObject fields = contentOf(contentOf(stored)).toObject();
+    const QJsonValue entries = contentOf(fields.value(QLatin1String("entries")));
+    if (!entries.isArray() || !contentOf(fields.value(QLatin1String("lastSettings"))).isObject())
+        return false;
+    const QJsonArray list = entries.toArray();
+    return std::all_of(list.begin(), list.end(), [](const QJsonValue& entry) {
+        const QJsonObject entryFields = contentOf(entry).toObject();
+        return contentOf(entryFields.value(QLatin1String("name"))).isString() &&
+            entryFields.value(QLatin1String("data")).isObject();
+    });
+}
 
 } // namespace
 
@@ -63,6 +91,10 @@ void SnapshotsControllerPrivate::load()
     if (type == QMetaType::QJsonValue || type == QMetaType::QJsonObject) {
         try {
             StructIO::ssJsonLoad(value.toJsonValue(), record, true);
+            if (!hasStoredShape(value.toJsonValue())) {
+                record = SnapshotsSettings();
+                StructIO::Internal::throwIntegrity();
+            }
         } catch (const std::exception& error) {
             settings.setValue(backupKey, value);
             LOG_ERROR << "Found settings for SnapshotsController couldn't be loaded! ("
@@ -241,14 +273,28 @@ const SnapshotsSettings& SnapshotsController::settings() const
     return d->record;
 }
 
-void SnapshotsController::save()
+bool SnapshotsController::save()
 {
     LOG_DEBUG;
     if (!d->hasSnapshots)
         d->record.entries.clear();
-    d->settings.setValue(settingsKey, QVariant::fromValue(StructIO::ssJsonSave(d->record, true)));
+    const QVariant stored = QVariant::fromValue(StructIO::ssJsonSave(d->record, true));
     if (!d->hasSnapshots)
         d->record.entries.append(d->placeholder);
+    // An object of its own: QSettings keeps reporting a failed write
+    // after later ones succeed.
+    QSettings settings;
+    settings.setValue(settingsKey, stored);
+    if (velt::SettingsCommit::commit(settings, {{settingsKey, stored}}))
+        return true;
+    LOG_ERROR << "The snapshots could not be written to " << settings.fileName();
+    return false;
+}
+
+void SnapshotsControllerPrivate::saveAsked()
+{
+    if (!q.save())
+        emit q.saveFailed();
 }
 
 ApplyFuture SnapshotsController::apply(QJsonValue snapshot)
@@ -365,7 +411,7 @@ void SnapshotsController::updateSnapshot()
     const QJsonValue snapshot = d->systemController.makeSnapshot();
     d->record.entries[d->record.currentIdx].data = snapshot;
     d->record.lastSettings = snapshot;
-    save();
+    d->saveAsked();
     storeBiquadsAndEmitSnapshotApplied();
 }
 
@@ -376,7 +422,7 @@ void SnapshotsController::renameSnapshot(QString name)
     beginResetModel();
     d->record.entries[d->record.currentIdx].name = d->uniqueName(name);
     endResetModel();
-    save();
+    d->saveAsked();
     emit currentNameChanged();
 }
 
@@ -397,7 +443,7 @@ void SnapshotsController::remove()
         endRemoveRows();
         setCurrentIdx(i > 0 ? i - 1 : 0, true);
     }
-    save();
+    d->saveAsked();
     emit currentNameChanged();
 }
 
@@ -445,11 +491,11 @@ void SnapshotsController::setCurrentIdx(int value, bool doLoad)
         return;
     const int old = d->record.currentIdx;
     d->record.currentIdx = value;
-    save();
+    d->saveAsked();
     const QJsonValue copy = d->record.entries.at(value).data;
     if (!doLoad) {
         d->record.lastSettings = copy;
-        save();
+        d->saveAsked();
     } else {
         FutureTools::onFinished(apply(copy), this, [this, copy](const auto&) {
             QTimer::singleShot(d->timings.lastSettingsDelay, this, [this, copy] {

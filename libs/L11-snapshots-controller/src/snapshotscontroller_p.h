@@ -17,6 +17,8 @@ public:
                                SnapshotsController::Clock clock);
 
     void load();
+    // A write the user asked for: a failure is reported by saveFailed().
+    void saveAsked();
     void startUp(QAbstractItemModel& devices);
     void watchAndRun(
         QAbstractItemModel& devices, const QJsonValue& snapshot,

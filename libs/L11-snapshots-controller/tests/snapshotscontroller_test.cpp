@@ -3,13 +3,22 @@
 
 #include <serialisation/structio.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/mount.h>
 
 #include <gmock/gmock.h>
 
@@ -126,15 +135,49 @@ TEST_F(SnapshotStoreTest, UnreadableValueIsBackedUp)
         versioned.insert("content", fields);
         withoutIndex = StructIO::Internal::jsonProtect(versioned).toObject();
     }
+    // As another version might write it: the hash matches, the shape not.
+    const auto reshaped = [&record](const std::function<void(QJsonObject&)>& change) {
+        QJsonObject versioned =
+            StructIO::ssJsonSave(record, true).toObject().value("content").toObject();
+        QJsonObject fields = versioned.value("content").toObject();
+        change(fields);
+        versioned.insert("content", fields);
+        return QVariant::fromValue(StructIO::Internal::jsonProtect(versioned));
+    };
+    const QVariant wrappedList = reshaped([](QJsonObject& fields) {
+        QJsonObject entries = fields.value("entries").toObject();
+        entries.insert("content", QJsonObject{{"list", entries.value("content")}});
+        fields.insert("entries", entries);
+    });
+    const QVariant bareList = reshaped([](QJsonObject& fields) {
+        fields.insert("entries", fields.value("entries").toObject().value("content"));
+    });
+    const QVariant numberedName = reshaped([](QJsonObject& fields) {
+        QJsonObject entries = fields.value("entries").toObject();
+        QJsonArray list = entries.value("content").toArray();
+        QJsonObject entry = list.at(0).toObject();
+        QJsonObject entryFields = entry.value("content").toObject();
+        entryFields.insert("name", QJsonObject{{"content", 7}, {"version", 0}});
+        entry.insert("content", entryFields);
+        list.replace(0, entry);
+        entries.insert("content", list);
+        fields.insert("entries", entries);
+    });
+    const QVariant withoutLastSettings =
+        reshaped([](QJsonObject& fields) { fields.remove("lastSettings"); });
     struct Case
     {
         const char* what;
         QVariant value;
         const char* error;
     };
+    const char* const integrity = "couldn't be loaded! (Integrity check failed!)";
     const Case cases[] = {
-        {"a name changed without its hash", QVariant::fromValue(QJsonValue(renamed)),
-         "couldn't be loaded! (Integrity check failed!)"},
+        {"a name changed without its hash", QVariant::fromValue(QJsonValue(renamed)), integrity},
+        {"the list wrapped in an object", wrappedList, integrity},
+        {"the list without its envelope", bareList, integrity},
+        {"a name that is a number", numberedName, integrity},
+        {"no last settings", withoutLastSettings, integrity},
         {"no index", QVariant::fromValue(QJsonValue(withoutIndex)), "couldn't be loaded!"},
         {"an array", QVariant::fromValue(QJsonValue(QJsonArray{1, 2})), "couldn't be loaded!"},
         {"a text", QVariant(QStringLiteral("snapshots")),
@@ -207,6 +250,126 @@ TEST_F(SnapshotStoreTest, EmptyOlderFormIsStoredAsJson)
     EXPECT_EQ(storedValue().userType(), QMetaType::QJsonValue);
     EXPECT_TRUE(storedRecord().entries.isEmpty());
     EXPECT_FALSE(snapshots->hasSnapshots());
+}
+
+TEST_F(SnapshotStoreTest, FailedSavesAreReportedAndTheSetUpsKept)
+{
+    make();
+    QSignalSpy failures(snapshots.get(), &SnapshotsController::saveFailed);
+    // From here on the settings' folder is a file: nothing can be written.
+    QTemporaryDir folder;
+    const QString blocked = folder.filePath(QStringLiteral("file"));
+    QFile(blocked).open(QIODevice::WriteOnly);
+    const QString folderBefore = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked);
+    const auto restore = qScopeGuard([&folderBefore] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folderBefore);
+    });
+    const std::string error = "The snapshots could not be written to \"" +
+        (blocked + QStringLiteral("/Velt/Tessel.conf")).toStdString() + "\"";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void(SnapshotsController&)> run;
+        QStringList names;
+    };
+    const Step steps[] = {
+        {"save as", [](SnapshotsController& c) { c.makeSnapshot(QStringLiteral("A")); }, {"A"}},
+        {"save as",
+         [](SnapshotsController& c) { c.makeSnapshot(QStringLiteral("B")); },
+         {"A", "B"}},
+        {"save", [](SnapshotsController& c) { c.updateSnapshot(); }, {"A", "B"}},
+        {"rename",
+         [](SnapshotsController& c) { c.renameSnapshot(QStringLiteral("C")); },
+         {"A", "C"}},
+        {"delete", [](SnapshotsController& c) { c.remove(); }, {"A"}},
+    };
+    for (const Step& step : steps) {
+        failures.clear();
+        log.clear();
+        step.run(*snapshots);
+        EXPECT_GE(failures.size(), 1) << step.what;
+        const auto errors = linesOf("SnapshotsController", Logging::Error);
+        ASSERT_FALSE(errors.empty()) << step.what;
+        EXPECT_EQ(errors[0], error) << step.what;
+        QStringList names;
+        for (const SnapshotEntry& entry : snapshots->settings().entries)
+            names << entry.name;
+        EXPECT_EQ(names, step.names) << step.what;
+    }
+}
+
+// The settings' folder on a file system of 64 KiB of the test's own, first
+// read-only, then full. Run by the test below in a user and mount namespace.
+TEST_F(SnapshotStoreTest, DISABLED_OnAReadOnlyAndAFullFileSystem)
+{
+    const QString mounted = qEnvironmentVariable("TESSEL_SMALL_FILE_SYSTEM");
+    ASSERT_FALSE(mounted.isEmpty());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
+    const QString file = mounted + QStringLiteral("/Velt/Tessel.conf");
+    const auto contents = [&file] {
+        QFile stored(file);
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    };
+    const auto names = [this] {
+        QStringList list;
+        for (const SnapshotEntry& entry : snapshots->settings().entries)
+            list << entry.name;
+        return list;
+    };
+    make();
+    snapshots->makeSnapshot(QStringLiteral("Kept"));
+    const QByteArray kept = contents();
+    ASSERT_TRUE(kept.contains("Kept"));
+    QSignalSpy failures(snapshots.get(), &SnapshotsController::saveFailed);
+
+    const QByteArray path = QFile::encodeName(mounted);
+    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    snapshots->makeSnapshot(QStringLiteral("Read-only"));
+    EXPECT_GE(failures.size(), 1);
+    EXPECT_EQ(names(), (QStringList{"Kept", "Read-only"}));
+    EXPECT_EQ(contents(), kept);
+
+    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    {
+        QFile filler(mounted + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    failures.clear();
+    snapshots->makeSnapshot(QStringLiteral("Full"));
+    EXPECT_GE(failures.size(), 1);
+    EXPECT_EQ(names(), (QStringList{"Kept", "Read-only", "Full"}));
+    // Neither missing nor cut.
+    EXPECT_EQ(contents(), kept);
+}
+
+TEST_F(SnapshotStoreTest, ReadOnlyOrFullFileSystemKeepsTheStoredSetUps)
+{
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSEL_SMALL_FILE_SYSTEM"), folder.path());
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                 QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77; exec \"$1\" "
+                                "--gtest_also_run_disabled_tests "
+                                "--gtest_filter=*DISABLED_OnAReadOnlyAndAFullFileSystem"),
+                 folder.path(), QCoreApplication::applicationFilePath()});
+    if (!child.waitForStarted())
+        GTEST_SKIP() << "No unshare: " << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    if (child.exitCode() == 77 || output.startsWith("unshare:"))
+        GTEST_SKIP() << "No user and mount namespace: " << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 // --- the controller ---------------------------------------------------------

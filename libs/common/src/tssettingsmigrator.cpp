@@ -1,5 +1,7 @@
 #include <common/tssettingsmigrator.h>
 
+#include <common/settingscommit.h>
+
 #include <logging/log.h>
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@ void TSSettingsMigrator::migrate()
 
     const QString tutorialShown = QStringLiteral("tutorialShown");
     const QStringList keys = older.allKeys();
+    QVariantMap moved;
     for (const QString& key : keys) {
         if (current.contains(key))
             continue;
@@ -30,6 +33,14 @@ void TSSettingsMigrator::migrate()
         // The tour explains this product, not the older one.
         if (key == tutorialShown)
             current.setValue(key, false);
+        moved.insert(key, current.value(key));
+    }
+
+    // The older store goes only once the current one holds what it gave.
+    if (!moved.isEmpty() && !velt::SettingsCommit::commit(current, moved)) {
+        LOG_ERROR << "The settings could not be written to " << current.fileName()
+                  << "; the settings of " << olderName << " are kept in " << older.fileName();
+        return;
     }
 
     older.clear();

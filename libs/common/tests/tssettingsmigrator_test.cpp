@@ -4,6 +4,7 @@
 
 #include <tessel_test/logcapture.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <gmock/gmock.h>
@@ -113,6 +114,33 @@ TEST_F(TSSettingsMigratorTest, organisationWideSettingsAreNotTheOlderProducts)
     QSettings ownOnly;
     ownOnly.setFallbacksEnabled(false);
     EXPECT_FALSE(ownOnly.contains(QStringLiteral("shared")));
+}
+
+TEST_F(TSSettingsMigratorTest, OlderStoreIsKeptWhenTheCurrentOneCannotBeWritten)
+{
+    writeOlder(QStringLiteral("snapshots"), QStringLiteral("older set-ups"));
+    writeOlder(QStringLiteral("tutorialShown"), true);
+    // A folder where the current store's file would be: it can be neither
+    // read nor written.
+    ASSERT_TRUE(QDir().mkpath(settings.userFile()));
+
+    TSSettingsMigrator::migrate();
+
+    const auto messages = log.messages();
+    const auto severities = log.severities();
+    std::vector<std::string> errors;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (severities[i] == Logging::Error)
+            errors.push_back(messages[i]);
+    }
+    EXPECT_THAT(errors,
+                ElementsAre("The settings could not be written to \"" +
+                            settings.userFile().toStdString() +
+                            "\"; the settings of \"Tesselle\" are kept in \"" +
+                            olderFile().toStdString() + "\""));
+    QSettings older(olderFile(), QSettings::IniFormat);
+    EXPECT_EQ(older.value(QStringLiteral("snapshots")), QVariant(QStringLiteral("older set-ups")));
+    EXPECT_EQ(older.value(QStringLiteral("tutorialShown")), QVariant(QStringLiteral("true")));
 }
 
 } // namespace

@@ -85,6 +85,7 @@ public:
     }
 
     Q_INVOKABLE void finishApply() { Q_EMIT snapshotApplied(); }
+    Q_INVOKABLE void failSave() { Q_EMIT saveFailed(); }
 
     Q_INVOKABLE void applyCurrentSnapshot() { record(QStringLiteral("applyCurrentSnapshot")); }
     Q_INVOKABLE void applyLastSettings() { record(QStringLiteral("applyLastSettings")); }
@@ -125,6 +126,7 @@ Q_SIGNALS:
     void hasSnapshotsChanged(bool hasSnapshots);
     void currentNameChanged();
     void snapshotApplied();
+    void saveFailed();
     void callsChanged();
 
 private:

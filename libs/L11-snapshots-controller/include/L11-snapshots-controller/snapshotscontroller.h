@@ -85,7 +85,9 @@ public:
     // The stored record as held; for the state-change tracker and tests.
     const SnapshotsSettings& settings() const;
 
-    void save();
+    // Writes the record and reads it back; false, with an Error line, when
+    // the settings file does not hold it. The set-ups stay as they are.
+    bool save();
     // Applies snapshot, then stores every loudspeaker's filter bank and
     // emits snapshotApplied().
     QFuture<QList<AudioSystemController::ApplySnapshotErrorStatus>> apply(QJsonValue snapshot);
@@ -119,6 +121,8 @@ Q_SIGNALS:
     void hasSnapshotsChanged(bool hasSnapshots);
     void currentNameChanged();
     void snapshotApplied();
+    // A save, rename, removal or choice of a set-up could not be written.
+    void saveFailed();
 
 private:
     friend class SnapshotsControllerPrivate;

@@ -4,6 +4,7 @@ import Controls 1.0
 import Global 1.0
 import CppTypes 1.0
 import "qrc:/Widgets/Analytics"
+import "qrc:/Widgets/Confirmation"
 import "qrc:/Widgets/SoundId"
 import "qrc:/Widgets/Tutorial"
 
@@ -27,6 +28,7 @@ Rectangle {
     readonly property alias menu: menu
     readonly property alias consentPopup: consentPopup
     readonly property alias soundIdDialog: soundIdDialog
+    readonly property alias saveFailedPopup: saveFailedPopup
 
     // The menu's entries in their sections; "setups" entries need stored
     // set-ups. Every entry but Quit is off while the controls are blocked.
@@ -255,6 +257,48 @@ Rectangle {
 
     TutorialPopup {
         id: tutorial
+    }
+
+    Connections {
+        target: SnapshotsController
+
+        function onSaveFailed() {
+            saveFailedPopup.open()
+        }
+    }
+
+    // A set-up saved, renamed, deleted or chosen that could not be written;
+    // the set-ups stay as listed while the application runs.
+    TSLazyPopup {
+        id: saveFailedPopup
+
+        objectName: "saveFailedPopup"
+        parent: TSOverlay.overlay
+        x: TSOverlay.centeredX(width)
+        y: TSOverlay.centeredY(height)
+        width: 350
+        height: 200
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        asynchronous: true
+
+        background: Rectangle {
+            color: "#1c1c1c"
+            border.color: "#6B6B6B"
+            radius: 4
+        }
+
+        content: Component {
+            Confirmation {
+                headerText: "The setup could not be saved!"
+                explanationText: ["Tessel could not write its settings file. Make sure the disk has free space "
+                                  + "and the settings folder can be written, then save the setup again."]
+                controlButtons: ["OK"]
+                onControlButtonClicked: saveFailedPopup.close()
+            }
+        }
     }
 
     Popup {

@@ -50,6 +50,15 @@ Item {
         target: SnapshotsController
         enabled: root._awaited !== ""
 
+        // A save that failed must not quit as if it had succeeded.
+        function onSaveFailed() {
+            if (root._awaited !== "save")
+                return
+            root._awaited = ""
+            root._processing = false
+            root.cancel()
+        }
+
         function onSnapshotApplied() {
             var awaited = root._awaited
             root._awaited = ""

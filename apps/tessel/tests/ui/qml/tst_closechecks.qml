@@ -163,6 +163,28 @@ Item {
             verify(!window.visible)
         }
 
+        function test_failedSaveDoesNotQuit() {
+            start()
+            StateChangeTracker.changes = true
+            window.close()
+            var prompt = popup("saveOnExitPopup")
+            tryCompare(prompt, "opened", true)
+            tryVerify(function () { return prompt.item !== null })
+            var save = findChild(prompt.item, "saveButton")
+            verify(save)
+            waitForRendering(prompt.item)
+            mouseClick(save)
+            compare(SnapshotsController.calls, ["updateSnapshot"])
+            SnapshotsController.failSave()
+            tryCompare(prompt, "visible", false)
+            tryCompare(popup("saveFailedPopup"), "opened", true)
+            // The apply that follows the save no longer quits.
+            SnapshotsController.finishApply()
+            wait(0)
+            verify(window.visible)
+            verify(!window.forceQuit)
+        }
+
         function test_firmwareUpdateFinished_data() {
             return [
                 { tag: "success", success: true, failedOpens: false },

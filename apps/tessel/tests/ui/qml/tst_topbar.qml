@@ -101,6 +101,17 @@ Item {
 
         // Each row: set-ups stored, what blocks the controls, and the
         // entries enabled then.
+        function test_failedSaveIsTold() {
+            makeBar()
+            var notice = bar.saveFailedPopup
+            verify(!notice.visible)
+            SnapshotsController.failSave()
+            tryVerify(function () { return notice.opened && notice.item !== null })
+            compare(findChild(notice.item, "header").text, "The setup could not be saved!")
+            mouseClick(findChild(notice.item, "button_OK"))
+            tryCompare(notice, "visible", false)
+        }
+
         function test_menuEntriesEnabled_data() {
             var all = ["save", "saveAs", "rename", "delete", "loadSoundId", "dataPrivacy", "quit"]
             return [

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
+
+namespace velt {
+namespace SettingsFile {
+
+// A second name for file, taking no space (or a copy where the file system
+// has no hard links): it keeps the content the file has now, whatever later
+// replaces the file.
+bool hardLink(const QString& file, const QString& link);
+
+// Whether file, read afresh from the disk, reads without error and holds
+// every key of written with its value.
+bool holds(const QString& file, QSettings::Format format, const QVariantMap& written);
+
+} // namespace SettingsFile
+} // namespace velt
