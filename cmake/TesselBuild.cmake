@@ -82,8 +82,9 @@ endfunction()
 
 # tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>)
 # A libFuzzer target, linked with libFuzzer's driver; the test run gives it
-# a bounded number of inputs, starting from the seeds in the folder named by
-# CORPUS, if any.
+# RUNS inputs, starting from the seeds in the folder named by CORPUS, if
+# any. RUNS is sized to take a few seconds, so that the suite also passes
+# on a slow, busy machine; longer fuzzing is run by hand.
 function(tessel_add_fuzzer name)
     cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT TESSEL_FUZZ)
