@@ -35,10 +35,12 @@ endif()
 
 # The environment of the fuzz targets. The GoogleTest binaries compile the
 # same settings into their test main (tests/support/testenvironment.h):
-# CTest hands discovered cases only the first variable of a list.
+# CTest hands discovered cases only the first variable of a list. Full
+# allocation stacks let the leak suppressions see Qt's JSON reader, which
+# has no frame pointers.
 set(TESSEL_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "TZ=UTC"
@@ -80,8 +82,9 @@ endfunction()
 
 # tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>)
 # A libFuzzer target, linked with libFuzzer's driver; the test run gives it
-# a bounded number of inputs, starting from the seeds in the folder named by
-# CORPUS, if any.
+# RUNS inputs, starting from the seeds in the folder named by CORPUS, if
+# any. RUNS is sized to take a few seconds, so that the suite also passes
+# on a slow, busy machine; longer fuzzing is run by hand.
 function(tessel_add_fuzzer name)
     cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT TESSEL_FUZZ)

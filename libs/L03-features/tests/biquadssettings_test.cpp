@@ -284,6 +284,25 @@ protected:
         return Fake::sealed(Fake::DirectRecord{filter, -1.0f - float(filter) / 100.0f, 0.25f,
                                                float(filter), 0.5f, 0.125f, 0});
     }
+
+    // Holds the loudspeaker's answers back until the reads of the whole bank
+    // are out, then lets them go together, however slowly a loaded machine
+    // sends the reads: a feature that waited for one answer before the next
+    // read would never finish.
+    void answerOnceTheWholeBankIsRead()
+    {
+        const int readsBefore = commandsTo(OcaMethodID{5, 3}).size();
+        device.fake().holdReplies();
+        QObject::connect(&device.fake(), &FakeLoudspeaker::commandReceived, &bankReads,
+                         [this, readsBefore](const Ocp1::Command&) {
+                             if (commandsTo(OcaMethodID{5, 3}).size() == readsBefore + 20)
+                                 device.fake().releaseReplies();
+                         });
+    }
+
+    // Ends before the device: commands sent while the fixture is taken down
+    // reach nothing of the test.
+    QObject bankReads;
 };
 
 TEST_F(BiquadsTest, NamesAndClass)
@@ -733,19 +752,8 @@ TEST_F(BiquadsTest, WholeBankInIndexOrder)
 {
     for (quint32 filter = 0; filter < 20; ++filter)
         device.lumo().setDirectRecord(directOf(filter));
-    // Answers held back, so that every read is out before the first answer.
-    device.fake().setReplyDelay(std::chrono::milliseconds(150));
     device.fake().clearReceived();
-    const int repliesBefore = device.fake().repliesSent();
-    int repliesAtLastRead = -1;
-    // Ends with the test body: commands sent while the fixture is taken down
-    // must not reach this test's locals.
-    QObject context;
-    QObject::connect(&device.fake(), &FakeLoudspeaker::commandReceived, &context,
-                     [&](const Ocp1::Command&) {
-                         if (commandsTo(OcaMethodID{5, 3}).size() == 20)
-                             repliesAtLastRead = device.fake().repliesSent();
-                     });
+    answerOnceTheWholeBankIsRead();
 
     const QFuture<QVector<BiquadDirect>> future = feature->getAllFiltersDirectCoeffs();
     EXPECT_EQ(countLines(") call"), 20);
@@ -766,7 +774,6 @@ TEST_F(BiquadsTest, WholeBankInIndexOrder)
         QDataStream(&index, QIODevice::WriteOnly) << quint32(i);
         EXPECT_EQ(reads.at(i).parameters.data, index) << i;
     }
-    EXPECT_EQ(repliesAtLastRead, repliesBefore);
 
     const std::vector<std::string> lines = log.messages();
     ASSERT_EQ(lines.size(), 43u);
@@ -786,6 +793,8 @@ TEST_F(BiquadsTest, WholeBankInIndexOrder)
 TEST_F(BiquadsTest, WholeBankReadsWithWrongChecksumRetried)
 {
     device.lumo().setWrongChecksum(true);
+    // The wrong answers all come before the first retry, a second later.
+    answerOnceTheWholeBankIsRead();
     const QFuture<QVector<BiquadDirect>> future = feature->getAllFiltersDirectCoeffs();
     ASSERT_TRUE(
         waitFor([&] { return countLines("finished with result: BiquadDirect(4294967295") == 20; }));

@@ -351,12 +351,12 @@ class VoicingScript : public VoicingTest
 protected:
     void SetUp() override
     {
+        // Writes wait for the test's answer, however long a loaded machine
+        // takes to get there; the timeout applies from the connection on.
+        device.wrapper()->setCommandTimeout(std::chrono::seconds(30));
         VoicingTest::SetUp();
         if (HasFatalFailure())
             return;
-        // Writes wait for the test's answer, however long a loaded machine
-        // takes to get there.
-        device.wrapper()->setCommandTimeout(std::chrono::seconds(30));
         device.fake().setMethod(Fake::Voicing, setVoicingMethod,
                                 [this](const Ocp1::Command& command) {
                                     pendingWrites.append(command.handle);

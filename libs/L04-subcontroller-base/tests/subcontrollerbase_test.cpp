@@ -283,7 +283,9 @@ TEST_F(SubcontrollerBaseTest, AnswerAfterItsWatchdogIgnored)
     getGain.answerLater();
     ProbeSubcontroller probe(device.pool);
     SubcontrollerBase::FetchTimings timings = shortTimings();
-    timings.watchdog = 30ms;
+    // The second attempt must still be running when the test answers it,
+    // however slowly a loaded machine gets there.
+    timings.watchdog = 1000ms;
     probe.setFetchTimings(timings);
     QSignalSpy initialized(&probe, &SubcontrollerBase::initializedChanged);
 

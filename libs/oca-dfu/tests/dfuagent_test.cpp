@@ -119,6 +119,15 @@ protected:
         return result;
     }
 
+    // As above, once at least expected have come in: a timeout may be
+    // reported while the last transmission still waits in the fake's socket.
+    QList<Ocp1::Command> commandsTo(OcaMethod method, int expected) const
+    {
+        waitFor([&] { return commandsTo(method).size() >= expected; });
+        tessel_test::settle();
+        return commandsTo(method);
+    }
+
     // The packet numbers of the AddSegmentData commands that reached the fake.
     QList<quint32> packetsSent() const
     {
@@ -364,7 +373,7 @@ TEST_F(DfuAgentTest, UnansweredCommandIsResentThenTimesOut)
     ASSERT_TRUE(std::holds_alternative<oca::RequestError>(response));
     EXPECT_EQ(std::get<oca::RequestError>(response), oca::RequestError::Timeout);
     EXPECT_EQ(stateOf(behind), State::Error);
-    EXPECT_EQ(commandsTo(dfu::InitialiseUpdateSession::method).size(), 21);
+    EXPECT_EQ(commandsTo(dfu::InitialiseUpdateSession::method, 21).size(), 21);
 }
 
 TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
@@ -875,16 +884,22 @@ TEST_F(DfuAgentTest, DecodesOnlyTheDfuObjectsNotifications)
 
 // --- model description -------------------------------------------------------
 
+// Commands other than the description's are not resent.
+struct NoDefaultRetries
+{
+    NoDefaultRetries() { qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", "0"); }
+    ~NoDefaultRetries() { qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS"); }
+};
+
+using GetModelDescription = oca::object_model::device_manager::GetModelDescription;
+
+// Under a timeout that every answer meets, also on a loaded machine: a
+// refusal ends the request after one command.
 TEST_F(DfuAgentTest, ModelDescriptionFailsafe)
 {
-    struct RetryCount
-    {
-        RetryCount() { qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", "0"); }
-        ~RetryCount() { qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS"); }
-    } retryCount;
-    device->setCommandTimeout(30ms);
+    const NoDefaultRetries retries;
+    device->setCommandTimeout(5s);
     connectDevice();
-    using GetModelDescription = oca::object_model::device_manager::GetModelDescription;
 
     auto answered = agent->getModelDescriptionFailsafe();
     ASSERT_TRUE(waitFor([&] { return answered.isFinished(); }));
@@ -892,19 +907,26 @@ TEST_F(DfuAgentTest, ModelDescriptionFailsafe)
     EXPECT_EQ(std::get<oca::ModelDescription>(answered.result()).model, "Lumo 5");
 
     fake.clearReceived();
-    fake.setMethod(FakeLoudspeaker::DeviceManager, GetModelDescription::method.methodId,
-                   [](const Ocp1::Command&) { return std::optional<FakeLoudspeaker::Reply>(); });
-    auto silent = agent->getModelDescriptionFailsafe();
-    ASSERT_TRUE(waitFor([&] { return silent.isFinished(); }));
-    EXPECT_EQ(std::get<oca::RequestError>(silent.result()), oca::RequestError::Timeout);
-    EXPECT_EQ(commandsTo(GetModelDescription::method).size(), 21);
-
-    fake.clearReceived();
     fake.removeObject(FakeLoudspeaker::DeviceManager);
     auto refused = agent->getModelDescriptionFailsafe();
     ASSERT_TRUE(waitFor([&] { return refused.isFinished(); }));
     EXPECT_EQ(std::get<oca::RequestError>(refused.result()), oca::RequestError::OcaBadObjectNumber);
     EXPECT_EQ(commandsTo(GetModelDescription::method).size(), 1);
+}
+
+TEST_F(DfuAgentTest, ModelDescriptionFailsafeResendsToASilentDevice)
+{
+    const NoDefaultRetries retries;
+    device->setCommandTimeout(30ms);
+    connectDevice();
+
+    fake.clearReceived();
+    fake.setMethod(FakeLoudspeaker::DeviceManager, GetModelDescription::method.methodId,
+                   [](const Ocp1::Command&) { return std::optional<FakeLoudspeaker::Reply>(); });
+    auto silent = agent->getModelDescriptionFailsafe();
+    ASSERT_TRUE(waitFor([&] { return silent.isFinished(); }));
+    EXPECT_EQ(std::get<oca::RequestError>(silent.result()), oca::RequestError::Timeout);
+    EXPECT_EQ(commandsTo(GetModelDescription::method, 21).size(), 21);
 }
 
 TEST(DfuAgentWithoutDevice, EveryTaskEndsAndDescriptionsAreTheTexts)

@@ -61,6 +61,16 @@ protected:
         return OcaCommand(gainObject, setGain, gainParameter(value));
     }
 
+    // The commands the fake received once at least expected have come in:
+    // a timeout may be reported while the last transmission still waits in
+    // the fake's socket. Whatever else was already sent arrives too.
+    QList<Ocp1::Command> receivedCommands(int expected)
+    {
+        waitFor([&] { return fake.receivedCommands().size() >= expected; });
+        tessel_test::settle();
+        return fake.receivedCommands();
+    }
+
     FakeLoudspeaker fake;
     std::unique_ptr<UnreliableTransportSession> transport;
 };
@@ -123,7 +133,7 @@ TEST_F(TransportFixture, resendsUnderNewHandlesThenTimesOutUnderTheFirst)
     EXPECT_EQ(timedOut.at(0).at(0).value<OcaUint32>(), first);
     EXPECT_EQ(responses.count(), 0);
 
-    const auto commands = fake.receivedCommands();
+    const auto commands = receivedCommands(4);
     ASSERT_EQ(commands.size(), 4);
     for (int i = 0; i < commands.size(); ++i) {
         EXPECT_EQ(commands.at(i).handle, first + OcaUint32(i));
@@ -320,7 +330,7 @@ TEST_P(TransportRetryAttemptsTest, defaultCountFromTheEnvironment)
     transport->sendCommandWithRetries(gainCommand(1), context.retryPolicy,
                                       context.numberOfRetryAttempts());
     ASSERT_TRUE(timedOut.wait(10000));
-    EXPECT_EQ(fake.receivedCommands().size(), GetParam().transmissions);
+    EXPECT_EQ(receivedCommands(GetParam().transmissions).size(), GetParam().transmissions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,6 +374,7 @@ TEST_F(TransportFixture, answersFromAnotherPortAreIgnored)
     QSignalSpy timedOut(transport.get(), &UnreliableTransportSession::commandTimedOut);
     transport->sendCommandWithRetries(gainCommand(1), UnreliableTransportSession::Independent, 1);
     ASSERT_TRUE(timedOut.wait(5000));
+    EXPECT_EQ(receivedCommands(2).size(), 2);
     EXPECT_EQ(fake.repliesSent(), 2);
     EXPECT_EQ(responses.count(), 0);
 }
@@ -377,7 +388,7 @@ TEST_F(TransportFixture, stopLeavesPendingCommandsRunning)
     transport->stop();
     EXPECT_EQ(disconnected.count(), 1);
     ASSERT_TRUE(timedOut.wait(5000));
-    EXPECT_EQ(fake.receivedCommands().size(), 3);
+    EXPECT_EQ(receivedCommands(3).size(), 3);
 }
 
 TEST_F(TransportFixture, receiverMayDeleteTheTransportOnATimeout)

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +74,8 @@ public:
     int replyCount = 0;
     int repliesSent = 0;
     std::chrono::milliseconds replyDelay = 0ms;
+    bool holdingReplies = false;
+    QList<Ocp1::Response> heldReplies;
     std::optional<OcaStatus> replyStatus;
     bool answerFromOtherPort = false;
     bool silent = false;
@@ -184,6 +187,10 @@ void FakeLoudspeaker::Private::handleCommand(Ocp1::MessageType type, const Ocp1:
         return;
     const Ocp1::Response response{command.handle, replyStatus.value_or(reply->status),
                                   reply->parameters};
+    if (holdingReplies) {
+        heldReplies.append(response);
+        return;
+    }
     if (replyDelay > 0ms) {
         QTimer::singleShot(int(replyDelay.count()), q, [this, response] { sendReply(response); });
         return;
@@ -370,6 +377,19 @@ void FakeLoudspeaker::dropReply(int n)
 void FakeLoudspeaker::setReplyDelay(std::chrono::milliseconds delay)
 {
     d->replyDelay = delay;
+}
+
+void FakeLoudspeaker::holdReplies()
+{
+    d->holdingReplies = true;
+}
+
+void FakeLoudspeaker::releaseReplies()
+{
+    d->holdingReplies = false;
+    const QList<Ocp1::Response> held = std::exchange(d->heldReplies, {});
+    for (const Ocp1::Response& response : held)
+        d->sendReply(response);
 }
 
 void FakeLoudspeaker::setReplyStatus(std::optional<OcaStatus> status)

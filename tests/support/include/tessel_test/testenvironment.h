@@ -27,12 +27,16 @@ extern "C" const char* __lsan_default_suppressions()
 {
     // Allocations Qt and the system libraries keep for the life of the
     // process; the offscreen platform plugin never deletes its screen;
-    // OpenSSL keeps per-thread state of Qt's network threads.
+    // OpenSSL keeps per-thread state of Qt's network threads. Qt 5.15's
+    // JSON reader loses the container of a value that a later duplicate
+    // key replaces (seen in full allocation stacks only: Qt has no frame
+    // pointers).
     return "leak:libfontconfig\n"
            "leak:libcrypto\n"
            "leak:libssl\n"
            "leak:libdbus\n"
-           "leak:libqoffscreen\n";
+           "leak:libqoffscreen\n"
+           "leak:QJsonDocument::fromJson\n";
 }
 
 extern "C" const char* __ubsan_default_options()

@@ -46,6 +46,10 @@ Item {
         name: "SoundIdSystem"
         when: windowShown
 
+        // What a loaded machine may take to open a dialog or to hear from
+        // the emulated loudspeakers.
+        readonly property int timeout: 30000
+
         // A plain profile for 96 kHz whose filters are all stable, beside
         // one for another rate that must not be taken.
         readonly property string profile: '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -66,10 +70,10 @@ Item {
             // The bar came up as at a first start: the tour and the consent
             // are closed as the user would close them.
             bar.tutorialPopup.close()
-            tryCompare(bar.tutorialPopup, "visible", false)
+            tryCompare(bar.tutorialPopup, "visible", false, timeout)
             AnalyticsSettings.isAnalyticsEnabled = false
             bar.consentPopup.close()
-            tryCompare(bar.consentPopup, "visible", false)
+            tryCompare(bar.consentPopup, "visible", false, timeout)
         }
 
         function cleanupTestCase() {
@@ -103,12 +107,12 @@ Item {
 
         function choose(choice, index) {
             mouseClick(choice)
-            tryCompare(choice, "opened", true)
+            tryCompare(choice, "opened", true, timeout)
             var list = findChild(choice, "list")
             waitForRendering(list)
             // Rows are 15 pixels high and 5 apart.
             mouseClick(list, 20, index * 20 + 7)
-            tryCompare(choice, "opened", false)
+            tryCompare(choice, "opened", false, timeout)
             compare(choice.currentIndex, index)
         }
 
@@ -117,27 +121,27 @@ Item {
             PluginsListModel.addItem(uids[0])
             PluginsListModel.addItem(uids[1])
             // Offered once in the system, ready and up to date.
-            tryCompare(available, "itemsCount", 3, 20000)
+            tryCompare(available, "itemsCount", 3, timeout)
             var url = soundIdFiles.write("Control Room.velt", profile)
             verify(url !== "")
 
             // The menu entry opens the file dialog, where the file is chosen.
             mouseClick(bar.menuButton)
-            tryCompare(bar.menu, "opened", true)
+            tryCompare(bar.menu, "opened", true, timeout)
             var entry = findChild(bar.menu.contentItem, "menuEntry_loadSoundId")
             waitForRendering(entry)
             mouseClick(entry, 20, entry.height - 8)
             var dialog = bar.soundIdDialog
-            tryCompare(dialog.fileDialog, "visible", true)
+            tryCompare(dialog.fileDialog, "visible", true, timeout)
             dialog.fileDialog.clearSelection()
             verify(dialog.fileDialog.addSelection(url))
             dialog.fileDialog.accept()
-            tryCompare(dialog.fileDialog, "visible", false)
+            tryCompare(dialog.fileDialog, "visible", false, timeout)
             scene.Window.window.requestActivate()
 
             var popup = dialog.configurationPopup
-            tryCompare(popup, "opened", true)
-            tryVerify(function () { return popup.item !== null })
+            tryCompare(popup, "opened", true, timeout)
+            tryVerify(function () { return popup.item !== null }, timeout)
             var content = popup.item
             compare(findChild(content, "profileName").text, "Control Room")
             var repeater = content.channelList.rows
@@ -150,18 +154,18 @@ Item {
             choose(repeater.itemAt(1).choice, rowOf(available, uids[0]))
             compare(String(repeater.itemAt(0).choice.proxy.uid), String(uids[1]))
             mouseClick(content.applyButton)
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, timeout)
             compare(dialog.applyErrorPopup.visible, false)
 
-            tryCompare(AudioSystemSettings, "mode", 3, 10000)
-            tryCompare(SoundIdController, "state", 1, 20000)
+            tryCompare(AudioSystemSettings, "mode", 3, timeout)
+            tryCompare(SoundIdController, "state", 1, timeout)
             compare(SoundIdController.appliedProfileName, "Control Room")
             var channels = ["Right", "Left"]
             for (var i = 0; i < uids.length; ++i) {
                 var modes = soundController(uids[i])
-                tryCompare(modes, "mode", 3, 10000)
+                tryCompare(modes, "mode", 3, timeout)
                 var soundId = modes.soundIdSubcontroller
-                tryCompare(soundId, "channelName", channels[i], 10000)
+                tryCompare(soundId, "channelName", channels[i], timeout)
                 compare(soundId.profileName, "Control Room")
             }
         }

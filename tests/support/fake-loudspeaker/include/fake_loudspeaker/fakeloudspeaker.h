@@ -111,6 +111,11 @@ public:
     // Drops the Nth command reply, counting every reply from 1 since construction.
     void dropReply(int n);
     void setReplyDelay(std::chrono::milliseconds delay);
+    // Keeps the command replies back until releaseReplies(), which sends
+    // them in the order of their commands; later replies go out at once
+    // again. Lets a test answer after an event rather than after a time.
+    void holdReplies();
+    void releaseReplies();
     // Replaces the status of every reply.
     void setReplyStatus(std::optional<OcaStatus> status);
     void setAnswerFromOtherPort(bool enabled);

@@ -15,9 +15,10 @@
 // manager, and a LumoWrapper connected to it. Answers arrive through the
 // event loop, never inside the call that asked.
 //
-// An unanswered command is not sent again and times out after a short
-// command timeout; failReplies() makes every reply carry an error status,
-// so a failing attempt ends at once.
+// An unanswered command is not sent again and times out after the
+// application's command timeout, which an answered command meets in time
+// also on a loaded machine; failReplies() makes every reply carry an error
+// status, so a failing attempt ends at once.
 //
 // Features made on wrapper() must be gone before this object is: the
 // wrapper is deleted from the event loop once its last holder lets go, and
@@ -25,7 +26,7 @@
 class FeatureTestDevice
 {
 public:
-    static constexpr std::chrono::milliseconds commandTimeout{300};
+    static constexpr std::chrono::milliseconds commandTimeout{1500};
 
     FeatureTestDevice();
     ~FeatureTestDevice();
