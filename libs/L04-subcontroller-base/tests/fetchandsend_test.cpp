@@ -137,6 +137,9 @@ TEST_P(WriteSequenceTest, ControlShowsWhatTheLoudspeakerConfirmedOrHolds)
     ASSERT_TRUE(waitForFinished(second, 20000));
     ASSERT_TRUE(waitForFinished(first, 20000));
     ASSERT_TRUE(waitFor([&] { return gainReads() - readsBefore == c.readBacks; }));
+    // A read-back's answer may still be on its way when its command was seen.
+    if (c.readBacks > 0)
+        waitFor([&] { return subcontroller.gain() == QVariant(c.shown); });
     settle();
 
     ASSERT_FALSE(shown.isEmpty());

@@ -421,6 +421,17 @@ void Countly::stop(std::chrono::milliseconds wait)
     d->log(LogLevel::Info, "Session ended");
 }
 
+void Countly::joinStopped()
+{
+    std::thread retired;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        retired = std::move(d->retired);
+    }
+    if (retired.joinable())
+        retired.join();
+}
+
 bool Countly::isStarted() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);

@@ -112,6 +112,9 @@ Analytics::~Analytics()
     if (m_session)
         m_session->stopWait = m_exitWait;
     m_session.reset();
+    // A session ended without waiting may still be unwinding its aborted
+    // request; its thread must not run past the application's objects.
+    cly::Countly::getInstance().joinStopped();
 }
 
 void Analytics::setExitWait(std::chrono::milliseconds wait)
@@ -231,6 +234,11 @@ cly::HTTPResponse AnalyticsKitFunctions::HttpClient::operator()(bool usePost,
     if (!usePost)
         url += "?" + data;
 
+    {
+        std::lock_guard<std::mutex> lock(m_flight->mutex);
+        if (m_flight->aborted)
+            return response;
+    }
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
     // A stalled service must not hold the kit's thread, and with it the

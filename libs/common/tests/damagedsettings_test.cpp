@@ -5,6 +5,7 @@
 #include <tessel_test/logcapture.h>
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -139,7 +140,7 @@ TEST_F(DamagedSettingsTest, ReadableFileIsLeftAlone)
                          QVariantList{1, QStringList{"x"}, QVariantMap{{"k", QVariantList{}}}});
         written.setValue(QStringLiteral("Devices/1/Features/BPEQ/value"),
                          QByteArray::fromHex("000000ff7fffffff0000000b2c22"));
-        written.setValue(QStringLiteral("groups"), QVariant::fromValue(QVector<int>{1, 2, 3}));
+        written.setValue(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         written.setValue(QStringLiteral("tutorialShown"), true);
     }
     const QByteArray before = readAll(settings.userFile());

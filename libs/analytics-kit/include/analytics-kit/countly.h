@@ -76,6 +76,10 @@ public:
     // the thread, which is joined by the next start or when the kit goes.
     // Without a thread of its own the kit sends in this call, unbounded.
     void stop(std::chrono::milliseconds wait);
+    // Waits for the thread that such a stop left behind; its request was
+    // ended, so this is short. Called before the objects its HTTP function
+    // uses go away (the application's event-loop objects at exit).
+    void joinStopped();
     bool isStarted() const;
 
     void addEvent(const Event& event);
