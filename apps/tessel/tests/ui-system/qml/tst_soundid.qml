@@ -129,6 +129,8 @@ Item {
             mouseClick(bar.menuButton)
             tryCompare(bar.menu, "opened", true, timeout)
             var entry = findChild(bar.menu.contentItem, "menuEntry_loadSoundId")
+            // Off while the system still brings its new loudspeakers in line.
+            tryCompare(entry, "enabled", true, timeout)
             waitForRendering(entry)
             mouseClick(entry, 20, entry.height - 8)
             var dialog = bar.soundIdDialog
