@@ -162,6 +162,19 @@ bool ModeController::subcontrollerIsReady() const
         d->advanceSubcontroller->isReady() && d->soundIdSubcontroller->isReady();
 }
 
+bool ModeController::settingsRead() const
+{
+    if (!d->hasFeatures())
+        return true;
+    const SubcontrollerBase* const subcontrollers[] = {
+        d->crossSubcontroller.get(), d->bpSubcontroller.get(), d->advanceSubcontroller.get(),
+        d->soundIdSubcontroller.get()};
+    return std::all_of(std::cbegin(subcontrollers), std::cend(subcontrollers),
+                       [](const SubcontrollerBase* subcontroller) {
+                           return subcontroller->initialized() && !subcontroller->readingError();
+                       });
+}
+
 void ModeController::resetNeedUpdateBiquadsFilag()
 {
     if (d->hasFeatures())

@@ -62,7 +62,7 @@ bool needsUpdate(const DeviceControllerPtr& device)
 }
 
 // A loudspeaker of the system whose settings cannot be read now (offline,
-// not ready or waiting for its firmware) keeps those it had in the last
+// not ready, not read yet or waiting for its firmware) keeps those it had in the last
 // snapshot made or applied: a set-up saved while it is away must not lose
 // it.
 void keepAbsentDevices(AudioSystemController::SnapshotData& data,
@@ -130,7 +130,9 @@ QJsonValue AudioSystemController::makeSnapshot()
         data.plugInsList = panels->pack();
     for (int row = 0, rows = d->model.rowCount(); row < rows; ++row) {
         const DeviceControllerPtr device = getData(row, DevController).value<DeviceControllerPtr>();
-        if (!device || needsUpdate(device))
+        // Until its modes have read the loudspeaker, its record would hold
+        // defaults: it counts as absent then.
+        if (!device || needsUpdate(device) || !device->modeController()->settingsRead())
             continue;
         data.deviceConfigs.insert(device->uid().toString(), device->makeSnapshot());
     }

@@ -161,6 +161,37 @@ TEST_F(SystemControllerTest, OfflineLoudspeakerOfTheSystemKeepsItsConfiguration)
     EXPECT_THAT(deviceUids(controller->makeSnapshot()), ElementsAre(staying->uid().toString()));
 }
 
+// A loudspeaker turns ready before its modes have read it; a snapshot taken
+// then must not store their defaults as its settings.
+TEST_F(RowsTest, ReturningLoudspeakerIsCapturedOnlyOnceItsSettingsAreRead)
+{
+    FakeLoudspeaker before("f1");
+    before.features.inputGain->reply<double>(QStringLiteral("getGain")).answerNow(-3.0);
+    system.panels.addItem(before.info.uid);
+    rows.append(before.build(), QStringLiteral("spk-f1"));
+    QCoreApplication::processEvents();
+    const QJsonValue stored = controller->makeSnapshot();
+    ASSERT_THAT(deviceUids(stored), ElementsAre(before.info.uid.toString()));
+    ASSERT_EQ(before.controller->modeController()->gain(), QVariant(-3.0));
+    rows.removeRow(0);
+
+    FakeLoudspeaker returning("f1");
+    auto& gain = returning.features.inputGain->reply<double>(QStringLiteral("getGain"));
+    gain.answerLater();
+    rows.append(returning.build(false), QStringLiteral("spk-f1"));
+    ASSERT_TRUE(waitFor([&] { return gain.pendingCount() == 1; }));
+    ASSERT_FALSE(returning.controller->modeController()->settingsRead());
+    EXPECT_EQ(compact(controller->makeSnapshot()), compact(stored));
+
+    gain.finish(-7.5);
+    ASSERT_TRUE(waitFor([&] { return returning.controller->modeController()->settingsRead(); }));
+    SnapshotData taken;
+    SnapshotData::fromJson(taken, controller->makeSnapshot());
+    EXPECT_EQ(taken.deviceConfigs.value(returning.info.uid.toString()),
+              returning.controller->makeSnapshot());
+    EXPECT_EQ(returning.controller->modeController()->gain(), QVariant(-7.5));
+}
+
 TEST_F(SystemControllerTest, WithoutLoudspeakersTheDeviceListIsEmpty)
 {
     const QJsonValue snapshot = controller->makeSnapshot();

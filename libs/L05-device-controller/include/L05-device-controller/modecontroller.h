@@ -93,6 +93,11 @@ public:
     // All four subcontrollers initialised, without reading error or failed
     // send.
     bool subcontrollerIsReady() const;
+    // True once every subcontroller has read its values from the
+    // loudspeaker without a reading error; until then pack() holds defaults,
+    // not the loudspeaker's settings. True without the features, whose
+    // record is empty.
+    bool settingsRead() const;
     // Read by the initialisation's end each time a subcontroller announces
     // its own.
     void onFeatureReadyTriggered();
