@@ -293,6 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DfuAgentTest, ChecksumErrorsBeyondTheLimitEndTheUpload)
 {
+    // Only the checksum answers resend here: no timeout may fire on a slow,
+    // busy machine and add a send of its own.
+    device->setCommandTimeout(2s);
+    DfuAgent::Timings timings;
+    timings.stepTimeout = 10s;
+    timings.packetTimeout = 5s;
+    timings.tick = 20ms;
+    agent->setTimings(timings);
     dfuObject.failPacketChecksum(1, 1000);
     connectDevice();
     const DfuTaskHandle handle =
