@@ -78,10 +78,6 @@ protected:
         ASSERT_TRUE(channels->setData(channels->index(channelRow, 0), uid.toVariant(), 257));
     }
 
-    // A switch resets the filter bank and sends the whole profile: on a
-    // busy machine that outlasts waitFor()'s usual ten seconds.
-    static constexpr int switchWaitMs = 60000;
-
     int switchLines() const
     {
         int count = 0;
@@ -273,7 +269,7 @@ TEST_P(SoundIdControllerPlacements, EachFilterHoldsItsOwnCoefficients)
     assign(0, a1->uid());
 
     controller->apply();
-    EXPECT_TRUE(waitFor([&] { return switchLines() == 1; }, switchWaitMs));
+    EXPECT_TRUE(waitFor([&] { return switchLines() == 1; }));
 
     const QVector<lumo_oca::BiquadDirect> expected = soundid_test::appliedBank(GetParam());
     QVector<lumo_oca::BiquadDirect> held;
@@ -336,7 +332,7 @@ TEST_P(SoundIdControllerStates, LastApply)
             resets[which].finish(*outcome);
         else
             resets[which].cancel();
-        EXPECT_TRUE(waitFor([&] { return switchLines() == before + 1; }, switchWaitMs));
+        EXPECT_TRUE(waitFor([&] { return switchLines() == before + 1; }));
         states.push_back(controller->state());
     }
     EXPECT_EQ(states, c.states);
