@@ -37,6 +37,12 @@ ModeControllerPrivate::ModeControllerPrivate(ModeController* q)
 {
 }
 
+std::array<const SubcontrollerBase*, 4> ModeControllerPrivate::subcontrollers() const
+{
+    return {crossSubcontroller.get(), bpSubcontroller.get(), advanceSubcontroller.get(),
+            soundIdSubcontroller.get()};
+}
+
 ModeController::ModeController(const QJsonValue& config,
                                const std::shared_ptr<TransportFeaturePool>& features,
                                const UidType& uid)
@@ -57,9 +63,7 @@ ModeController::ModeController(const QJsonValue& config,
     d->soundIdSubcontroller =
         std::make_shared<SoundIdModeSubcontroller>(d->crossSubcontroller, config, features, uid);
 
-    const SubcontrollerBase* const subcontrollers[] = {
-        d->crossSubcontroller.get(), d->bpSubcontroller.get(), d->advanceSubcontroller.get(),
-        d->soundIdSubcontroller.get()};
+    const auto subcontrollers = d->subcontrollers();
     for (const SubcontrollerBase* subcontroller : subcontrollers) {
         connect(subcontroller, &SubcontrollerBase::initializedChanged, this,
                 &ModeController::onFeatureReadyTriggered);
@@ -149,8 +153,7 @@ void ModeController::onFeatureReadyTriggered()
 {
     if (!d->hasFeatures())
         return;
-    if (d->soundIdSubcontroller->initialized() && d->advanceSubcontroller->initialized() &&
-        d->bpSubcontroller->initialized() && d->crossSubcontroller->initialized())
+    if (d->allSubcontrollers(&SubcontrollerBase::initialized))
         Q_EMIT initialaizedSuccessful(true);
 }
 
@@ -158,21 +161,16 @@ bool ModeController::subcontrollerIsReady() const
 {
     if (!d->hasFeatures())
         return false;
-    return d->crossSubcontroller->isReady() && d->bpSubcontroller->isReady() &&
-        d->advanceSubcontroller->isReady() && d->soundIdSubcontroller->isReady();
+    return d->allSubcontrollers(&SubcontrollerBase::isReady);
 }
 
 bool ModeController::settingsRead() const
 {
     if (!d->hasFeatures())
         return true;
-    const SubcontrollerBase* const subcontrollers[] = {
-        d->crossSubcontroller.get(), d->bpSubcontroller.get(), d->advanceSubcontroller.get(),
-        d->soundIdSubcontroller.get()};
-    return std::all_of(std::cbegin(subcontrollers), std::cend(subcontrollers),
-                       [](const SubcontrollerBase* subcontroller) {
-                           return subcontroller->initialized() && !subcontroller->readingError();
-                       });
+    return d->allSubcontrollers([](const SubcontrollerBase& subcontroller) {
+        return subcontroller.initialized() && !subcontroller.readingError();
+    });
 }
 
 void ModeController::resetNeedUpdateBiquadsFilag()

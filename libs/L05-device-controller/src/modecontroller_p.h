@@ -12,8 +12,11 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +38,18 @@ public:
 
     // Without them there are neither subcontrollers nor features.
     bool hasFeatures() const { return crossSubcontroller != nullptr; }
+    // Cross-mode, backplate, advance and SoundID; only with the features.
+    std::array<const SubcontrollerBase*, 4> subcontrollers() const;
+    // Whether test holds for every subcontroller; only with the features.
+    template <typename Test>
+    bool allSubcontrollers(Test test) const
+    {
+        const auto all = subcontrollers();
+        return std::all_of(all.cbegin(), all.cend(),
+                           [&test](const SubcontrollerBase* subcontroller) {
+                               return std::invoke(test, *subcontroller);
+                           });
+    }
 
     // The texts of a record's four parts, joined in the parts' order, each
     // part's own in theirs; a part that ended canceled is named instead.

@@ -62,9 +62,9 @@ bool needsUpdate(const DeviceControllerPtr& device)
 }
 
 // A loudspeaker of the system whose settings cannot be read now (offline,
-// not ready, not read yet or waiting for its firmware) keeps those it had in the last
-// snapshot made or applied: a set-up saved while it is away must not lose
-// it.
+// not ready, not read yet or waiting for its firmware) keeps those it had
+// in the last snapshot made or applied: a set-up saved while it is away
+// must not lose it.
 void keepAbsentDevices(AudioSystemController::SnapshotData& data,
                        const std::optional<QJsonValue>& lastSnapshot)
 {

@@ -55,15 +55,20 @@ protected:
         device->setHeartbeatInterval(1s);
         device->setIntervalBetweenKeepAliveMessages(50ms);
         agent = device->agent();
-        DfuAgent::Timings timings;
-        timings.stepTimeout = 800ms;
-        timings.packetTimeout = 300ms;
-        timings.tick = 20ms;
-        agent->setTimings(timings);
+        setTimeouts(800ms, 300ms);
         QObject::connect(agent, &DfuAgent::progressChanged,
                          [this](uint id, float value, const QString& text) {
                              progress.append({id, value, text});
                          });
+    }
+
+    void setTimeouts(std::chrono::milliseconds step, std::chrono::milliseconds packet)
+    {
+        DfuAgent::Timings timings;
+        timings.stepTimeout = step;
+        timings.packetTimeout = packet;
+        timings.tick = 20ms;
+        agent->setTimings(timings);
     }
 
     void connectDevice()
@@ -296,11 +301,7 @@ TEST_F(DfuAgentTest, ChecksumErrorsBeyondTheLimitEndTheUpload)
     // Only the checksum answers resend here: no timeout may fire on a slow,
     // busy machine and add a send of its own.
     device->setCommandTimeout(2s);
-    DfuAgent::Timings timings;
-    timings.stepTimeout = 10s;
-    timings.packetTimeout = 5s;
-    timings.tick = 20ms;
-    agent->setTimings(timings);
+    setTimeouts(10s, 5s);
     dfuObject.failPacketChecksum(1, 1000);
     connectDevice();
     const DfuTaskHandle handle =
