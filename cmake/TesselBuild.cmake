@@ -53,12 +53,23 @@ set(TESSEL_TEST_ENV
     "TZ=UTC"
     "LC_ALL=C.UTF-8")
 
+# tessel_combine_sources(<target>)
+# Compiles a test program's sources as one file (a unity build): each of
+# them parses the same Qt and GoogleTest headers and emits the same
+# template code, which is most of its compile time. Names local to a test
+# source must therefore differ from those of the other sources of its
+# program. Library sources stay apart: each names its own log module.
+function(tessel_combine_sources target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # tessel_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
 # A GoogleTest binary run under the shared test main (it owns the
 # QCoreApplication), its cases discovered by CTest.
 function(tessel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    tessel_combine_sources(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} Tessel::test_main)
     gtest_discover_tests(${name}
         PROPERTIES TIMEOUT 120
@@ -72,6 +83,7 @@ endfunction()
 function(tessel_add_gui_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    tessel_combine_sources(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_gui_test_main)
     gtest_discover_tests(${name}
         PROPERTIES TIMEOUT 120

@@ -1,18 +1,13 @@
+#include "recordtext.h"
+
 #include <L01-base-types/lowdeviceids.h>
 
 #include <gmock/gmock.h>
 
 namespace {
 
-std::string message(Logging::Record&& record)
-{
-    return std::string(record.messageView());
-}
-
-Logging::Record newRecord()
-{
-    return Logging::Record::create(Logging::Info, 1, "/src/file.cpp", "file.cpp", "f");
-}
+using base_types_test::message;
+using base_types_test::newRecord;
 
 LowEmulatedDeviceId emulated()
 {

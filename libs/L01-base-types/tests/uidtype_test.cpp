@@ -1,3 +1,5 @@
+#include "recordtext.h"
+
 #include <L01-base-types/uidtype.h>
 
 #include <logging/record.h>
@@ -27,15 +29,8 @@ UidType uid(quint64 high, quint64 low, bool synthetic = false)
     return value;
 }
 
-std::string message(Logging::Record&& record)
-{
-    return std::string(record.messageView());
-}
-
-Logging::Record newRecord()
-{
-    return Logging::Record::create(Logging::Info, 1, "/src/file.cpp", "file.cpp", "f");
-}
+using base_types_test::message;
+using base_types_test::newRecord;
 
 // A text read with fromString, the halves it gives and both text forms of
 // the result.

@@ -96,19 +96,19 @@ TEST_F(EmBPEQTest, WritesToOneBandInCallOrder)
     EXPECT_EQ(bands->getBass().result(), -4);
 }
 
-struct StoredCase
+struct StoredBandsCase
 {
     const char* name;
     QVariant stored;
 };
 
 // The case's name in the test's description.
-void PrintTo(const StoredCase& c, std::ostream* out)
+void PrintTo(const StoredBandsCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class EmBPEQIgnores : public EmBPEQTest, public testing::WithParamInterface<StoredCase>
+class EmBPEQIgnores : public EmBPEQTest, public testing::WithParamInterface<StoredBandsCase>
 {};
 
 TEST_P(EmBPEQIgnores, AnythingButSixteenBytes)
@@ -122,11 +122,11 @@ TEST_P(EmBPEQIgnores, AnythingButSixteenBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, EmBPEQIgnores,
-                         testing::Values(StoredCase{"Nothing", QVariant()},
-                                         StoredCase{"FifteenBytes", QByteArray(15, '\x01')},
-                                         StoredCase{"SeventeenBytes", QByteArray(17, '\x01')},
-                                         StoredCase{"Text", QStringLiteral("0123456789abcdef")}),
-                         [](const testing::TestParamInfo<StoredCase>& info) {
+                         testing::Values(StoredBandsCase{"Nothing", QVariant()},
+                                         StoredBandsCase{"FifteenBytes", QByteArray(15, '\x01')},
+                                         StoredBandsCase{"SeventeenBytes", QByteArray(17, '\x01')},
+                                         StoredBandsCase{"Text", QStringLiteral("0123456789abcdef")}),
+                         [](const testing::TestParamInfo<StoredBandsCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -14,7 +14,7 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr const char* Module = "DeviceCommonSettingsSubcontroller";
+constexpr const char* SettingsModule = "DeviceCommonSettingsSubcontroller";
 
 class CommonSettingsTest : public testing::Test
 {
@@ -51,7 +51,7 @@ TEST_F(CommonSettingsTest, FetchesNameSerialAndModel)
     EXPECT_EQ(subcontroller->serialNumber(), QVariant(QStringLiteral("LM5-000123")));
     EXPECT_EQ(subcontroller->modelName(), QVariant(QStringLiteral("Lumo 5")));
     EXPECT_EQ(name.count(), 1);
-    EXPECT_THAT(linesOf(Module),
+    EXPECT_THAT(linesOf(SettingsModule),
                 ElementsAre("D Fetching device name...", "D Device name fetched",
                             "D Fetching serial number...", "D Device model name value...",
                             "D Device model name fetched", "D Serial number fetched"));
@@ -76,7 +76,7 @@ TEST_F(CommonSettingsTest, SilentSerialNumber)
     subcontroller->initialaizeProperty(true);
     ASSERT_TRUE(waitFor([&]() { return readingError.count() == 1; }));
     EXPECT_EQ(device.log->count("getSerialNumber"), 4);
-    EXPECT_EQ(linesOf(Module).back(), "E Serial number fetch failed!");
+    EXPECT_EQ(linesOf(SettingsModule).back(), "E Serial number fetch failed!");
     EXPECT_FALSE(subcontroller->initialized());
 }
 
@@ -141,7 +141,7 @@ TEST_F(CommonSettingsTest, Renaming)
     EXPECT_EQ(calls(device),
               (QStringList{R"(setDeviceName(" Küche "))", R"(setDeviceName(" Küche "))",
                            R"(setDeviceName("Office"))", "getDeviceName()"}));
-    EXPECT_THAT(linesOf(Module), ElementsAre("E Failed to change device name"));
+    EXPECT_THAT(linesOf(SettingsModule), ElementsAre("E Failed to change device name"));
 }
 
 TEST_F(CommonSettingsTest, NotifiedValues)
@@ -279,7 +279,7 @@ TEST_F(CommonSettingsTest, RefusedIdentifyLogged)
     device.deviceInfo->reply<bool>("triggerIdentify").answerCanceled();
     subcontroller->setTriggerIdentifyState(true);
     EXPECT_EQ(subcontroller->sendingErrorIds(), QVector<int>{1});
-    EXPECT_THAT(linesOf(Module), ElementsAre("I Call identify", "E Failed to triggered identify"));
+    EXPECT_THAT(linesOf(SettingsModule), ElementsAre("I Call identify", "E Failed to triggered identify"));
 }
 
 TEST_F(CommonSettingsTest, IdentifyWriteThatIsNoBoolIgnored)
@@ -288,7 +288,7 @@ TEST_F(CommonSettingsTest, IdentifyWriteThatIsNoBoolIgnored)
     subcontroller->setTriggerIdentifyState(QVariant(QDate(2026, 1, 1)));
     EXPECT_EQ(device.log->count("triggerIdentify"), 0);
     EXPECT_EQ(subcontroller->triggerIdentifyState(), QVariant(true));
-    EXPECT_THAT(linesOf(Module),
+    EXPECT_THAT(linesOf(SettingsModule),
                 ElementsAre("I Call identify",
                             "C Assertion failed: newTriggerIdentifyState.canConvert<bool>()"));
     const auto flags = capturedLog().sink().flags();
@@ -305,7 +305,7 @@ TEST_F(CommonSettingsTest, FactoryReset)
     device.deviceServices->reply<bool>("reset").answerCanceled();
     EXPECT_TRUE(subcontroller->factoryReset().isCanceled());
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_THAT(linesOf(Module), ElementsAre("D ", "D ", "E Reset to default was not successful"));
+    EXPECT_THAT(linesOf(SettingsModule), ElementsAre("D ", "D ", "E Reset to default was not successful"));
     EXPECT_TRUE(subcontroller->sendingErrorIds().isEmpty());
 }
 
@@ -317,7 +317,7 @@ TEST_F(CommonSettingsTest, RebootPassesTheFeaturesFuture)
     ASSERT_TRUE(waitForFinished(reboot));
     EXPECT_TRUE(reboot.result());
     EXPECT_EQ(calls(device), QStringList{"reboot()"});
-    EXPECT_THAT(linesOf(Module), IsEmpty());
+    EXPECT_THAT(linesOf(SettingsModule), IsEmpty());
 }
 
 TEST(CommonSettingsWithoutDeviceServices, ResetAndRebootCanceledAtOnce)
@@ -336,7 +336,7 @@ TEST_F(CommonSettingsTest, SerialAndModelSetOnlyOnEmulatedLoudspeakers)
     subcontroller->setModelName(QStringLiteral("Y"));
     EXPECT_EQ(subcontroller->serialNumber(), QVariant(QString()));
     EXPECT_EQ(serial.count(), 0);
-    EXPECT_THAT(linesOf(Module),
+    EXPECT_THAT(linesOf(SettingsModule),
                 ElementsAre("W You can set serial number only for emulated devices",
                             "W You can set model name only for emulated devices"));
 }

@@ -25,26 +25,13 @@ namespace {
 using Band = IBiquadsSettingsData::BandParameter;
 using List = EQBandParametersList;
 
-const std::vector<std::string> modules{"AdvanceModeSubcontroller", "CrossModeFuncSubcontroller"};
 
-const char* const inconsistency =
-    "AdvanceModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
+const char* const advanceInconsistency =
+    "AdvanceModeSubcontroller: advanceInconsistency of the QJsonValue with the current data structure";
 
 const QJsonObject catalogueConfig{{QStringLiteral("EQMinFreq"), 20},
                                   {QStringLiteral("EQMaxFreq"), 20000}};
 
-Band band(int index, bool enabled, IBiquadsSettingsData::FilterTypes type, quint32 f, float g,
-          float q)
-{
-    Band b;
-    b.index = index;
-    b.enabled = enabled;
-    b.type = type;
-    b.f = f;
-    b.g = g;
-    b.q = q;
-    return b;
-}
 
 QVector<Band> defaultBands()
 {
@@ -413,14 +400,14 @@ QJsonValue withHash(QJsonValue record, const char* hash)
     return object;
 }
 
-struct DamagedRecordCase
+struct AdvanceDamagedCase
 {
     const char* name;
     std::function<QJsonValue()> record;
 };
 
 class AdvanceDamagedRecord : public AdvanceTest,
-                             public testing::WithParamInterface<DamagedRecordCase>
+                             public testing::WithParamInterface<AdvanceDamagedCase>
 {};
 
 TEST_P(AdvanceDamagedRecord, IsRefusedAndChangesNothing)
@@ -434,47 +421,47 @@ TEST_P(AdvanceDamagedRecord, IsRefusedAndChangesNothing)
     ASSERT_TRUE(errors.isFinished());
     advance->applyLastSettings(record);
 
-    EXPECT_EQ(errors.result(), QStringList{QString::fromLatin1(inconsistency)});
+    EXPECT_EQ(errors.result(), QStringList{QString::fromLatin1(advanceInconsistency)});
     EXPECT_TRUE(sameBands(list()->getBands(), before));
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_THAT(errorsOf(modules),
-                ElementsAre(std::string("E ") + inconsistency, std::string("E ") + inconsistency));
+                ElementsAre(std::string("E ") + advanceInconsistency, std::string("E ") + advanceInconsistency));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdvanceDamagedRecord,
     testing::Values(
-        DamagedRecordCase{
+        AdvanceDamagedCase{
             "AlteredHash",
             [] { return withHash(StructIO::ssJsonSave(defaultBands(), true), "1522535933"); }},
-        DamagedRecordCase{"FiveBands",
+        AdvanceDamagedCase{"FiveBands",
                           [] {
                               QVector<Band> bands = defaultBands();
                               bands.removeLast();
                               return StructIO::ssJsonSave(bands, true);
                           }},
-        DamagedRecordCase{"SevenBands",
+        AdvanceDamagedCase{"SevenBands",
                           [] {
                               QVector<Band> bands = defaultBands();
                               bands.append(List::defaultBand(6));
                               return StructIO::ssJsonSave(bands, true);
                           }},
-        DamagedRecordCase{"Misordered",
+        AdvanceDamagedCase{"Misordered",
                           [] {
                               QVector<Band> bands = defaultBands();
                               std::swap(bands[1], bands[2]);
                               return StructIO::ssJsonSave(bands, true);
                           }},
-        DamagedRecordCase{"IndexOutOfRange",
+        AdvanceDamagedCase{"IndexOutOfRange",
                           [] {
                               QVector<Band> bands = defaultBands();
                               bands[5].index = -1;
                               return StructIO::ssJsonSave(bands, true);
                           }},
-        DamagedRecordCase{"Unprotected",
+        AdvanceDamagedCase{"Unprotected",
                           [] { return StructIO::ssJsonSave(defaultBands(), false); }},
-        DamagedRecordCase{"NotAnObject", [] { return QJsonValue(QStringLiteral("bands")); }}),
-    [](const testing::TestParamInfo<DamagedRecordCase>& info) { return info.param.name; });
+        AdvanceDamagedCase{"NotAnObject", [] { return QJsonValue(QStringLiteral("bands")); }}),
+    [](const testing::TestParamInfo<AdvanceDamagedCase>& info) { return info.param.name; });
 
 TEST_F(AdvanceTest, ApplyLastSettingsKeepsAReadableRecordSilently)
 {

@@ -10,10 +10,10 @@ namespace {
 
 using DeviceFeatures::IVoicing;
 
-const std::vector<std::string> module{"BackplateModeSubcontroller"};
+const std::vector<std::string> backplateModule{"BackplateModeSubcontroller"};
 
-const char* const inconsistency =
-    "BackplateModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
+const char* const backplateInconsistency =
+    "BackplateModeSubcontroller: backplateInconsistency of the QJsonValue with the current data structure";
 
 // Zel; bass -2, desk 0, presence 2, treble 0.
 const char* const zelRecord =
@@ -83,7 +83,7 @@ TEST_P(BackplateVoicingAnswer, ShowsTheVoicingAskedForUntilTheAnswer)
     EXPECT_EQ(backplate->voice(), QVariant(c.voiceAfter));
     EXPECT_EQ(voiceChanged.count(), c.voiceSignals);
     EXPECT_EQ(backplate->sendingErrorIds(), c.sendingErrors);
-    EXPECT_EQ(errorsOf(module), c.errors);
+    EXPECT_EQ(errorsOf(backplateModule), c.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +187,7 @@ TEST_F(BackplateTest, FetchesTheFiveValuesInOrder)
     // Only a changed value is signalled.
     EXPECT_EQ(bassChanged.count(), 1);
     EXPECT_EQ(deskChanged.count(), 0);
-    EXPECT_THAT(linesOf(module),
+    EXPECT_THAT(linesOf(backplateModule),
                 ElementsAre("D Fetching voice type...", "D Voice type fetched",
                             "D Fetching bass value...", "D Bass value fetched",
                             "D Fetching desk value...", "D Desk value fetched",
@@ -223,7 +223,7 @@ TEST_F(BackplateTest, ARefusedToneBandKeepsItsValueAndSignalsIt)
     EXPECT_EQ(bassChanged.count(), 1);
     EXPECT_EQ(backplate->bass(), QVariant(0));
     EXPECT_EQ(backplate->sendingErrorIds(), QVector<int>{1});
-    EXPECT_THAT(errorsOf(module), ElementsAre("E Failed to change bass value"));
+    EXPECT_THAT(errorsOf(backplateModule), ElementsAre("E Failed to change bass value"));
 
     // The next confirmed write of the band clears its error.
     device.bpeq->reply<bool>(QStringLiteral("setBass")).answerNow(true);
@@ -348,9 +348,9 @@ TEST_P(BackplateDamagedRecord, UnpackAnswersTheInconsistencyAndSendsNothing)
         backplate->unpack(QJsonDocument::fromJson(GetParam().json).object());
 
     ASSERT_TRUE(errors.isFinished());
-    EXPECT_EQ(errors.result(), QStringList{QString::fromLatin1(inconsistency)});
+    EXPECT_EQ(errors.result(), QStringList{QString::fromLatin1(backplateInconsistency)});
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(errorsOf(module), ElementsAre(std::string("E ") + inconsistency));
+    EXPECT_THAT(errorsOf(backplateModule), ElementsAre(std::string("E ") + backplateInconsistency));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -366,7 +366,7 @@ TEST_F(BackplateTest, ApplyLastSettingsOfANonObjectSendsTheDefaults)
 {
     backplate->applyLastSettings(QJsonValue(42));
 
-    EXPECT_THAT(errorsOf(module), ElementsAre(std::string("E ") + inconsistency));
+    EXPECT_THAT(errorsOf(backplateModule), ElementsAre(std::string("E ") + backplateInconsistency));
     EXPECT_EQ(calls(),
               (QStringList{QStringLiteral("setVoicing(0)"), QStringLiteral("setBass(0)"),
                            QStringLiteral("setDesk(0)"), QStringLiteral("setPresence(0)"),
@@ -378,7 +378,7 @@ TEST_F(BackplateTest, ApplyLastSettingsSendsARecordWhateverTheProperties)
     backplate->disableProperties();
     backplate->applyLastSettings(parseJson(zelRecord));
 
-    EXPECT_THAT(errorsOf(module), IsEmpty());
+    EXPECT_THAT(errorsOf(backplateModule), IsEmpty());
     EXPECT_EQ(calls(),
               (QStringList{QStringLiteral("setVoicing(1)"), QStringLiteral("setBass(-2)"),
                            QStringLiteral("setDesk(0)"), QStringLiteral("setPresence(2)"),
@@ -414,7 +414,7 @@ TEST_F(BackplateWithoutBPEQ, HasNoValuesAndSendsNothing)
     EXPECT_EQ(bassChanged.count(), 0);
     EXPECT_EQ(initialized.count(), 1);
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(linesOf(module), IsEmpty());
+    EXPECT_THAT(linesOf(backplateModule), IsEmpty());
 }
 
 } // namespace

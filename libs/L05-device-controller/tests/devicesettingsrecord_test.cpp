@@ -26,17 +26,17 @@ const char* const backplateRecord =
     R"({"content":{"content":{"bass":-2,"desk":0,"presence":2,"treble":0,"voice":1},"version":0},)"
     R"("hash":"3058212811"})";
 
-const QString crossInconsistency = QStringLiteral(
+const QString crossRecordInconsistency = QStringLiteral(
     "CrossModeFunctionSubcontroller: inconsistency of the QJsonValue with the current data "
     "structure");
-const QString backplateInconsistency = QStringLiteral(
+const QString backplateRecordInconsistency = QStringLiteral(
     "BackplateModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
-const QString advanceInconsistency = QStringLiteral(
+const QString advanceRecordInconsistency = QStringLiteral(
     "AdvanceModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
-const QString soundIdInconsistency = QStringLiteral(
+const QString soundIdRecordInconsistency = QStringLiteral(
     "SoundIdModeSubcontroller: inconsistency of the QJsonValue with the current data structure");
 
-QJsonValue parsed(const char* text)
+QJsonValue parsedRecord(const char* text)
 {
     return QJsonDocument::fromJson(text).object();
 }
@@ -127,8 +127,8 @@ TEST_F(DeviceSettingsRecord, EmptyRecordHandsUndefinedPartsOn)
     for (const QJsonValue& record : {QJsonValue(QJsonObject()), QJsonValue(7), QJsonValue()}) {
         rig.device.log->clear();
         EXPECT_EQ(unpacked(record, ModeController::Backplate),
-                  (QStringList{crossInconsistency, backplateInconsistency, advanceInconsistency,
-                               soundIdInconsistency}));
+                  (QStringList{crossRecordInconsistency, backplateRecordInconsistency, advanceRecordInconsistency,
+                               soundIdRecordInconsistency}));
         EXPECT_THAT(calls(), IsEmpty());
     }
 }
@@ -138,15 +138,15 @@ TEST_F(DeviceSettingsRecord, TextsJoinedInTheOrderOfTheParts)
     rig.device.inputGain->reply<bool>(QStringLiteral("setGain")).answerNow(false);
     rig.device.delay->reply<bool>(QStringLiteral("setMillisecondDelay")).answerNow(false);
     rig.device.bpeq->reply<bool>(QStringLiteral("setPresence")).answerNow(false);
-    const QJsonObject record{{Keys::crossKey, parsed(crossRecord)},
-                             {Keys::backplateKey, parsed(backplateRecord)},
+    const QJsonObject record{{Keys::crossKey, parsedRecord(crossRecord)},
+                             {Keys::backplateKey, parsedRecord(backplateRecord)},
                              {Keys::advanceKey, QJsonArray()}};
 
     EXPECT_EQ(unpacked(record, ModeController::Backplate),
               (QStringList{QStringLiteral("Input gain hasn't  been set"),
                            QStringLiteral("Signal delay hasn't  been set"),
-                           QStringLiteral("Presence gain hasn't been set"), advanceInconsistency,
-                           soundIdInconsistency}));
+                           QStringLiteral("Presence gain hasn't been set"), advanceRecordInconsistency,
+                           soundIdRecordInconsistency}));
 }
 
 // Each part's texts follow those of the parts before it, in their own
@@ -160,26 +160,26 @@ TEST(DeviceSettingsRecordTexts, EachPartKeepsTheOrderOfItsOwnTexts)
 
     EXPECT_EQ(
         ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
-                                                 QStringList{soundIdInconsistency, profileNotSet}}),
-        (QStringList{treble, soundIdInconsistency, profileNotSet}));
+                                                 QStringList{soundIdRecordInconsistency, profileNotSet}}),
+        (QStringList{treble, soundIdRecordInconsistency, profileNotSet}));
     EXPECT_EQ(
         ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
-                                                 QStringList{profileNotSet, soundIdInconsistency}}),
-        (QStringList{treble, profileNotSet, soundIdInconsistency}));
+                                                 QStringList{profileNotSet, soundIdRecordInconsistency}}),
+        (QStringList{treble, profileNotSet, soundIdRecordInconsistency}));
 }
 
 TEST_F(DeviceSettingsRecord, CanceledPartsReportedAtTheirPlace)
 {
     rig.device.bpeq->reply<bool>(QStringLiteral("setBass")).answerCanceled();
     rig.device.inputGain->reply<bool>(QStringLiteral("setGain")).answerCanceled();
-    const QJsonObject record{{Keys::crossKey, parsed(crossRecord)},
-                             {Keys::backplateKey, parsed(backplateRecord)},
+    const QJsonObject record{{Keys::crossKey, parsedRecord(crossRecord)},
+                             {Keys::backplateKey, parsedRecord(backplateRecord)},
                              {Keys::advanceKey, QJsonArray()}};
 
     EXPECT_EQ(unpacked(record, ModeController::Backplate),
               (QStringList{QStringLiteral("CrossFunction settings haven't been applied"),
                            QStringLiteral("Backplate settings haven't been applied"),
-                           advanceInconsistency, soundIdInconsistency}));
+                           advanceRecordInconsistency, soundIdRecordInconsistency}));
     EXPECT_FALSE(rig.controller->applySnapshotInProcessing());
 }
 
@@ -263,8 +263,8 @@ TEST_F(DeviceSettingsRecord, LastSettingsHandEachPartOn)
     ASSERT_NE(bands, nullptr);
     const QJsonValue advancePart = rig.controller->advanceSubcontroller()->pack();
     bands->getBands()[1].g = 3.0f; // differs from the record
-    const QJsonObject record{{Keys::crossKey, parsed(crossRecord)},
-                             {Keys::backplateKey, parsed(backplateRecord)},
+    const QJsonObject record{{Keys::crossKey, parsedRecord(crossRecord)},
+                             {Keys::backplateKey, parsedRecord(backplateRecord)},
                              {Keys::advanceKey, advancePart}};
 
     rig.controller->applyLastSettings(record);
@@ -299,14 +299,14 @@ TEST_F(DeviceSettingsRecord, LastSettingsWithoutSoundIdPartLeaveTheEmptyProfile)
                      [&] { announced << QStringLiteral("channelName"); });
     QObject::connect(&soundId, &SoundIdModeSubcontroller::isChannelChanged, &context,
                      [&] { announced << QStringLiteral("isChannel"); });
-    const QJsonObject record{{Keys::crossKey, parsed(crossRecord)},
-                             {Keys::backplateKey, parsed(backplateRecord)},
+    const QJsonObject record{{Keys::crossKey, parsedRecord(crossRecord)},
+                             {Keys::backplateKey, parsedRecord(backplateRecord)},
                              {Keys::advanceKey, rig.controller->advanceSubcontroller()->pack()}};
 
     rig.controller->applyLastSettings(record);
 
     EXPECT_THAT(errorsByModule(),
-                ElementsAre("[SoundIdModeSubcontroller] E " + soundIdInconsistency.toStdString()));
+                ElementsAre("[SoundIdModeSubcontroller] E " + soundIdRecordInconsistency.toStdString()));
     EXPECT_EQ(soundId.pack(), StructIO::ssJsonSave(ChannelProfile(), true));
     EXPECT_EQ(soundId.profileName(), QVariant(QString()));
     EXPECT_EQ(soundId.channelName(), QVariant(QString()));
@@ -330,10 +330,10 @@ TEST(DeviceSettingsRecordWithoutFeatures, AnswersSafely)
 
     EXPECT_EQ(rig.controller->pack(), QJsonValue(QJsonObject()));
     const QFuture<QStringList> joined =
-        rig.controller->unpack(parsed(R"({"CrossFunction":{}})"), ModeController::Advance);
+        rig.controller->unpack(parsedRecord(R"({"CrossFunction":{}})"), ModeController::Advance);
     EXPECT_TRUE(joined.isFinished());
     EXPECT_TRUE(joined.isCanceled());
-    rig.controller->applyLastSettings(parsed(R"({"CrossFunction":{}})"));
+    rig.controller->applyLastSettings(parsedRecord(R"({"CrossFunction":{}})"));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_THAT(rig.device.log->calls(), IsEmpty());
 }

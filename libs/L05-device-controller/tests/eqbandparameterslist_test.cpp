@@ -11,20 +11,7 @@ namespace {
 using Band = IBiquadsSettingsData::BandParameter;
 using List = EQBandParametersList;
 
-const std::vector<std::string> modules{"AdvanceModeSubcontroller", "CrossModeFuncSubcontroller"};
 
-Band band(int index, bool enabled, IBiquadsSettingsData::FilterTypes type, quint32 f, float g,
-          float q)
-{
-    Band b;
-    b.index = index;
-    b.enabled = enabled;
-    b.type = type;
-    b.f = f;
-    b.g = g;
-    b.q = q;
-    return b;
-}
 
 // The rows of each dataChanged emission, as "first-last".
 std::vector<std::string> rowsOf(const QSignalSpy& spy)

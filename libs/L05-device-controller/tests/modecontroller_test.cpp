@@ -26,7 +26,7 @@ using testing::IsEmpty;
 
 namespace {
 
-const std::vector<std::string> module{"ModeController"};
+const std::vector<std::string> controllerModule{"ModeController"};
 
 using Kinds = FakeFeatureSet::Kinds;
 
@@ -125,7 +125,7 @@ TEST_P(ModeControllerWithoutFeature, HasNoSubcontrollersAndRefusesEveryRequest)
     controller.onFeatureReadyTriggered();
     settle();
     EXPECT_THAT(arguments(initialised), ElementsAre(QVariant(false)));
-    EXPECT_THAT(errorsOf(module),
+    EXPECT_THAT(errorsOf(controllerModule),
                 ElementsAre("E Cannot initialise the modes: the loudspeaker lacks the voicing, "
                             "biquads or output mode feature"));
     EXPECT_FALSE(controller.subcontrollerIsReady());
@@ -198,7 +198,7 @@ TEST_P(ModeControllerInitialisation, DerivesTheModeAndStartsTheSubcontrollers)
     EXPECT_EQ(controller.mode(), c.mode);
     EXPECT_EQ(modeChanged.count(), 0);
     EXPECT_THAT(arguments(initialised), ElementsAre(QVariant(c.success)));
-    EXPECT_EQ(errorsOf(module), c.errors);
+    EXPECT_EQ(errorsOf(controllerModule), c.errors);
 
     const QStringList calls = rig.device.log->calls();
     ASSERT_FALSE(calls.isEmpty());
@@ -674,7 +674,7 @@ const QStringList toneBands{"setVoicing(0)", "setBass(0)", "setDesk(0)", "setPre
 constexpr Mode unchanged = ModeController::SIZE;
 
 // A channel with two filters, and what sending it asks of the loudspeaker.
-SoundIdModeSubcontroller::ChannelProfile roomChannel()
+SoundIdModeSubcontroller::ChannelProfile controllerRoomChannel()
 {
     SoundIdModeSubcontroller::ChannelProfile profile;
     profile.profileName = QStringLiteral("Room A");
@@ -685,7 +685,7 @@ SoundIdModeSubcontroller::ChannelProfile roomChannel()
     return profile;
 }
 
-const QStringList roomChannelSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(2)",
+const QStringList controllerRoomChannelSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(2)",
                                   "applySentCoeffsToDSP(0)", "setGain(-2)",
                                   "setMillisecondDelay(1.55)"};
 
@@ -902,7 +902,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {},
                    {},
-                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"},
                    Answer::True,
                    ModeController::SoundId,
                    ModeController::SoundId,
@@ -910,7 +910,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    2,
                    {},
-                   roomChannel()},
+                   controllerRoomChannel()},
         SwitchCase{"BackplateToSoundIdVoicingCanceled",
                    ModeController::Backplate,
                    ModeController::SoundId,
@@ -919,7 +919,7 @@ INSTANTIATE_TEST_SUITE_P(
                        device.voicing->reply<bool>("setVoicing").answerCanceled();
                    },
                    {},
-                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"},
                    Answer::Canceled,
                    ModeController::Backplate,
                    unchanged,
@@ -927,7 +927,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    2,
                    {"E Failed to change voicing selection"},
-                   roomChannel()},
+                   controllerRoomChannel()},
         // The voicing was not written: the switch failed, as when canceled.
         SwitchCase{"BackplateToSoundIdVoicingFalse",
                    ModeController::Backplate,
@@ -937,7 +937,7 @@ INSTANTIATE_TEST_SUITE_P(
                        device.voicing->reply<bool>("setVoicing").answerNow(false);
                    },
                    {},
-                   resetThen(roomChannelSent) + QStringList{"setVoicing(2)"},
+                   resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"},
                    Answer::Canceled,
                    ModeController::Backplate,
                    unchanged,
@@ -945,7 +945,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    2,
                    {"E Failed to change voicing selection"},
-                   roomChannel()},
+                   controllerRoomChannel()},
         SwitchCase{"AdvanceToSoundIdGainRefused",
                    ModeController::Advance,
                    ModeController::SoundId,
@@ -954,7 +954,7 @@ INSTANTIATE_TEST_SUITE_P(
                        device.inputGain->reply<bool>("setGain").answerCanceled();
                    },
                    {},
-                   resetThen(roomChannelSent.mid(0, 4)),
+                   resetThen(controllerRoomChannelSent.mid(0, 4)),
                    Answer::Canceled,
                    ModeController::Advance,
                    unchanged,
@@ -963,14 +963,14 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    {"E Failed to load biquads, mode=DeviceMode(3, SoundId)",
                     "E Failed to change voicing selection"},
-                   roomChannel()},
+                   controllerRoomChannel()},
         SwitchCase{"SoundIdToSoundIdForced",
                    ModeController::SoundId,
                    ModeController::SoundId,
                    true,
                    {},
                    {},
-                   resetThen(roomChannelSent),
+                   resetThen(controllerRoomChannelSent),
                    Answer::True,
                    ModeController::SoundId,
                    ModeController::SoundId,
@@ -978,7 +978,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    2,
                    {},
-                   roomChannel()},
+                   controllerRoomChannel()},
         SwitchCase{"SoundIdToSoundId",
                    ModeController::SoundId,
                    ModeController::SoundId,
@@ -993,7 +993,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    0,
                    {},
-                   roomChannel()},
+                   controllerRoomChannel()},
         SwitchCase{"SoundIdToOff",
                    ModeController::SoundId,
                    ModeController::Off,
@@ -1099,7 +1099,7 @@ TEST(ModeSwitchQueue, OnlyTheNewestWaitingRequestIsCarriedOut)
     EXPECT_EQ(controller.mode(), ModeController::Backplate);
     EXPECT_EQ(controller.biquadsMode(), ModeController::Off);
     EXPECT_FALSE(controller.switchModeInProcessing());
-    EXPECT_THAT(errorsOf(module), IsEmpty());
+    EXPECT_THAT(errorsOf(controllerModule), IsEmpty());
 }
 
 TEST(ModeSwitchQueue, ARequestStartsBeforeSetModeReturnsWhenNoSwitchRuns)
@@ -1215,7 +1215,7 @@ TEST(ModeSwitchQueue, DestroyingTheControllerCancelsEveryRequest)
     ASSERT_TRUE(reset.finish(true));
     settle();
     EXPECT_EQ(rig.device.log->calls(), QStringList{"resetFiltersCoeffs()"});
-    EXPECT_THAT(errorsOf(module), IsEmpty());
+    EXPECT_THAT(errorsOf(controllerModule), IsEmpty());
 }
 
 // The mode is written where the switch leaves the filter bank: coming from
@@ -1257,14 +1257,14 @@ TEST(ModeSwitchCompletion, ModeChangesWithTheLoadOrWithTheVoicing)
     callsAtChange.clear();
     auto& voicing = rig.device.voicing->reply<bool>("setVoicing");
     voicing.answerLater();
-    controller.soundIdSubcontroller()->scheduleProfile(roomChannel());
+    controller.soundIdSubcontroller()->scheduleProfile(controllerRoomChannel());
     answer = controller.setMode(ModeController::SoundId, false);
     settle();
     EXPECT_TRUE(callsAtChange.isEmpty());
     ASSERT_TRUE(voicing.finish(true));
     ASSERT_TRUE(waitForFinished(answer));
     EXPECT_TRUE(answer.result());
-    EXPECT_EQ(callsAtChange, resetThen(roomChannelSent) + QStringList{"setVoicing(2)"});
+    EXPECT_EQ(callsAtChange, resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"});
     EXPECT_FALSE(answeredAtChange);
     EXPECT_EQ(controller.mode(), ModeController::SoundId);
 }
@@ -1276,12 +1276,12 @@ TEST(ModeSwitchQueue, ARequestWaitingBehindTheSwitchStartsOnceItEnded)
     ModeController& controller = *rig.controller;
     auto& voicing = rig.device.voicing->reply<bool>("setVoicing");
     voicing.answerLater();
-    controller.soundIdSubcontroller()->scheduleProfile(roomChannel());
+    controller.soundIdSubcontroller()->scheduleProfile(controllerRoomChannel());
 
     const QFuture<bool> soundId = controller.setMode(ModeController::SoundId, true);
     const QFuture<bool> advance = controller.setMode(ModeController::Advance, false);
     settle();
-    EXPECT_EQ(rig.device.log->calls(), resetThen(roomChannelSent) + QStringList{"setVoicing(2)"});
+    EXPECT_EQ(rig.device.log->calls(), resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"});
     EXPECT_FALSE(advance.isFinished());
 
     rig.device.log->clear();
@@ -1294,7 +1294,7 @@ TEST(ModeSwitchQueue, ARequestWaitingBehindTheSwitchStartsOnceItEnded)
     EXPECT_EQ(rig.device.log->calls(), resetThen(bandSet));
     EXPECT_EQ(controller.mode(), ModeController::Advance);
     EXPECT_FALSE(controller.switchModeInProcessing());
-    EXPECT_THAT(errorsOf(module), IsEmpty());
+    EXPECT_THAT(errorsOf(controllerModule), IsEmpty());
 }
 
 // A voicing feature that throws when told to.
@@ -1350,7 +1350,7 @@ TEST(ModeSwitchQueue, AThrowingStepEndsItsRequestAndLetsTheNextOneRun)
     EXPECT_EQ(controller.mode(), ModeController::Off);
     EXPECT_FALSE(controller.switchModeInProcessing());
     EXPECT_THAT(
-        errorsOf(module),
+        errorsOf(controllerModule),
         ElementsAre("E Failed to switch mode, mode=DeviceMode(2, Advance): voicing refused"));
     EXPECT_EQ(device.log->calls(), resetThen(bandSet) + offFromBackplate);
 }
@@ -1469,7 +1469,7 @@ TEST_F(ModeControllerOverTheLoudspeaker, DerivesBackplateAndSwitchesToAdvance)
               (QStringList{"reset", "reset", "profile flag 0", "band 0", "band 1", "band 2",
                            "band 3", "band 4", "band 5", "apply 0", "voicing 0002"}));
     EXPECT_EQ(device.lumo().value(Fake::Voicing), 2);
-    EXPECT_THAT(errorsOf(module), IsEmpty());
+    EXPECT_THAT(errorsOf(controllerModule), IsEmpty());
 }
 
 TEST_F(ModeControllerOverTheLoudspeaker, SwitchesFromBackplateToSoundIdWithAProfile)

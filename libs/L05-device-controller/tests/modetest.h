@@ -4,6 +4,7 @@
 // cross-mode subcontroller, short fetch timings, the captured log and
 // waiting on the event loop.
 
+#include <L02-features-base/ibiquadssettings.h>
 #include <L04-subcontroller-base/crossmodefunctionsubcontroller.h>
 
 #include <fake_features/fakefeatures.h>
@@ -113,6 +114,24 @@ inline QJsonValue parseJson(const char* text)
 inline std::shared_ptr<CrossModeFunctionSubcontroller> crossModeOf(const FakeFeatureSet& device)
 {
     return std::make_shared<CrossModeFunctionSubcontroller>(QJsonValue(), device.pool);
+}
+
+// The equaliser's modules, and one band of it.
+inline const std::vector<std::string> modules{"AdvanceModeSubcontroller",
+                                              "CrossModeFuncSubcontroller"};
+
+inline IBiquadsSettingsData::BandParameter band(int index, bool enabled,
+                                                IBiquadsSettingsData::FilterTypes type, quint32 f,
+                                                float g, float q)
+{
+    IBiquadsSettingsData::BandParameter b;
+    b.index = index;
+    b.enabled = enabled;
+    b.type = type;
+    b.f = f;
+    b.g = g;
+    b.q = q;
+    return b;
 }
 
 } // namespace mode_test

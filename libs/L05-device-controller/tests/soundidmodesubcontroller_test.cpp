@@ -18,7 +18,7 @@ namespace {
 using Coefficients = QVector<lumo_oca::BiquadDirect>;
 using fake_features::FakeReply;
 
-const std::vector<std::string> module{"SoundIdModeSubcontroller"};
+const std::vector<std::string> soundIdModule{"SoundIdModeSubcontroller"};
 
 class SoundIdTest : public testing::Test
 {
@@ -76,7 +76,7 @@ TEST_F(SoundIdTest, FetchEnablesAndCountsOnceTheCoefficientsAreRead)
     ASSERT_TRUE(coefficientsReply().finish(Coefficients(6)));
     settle();
     EXPECT_THAT(arguments(initialized), ElementsAre(QVariant(true)));
-    EXPECT_THAT(linesOf(module),
+    EXPECT_THAT(linesOf(soundIdModule),
                 ElementsAre("D Fetching biquads directional coeffs...",
                             "D Biquads directional coeffs fetched"));
     EXPECT_TRUE(soundId->isReady());
@@ -95,7 +95,7 @@ TEST_F(SoundIdTest, AFetchThatKeepsFailingEndsInTheReadingError)
     EXPECT_EQ(device.log->count(QStringLiteral("getAllFiltersDirectCoeffs")), 4);
     EXPECT_THAT(arguments(readingError), ElementsAre(QVariant(true)));
     EXPECT_EQ(initialized.count(), 0);
-    EXPECT_THAT(errorsOf(module), ElementsAre("E Biquads directional coeffs fetch failed!"));
+    EXPECT_THAT(errorsOf(soundIdModule), ElementsAre("E Biquads directional coeffs fetch failed!"));
     EXPECT_FALSE(soundId->isReady());
 }
 
@@ -114,8 +114,8 @@ TEST_F(SoundIdTest, PropertiesAreSwitchedWithoutSignals)
 
 using ChannelProfile = SoundIdModeSubcontroller::ChannelProfile;
 
-const char* const inconsistency =
-    "SoundIdModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
+const char* const soundIdInconsistency =
+    "SoundIdModeSubcontroller: soundIdInconsistency of the QJsonValue with the current data structure";
 
 ChannelProfile roomChannel()
 {
@@ -219,7 +219,7 @@ TEST_F(SoundIdTest, ShowsTheScheduledProfileAndAnnouncesEveryChange)
 
     // Scheduling sends nothing.
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(linesOf(module), IsEmpty());
+    EXPECT_THAT(linesOf(soundIdModule), IsEmpty());
 }
 
 TEST_F(SoundIdTest, PropertiesAndSignalsAsQmlSeesThem)
@@ -334,13 +334,13 @@ TEST_F(SoundIdTest, UnpackWhoseSendFailsKeepsTheProfile)
 
 // Stored records that do not load: refused whole, nothing sent or changed.
 
-struct RefusedCase
+struct RefusedChannelCase
 {
     const char* name;
     QJsonValue record;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out)
+void PrintTo(const RefusedChannelCase& c, std::ostream* out)
 {
     *out << c.name;
 }
@@ -354,7 +354,7 @@ QJsonValue withHash(const QJsonValue& hash)
     return record;
 }
 
-class SoundIdRefusedRecord : public SoundIdTest, public testing::WithParamInterface<RefusedCase>
+class SoundIdRefusedRecord : public SoundIdTest, public testing::WithParamInterface<RefusedChannelCase>
 {};
 
 TEST_P(SoundIdRefusedRecord, ChangesNothingAndSaysSo)
@@ -370,8 +370,8 @@ TEST_P(SoundIdRefusedRecord, ChangesNothingAndSaysSo)
 
         ASSERT_TRUE(unpacked.isFinished());
         ASSERT_FALSE(unpacked.isCanceled());
-        EXPECT_EQ(unpacked.result(), QStringList{QString::fromLatin1(inconsistency)});
-        EXPECT_THAT(errorsOf(module), ElementsAre(std::string("E ") + inconsistency));
+        EXPECT_EQ(unpacked.result(), QStringList{QString::fromLatin1(soundIdInconsistency)});
+        EXPECT_THAT(errorsOf(soundIdModule), ElementsAre(std::string("E ") + soundIdInconsistency));
         EXPECT_EQ(describe(heldProfile(*soundId)), describe(otherChannel()));
         EXPECT_THAT(announced.order(), IsEmpty());
         EXPECT_THAT(calls(), IsEmpty());
@@ -380,19 +380,19 @@ TEST_P(SoundIdRefusedRecord, ChangesNothingAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(
     Records, SoundIdRefusedRecord,
-    testing::Values(RefusedCase{"Undefined", QJsonValue(QJsonValue::Undefined)},
-                    RefusedCase{"Null", QJsonValue()}, RefusedCase{"Number", QJsonValue(7)},
-                    RefusedCase{"Text", QJsonValue(QStringLiteral("Room A"))},
-                    RefusedCase{"Array", QJsonArray{1, 2}},
-                    RefusedCase{"Unprotected", StructIO::ssJsonSave(roomChannel(), false)},
-                    RefusedCase{"WrongHash", withHash(QStringLiteral("4139715301"))},
-                    RefusedCase{"HashMissing", withHash(QJsonValue(QJsonValue::Undefined))},
-                    RefusedCase{"HashFractional", withHash(1.5)},
-                    RefusedCase{"HashBool", withHash(true)},
-                    RefusedCase{"HashNotDecimal", withHash(QStringLiteral("Room A"))},
-                    RefusedCase{"HashNegative", withHash(-1)},
-                    RefusedCase{"HashBeyond32Bits", withHash(4294967296.0)},
-                    RefusedCase{"HashObject", withHash(QJsonObject())}),
+    testing::Values(RefusedChannelCase{"Undefined", QJsonValue(QJsonValue::Undefined)},
+                    RefusedChannelCase{"Null", QJsonValue()}, RefusedChannelCase{"Number", QJsonValue(7)},
+                    RefusedChannelCase{"Text", QJsonValue(QStringLiteral("Room A"))},
+                    RefusedChannelCase{"Array", QJsonArray{1, 2}},
+                    RefusedChannelCase{"Unprotected", StructIO::ssJsonSave(roomChannel(), false)},
+                    RefusedChannelCase{"WrongHash", withHash(QStringLiteral("4139715301"))},
+                    RefusedChannelCase{"HashMissing", withHash(QJsonValue(QJsonValue::Undefined))},
+                    RefusedChannelCase{"HashFractional", withHash(1.5)},
+                    RefusedChannelCase{"HashBool", withHash(true)},
+                    RefusedChannelCase{"HashNotDecimal", withHash(QStringLiteral("Room A"))},
+                    RefusedChannelCase{"HashNegative", withHash(-1)},
+                    RefusedChannelCase{"HashBeyond32Bits", withHash(4294967296.0)},
+                    RefusedChannelCase{"HashObject", withHash(QJsonObject())}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Last settings: kept, never sent; a record that does not load leaves the
@@ -411,7 +411,7 @@ TEST_F(SoundIdTest, LastSettingsKeptWithoutSending)
     EXPECT_EQ(describe(heldProfile(*soundId)), describe(roomChannel()));
     EXPECT_EQ(announced.order(), ProfileSignals::rounds(1));
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(linesOf(module), IsEmpty());
+    EXPECT_THAT(linesOf(soundIdModule), IsEmpty());
 }
 
 TEST_F(SoundIdTest, LastSettingsThatDoNotLoadLeaveTheEmptyProfile)
@@ -424,7 +424,7 @@ TEST_F(SoundIdTest, LastSettingsThatDoNotLoadLeaveTheEmptyProfile)
     EXPECT_EQ(describe(heldProfile(*soundId)), describe(ChannelProfile()));
     EXPECT_EQ(soundId->isChannel(), QVariant(false));
     EXPECT_EQ(announced.order(), ProfileSignals::rounds(1));
-    EXPECT_THAT(errorsOf(module), ElementsAre(std::string("E ") + inconsistency));
+    EXPECT_THAT(errorsOf(soundIdModule), ElementsAre(std::string("E ") + soundIdInconsistency));
     EXPECT_THAT(calls(), IsEmpty());
 }
 
@@ -767,7 +767,7 @@ TEST_F(SoundIdWithoutBiquadsTest, FetchesNothingAndIsNeverInitialised)
     soundId->initialaizeProperty(false);
 
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(linesOf(module), IsEmpty());
+    EXPECT_THAT(linesOf(soundIdModule), IsEmpty());
     EXPECT_FALSE(soundId->propertiesEnabled());
     EXPECT_EQ(initialized.count(), 0);
     EXPECT_FALSE(soundId->initialized());
@@ -792,7 +792,7 @@ TEST_F(SoundIdWithoutBiquadsTest, ShowsNothingStoresNothingSendsNothing)
 
     EXPECT_THAT(announced.order(), IsEmpty());
     EXPECT_THAT(calls(), IsEmpty());
-    EXPECT_THAT(linesOf(module), IsEmpty());
+    EXPECT_THAT(linesOf(soundIdModule), IsEmpty());
     EXPECT_TRUE(soundId->sendingErrorIds().isEmpty());
 }
 

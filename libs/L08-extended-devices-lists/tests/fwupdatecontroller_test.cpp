@@ -33,10 +33,10 @@ using FwState = DeviceFeatures::IDeviceServices::FwUpdateState;
 template <typename T>
 using FakeReply = fake_features::FakeReply<T>;
 
-enum TableRole {
+enum FwTableRole {
     ControllerRole = Qt::UserRole,
-    StateRole,
-    NeedsUpdateRole,
+    ControllerStateRole,
+    ControllerNeedsUpdateRole,
     FwUpdateStateRole,
 };
 
@@ -102,8 +102,8 @@ protected:
     FwUpdateControllerTest()
     {
         table.setItemRoleNames({{ControllerRole, "devController"},
-                                {StateRole, "deviceState"},
-                                {NeedsUpdateRole, "needsFwUpdate"},
+                                {ControllerStateRole, "deviceState"},
+                                {ControllerNeedsUpdateRole, "needsFwUpdate"},
                                 {FwUpdateStateRole, "fwUpdateState"}});
         tessel_test::LogCapture::instance().clear();
     }
@@ -120,8 +120,8 @@ protected:
         loudspeakers.push_back(std::make_unique<Loudspeaker>(name, canonicalName, resultless));
         auto* item = new QStandardItem;
         item->setData(QVariant::fromValue(loudspeakers.back()->controller), ControllerRole);
-        item->setData(QVariant::fromValue(StateHandler::IsReady), StateRole);
-        item->setData(true, NeedsUpdateRole);
+        item->setData(QVariant::fromValue(StateHandler::IsReady), ControllerStateRole);
+        item->setData(true, ControllerNeedsUpdateRole);
         table.appendRow(item);
         return *loudspeakers.back();
     }
@@ -421,13 +421,13 @@ TEST_F(FwUpdateControllerTest, AvailabilityFollowsTheList)
     EXPECT_TRUE(controller->updateAvailable());
 
     // Only ready loudspeakers that need an update count.
-    table.item(0)->setData(QVariant::fromValue(StateHandler::SendCommandError), StateRole);
+    table.item(0)->setData(QVariant::fromValue(StateHandler::SendCommandError), ControllerStateRole);
     EXPECT_FALSE(controller->updateAvailable());
-    table.item(0)->setData(2, StateRole);
+    table.item(0)->setData(2, ControllerStateRole);
     EXPECT_TRUE(controller->updateAvailable());
-    table.item(0)->setData(false, NeedsUpdateRole);
+    table.item(0)->setData(false, ControllerNeedsUpdateRole);
     EXPECT_FALSE(controller->updateAvailable());
-    table.item(0)->setData(true, NeedsUpdateRole);
+    table.item(0)->setData(true, ControllerNeedsUpdateRole);
     table.removeRow(0);
     EXPECT_FALSE(controller->updateAvailable());
     EXPECT_EQ(emitted,

@@ -77,7 +77,7 @@ public:
     std::string m_text;
 };
 
-class ThrowingSink : public ISink
+class OnceThrowingSink : public ISink
 {
 public:
     void write(const std::vector<unsigned char>&, const Record&) override
@@ -413,7 +413,7 @@ TEST_F(LoggerTest, SynchronousSinkErrorLeavesTheCallAndReleasesTheLock)
     logger.setMode(Logger::Synchronous);
     logger.setAutoflush(true);
     logger.pipeline().reset();
-    auto failing = std::make_shared<ThrowingSink>();
+    auto failing = std::make_shared<OnceThrowingSink>();
     logger.pipeline().sinks().add(failing);
     EXPECT_THROW(logger.addRecord(message("x", Record::Throw)), std::runtime_error);
     logger.addRecord(message("y"));

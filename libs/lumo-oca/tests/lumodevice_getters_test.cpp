@@ -25,7 +25,7 @@ void PrintTo(const GetterCase& c, std::ostream* out)
 }
 
 template <typename Call>
-std::function<QString(LumoDevice&)> calling(Call call)
+std::function<QString(LumoDevice&)> gettingWith(Call call)
 {
     return [call](LumoDevice& device) { return resultOf(call(device)); };
 }
@@ -40,13 +40,13 @@ std::function<void(FakeLumoObjects&, FakeLoudspeaker&)> status(OcaStatus status)
     return [status](FakeLumoObjects&, FakeLoudspeaker& fake) { fake.setReplyStatus(status); };
 }
 
-const auto getInputGain = calling([](LumoDevice& d) { return d.getInputGain(); });
-const auto getSelectedInput = calling([](LumoDevice& d) { return d.getSelectedInput(); });
-const auto getInputRange = calling([](LumoDevice& d) { return d.getSelectableInputRange(); });
-const auto getOutputMode = calling([](LumoDevice& d) { return d.getOutputMode(); });
-const auto getVoicing = calling([](LumoDevice& d) { return d.getVoicing(); });
-const auto getDeskEqBand = calling([](LumoDevice& d) { return d.getDeskEqBand(); });
-const auto setVoicing = calling([](LumoDevice& d) { return d.setVoicing(Voicing::ZEL); });
+const auto getInputGain = gettingWith([](LumoDevice& d) { return d.getInputGain(); });
+const auto getSelectedInput = gettingWith([](LumoDevice& d) { return d.getSelectedInput(); });
+const auto getInputRange = gettingWith([](LumoDevice& d) { return d.getSelectableInputRange(); });
+const auto getOutputMode = gettingWith([](LumoDevice& d) { return d.getOutputMode(); });
+const auto getVoicing = gettingWith([](LumoDevice& d) { return d.getVoicing(); });
+const auto getDeskEqBand = gettingWith([](LumoDevice& d) { return d.getDeskEqBand(); });
+const auto setVoicing = gettingWith([](LumoDevice& d) { return d.setVoicing(Voicing::ZEL); });
 
 const QString invalid = QStringLiteral("error:InvalidReturnParameter");
 
@@ -83,24 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"voicingExt", value(Fake::Voicing, 2), getVoicing, "Ext"},
         GetterCase{"voicing3", value(Fake::Voicing, 3), getVoicing, invalid},
         GetterCase{"sleeping", value(Fake::Sleep, 1),
-                   calling([](LumoDevice& d) { return d.getSleepState(); }), "Sleeping"},
+                   gettingWith([](LumoDevice& d) { return d.getSleepState(); }), "Sleeping"},
         GetterCase{"sleep2", value(Fake::Sleep, 2),
-                   calling([](LumoDevice& d) { return d.getSleepState(); }), invalid},
+                   gettingWith([](LumoDevice& d) { return d.getSleepState(); }), invalid},
         GetterCase{"profileFlagZel", [](Fake& lumo, FakeLoudspeaker&) { lumo.setProfileFlag(2); },
-                   calling([](LumoDevice& d) { return d.getFilterProfileFlag(); }),
+                   gettingWith([](LumoDevice& d) { return d.getFilterProfileFlag(); }),
                    "SonarworksZEL"},
         GetterCase{"profileFlagMinus1",
                    [](Fake& lumo, FakeLoudspeaker&) { lumo.setProfileFlag(-1); },
-                   calling([](LumoDevice& d) { return d.getFilterProfileFlag(); }), invalid},
+                   gettingWith([](LumoDevice& d) { return d.getFilterProfileFlag(); }), invalid},
         GetterCase{"rearLedUnchecked", value(Fake::RearLedEnable, 7),
-                   calling([](LumoDevice& d) { return d.getRearLedEnabled(); }), "7"},
+                   gettingWith([](LumoDevice& d) { return d.getRearLedEnabled(); }), "7"},
         GetterCase{"frontLedModeUnchecked", value(Fake::FrontLedMode, 9),
-                   calling([](LumoDevice& d) { return d.getFrontLedMode(); }), "9"},
+                   gettingWith([](LumoDevice& d) { return d.getFrontLedMode(); }), "9"},
         GetterCase{"frontLedBrightnessLowByte", value(Fake::FrontLedBrightness, 0x012C),
-                   calling([](LumoDevice& d) { return d.getFrontLedBrightness(); }), "44"},
+                   gettingWith([](LumoDevice& d) { return d.getFrontLedBrightness(); }), "44"},
         GetterCase{"sampleRateUnchecked",
                    [](Fake& lumo, FakeLoudspeaker&) { lumo.setSampleRate(-7); },
-                   calling([](LumoDevice& d) { return d.getFilterSampleRate(1); }), "-7"},
+                   gettingWith([](LumoDevice& d) { return d.getFilterSampleRate(1); }), "-7"},
         // Signedness
         GetterCase{"inputGain0x7F", value(Fake::InputGain, 0x7F), getInputGain, "24"},
         GetterCase{"inputGain0x80", value(Fake::InputGain, -128), getInputGain, "-120"},
@@ -108,17 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"deskBand0x01", value(Fake::DeskEqBand, 1), getDeskEqBand, invalid},
         GetterCase{"deskBand0xFE", value(Fake::DeskEqBand, -2), getDeskEqBand, "Down2"},
         GetterCase{"bassBandUp1", value(Fake::BassEqBand, 1),
-                   calling([](LumoDevice& d) { return d.getBassEqBand(); }), "Up1"},
+                   gettingWith([](LumoDevice& d) { return d.getBassEqBand(); }), "Up1"},
         GetterCase{"presenceBand2", value(Fake::PresenceEqBand, 2),
-                   calling([](LumoDevice& d) { return d.getPresenceEqBand(); }), invalid},
+                   gettingWith([](LumoDevice& d) { return d.getPresenceEqBand(); }), invalid},
         GetterCase{"trebleBandDown1", value(Fake::TrebleEqBand, -1),
-                   calling([](LumoDevice& d) { return d.getTrebleEqBand(); }), "Down1"},
+                   gettingWith([](LumoDevice& d) { return d.getTrebleEqBand(); }), "Down1"},
         GetterCase{"speakerGroupUnsigned", value(Fake::SpeakerGroup, 200),
-                   calling([](LumoDevice& d) { return d.getSpeakerGroup(); }), "200"},
+                   gettingWith([](LumoDevice& d) { return d.getSpeakerGroup(); }), "200"},
         GetterCase{"signalDelay200", value(Fake::SignalDelay, 200),
-                   calling([](LumoDevice& d) { return d.getSignalDelay(); }), "10.0 ms"},
+                   gettingWith([](LumoDevice& d) { return d.getSignalDelay(); }), "10.0 ms"},
         GetterCase{"signalDelay25", value(Fake::SignalDelay, 25),
-                   calling([](LumoDevice& d) { return d.getSignalDelay(); }), "2.5 ms"},
+                   gettingWith([](LumoDevice& d) { return d.getSignalDelay(); }), "2.5 ms"},
         // The range uses lowest and highest only
         GetterCase{"inputRangeIgnoresTheValue",
                    [](Fake& lumo, FakeLoudspeaker&) {
@@ -134,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Fake& lumo, FakeLoudspeaker&) {
                        lumo.setText(Fake::FriendlyName, QStringLiteral("Left ✓"));
                    },
-                   calling([](LumoDevice& d) { return d.getFriendlyName(); }), "Left ✓"},
+                   gettingWith([](LumoDevice& d) { return d.getFriendlyName(); }), "Left ✓"},
         GetterCase{
             "pairedControllerEmpty",
             [](Fake& lumo, FakeLoudspeaker&) { lumo.setText(Fake::PairedControllerId, QString()); },
-            calling([](LumoDevice& d) { return d.getPairedController(); }), ""},
+            gettingWith([](LumoDevice& d) { return d.getPairedController(); }), ""},
         // Missing and extra bytes
         GetterCase{"outputModeEmptyAnswer",
                    [](Fake& lumo, FakeLoudspeaker&) { lumo.setReplyLength(0); }, getOutputMode,
@@ -161,45 +161,45 @@ INSTANTIATE_TEST_SUITE_P(
                        lumo.setText(Fake::FriendlyName, QStringLiteral("Studio"));
                        lumo.setReplyLength(5);
                    },
-                   calling([](LumoDevice& d) { return d.getFriendlyName(); }), "Stu"},
+                   gettingWith([](LumoDevice& d) { return d.getFriendlyName(); }), "Stu"},
         GetterCase{
             "metaRecordEmptyAnswer", [](Fake& lumo, FakeLoudspeaker&) { lumo.setReplyLength(0); },
-            calling([](LumoDevice& d) { return d.getFilterMetaCoeffs(3); }), "0:Bypass,0,0,0"},
+            gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(3); }), "0:Bypass,0,0,0"},
         GetterCase{
             "metaRecordExtraBytes",
             [](Fake& lumo, FakeLoudspeaker&) {
                 lumo.setMetaRecord(Fake::sealed(Fake::MetaRecord{4, 7, 250.0f, 2.0f, 1.5f, 0}));
                 lumo.setReplyTail(QByteArray(5, '\x55'));
             },
-            calling([](LumoDevice& d) { return d.getFilterMetaCoeffs(4); }), "4:Peaking,250,2,1.5"},
+            gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(4); }), "4:Peaking,250,2,1.5"},
         // Checksums
         GetterCase{
             "metaRecord",
             [](Fake& lumo, FakeLoudspeaker&) {
                 lumo.setMetaRecord(Fake::sealed(Fake::MetaRecord{1, 1, 80.0f, 0.7f, -6.0f, 0}));
             },
-            calling([](LumoDevice& d) { return d.getFilterMetaCoeffs(1); }),
+            gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(1); }),
             "1:LowShelf,80,0.7,-6"},
         GetterCase{"metaRecordWrongChecksum",
                    [](Fake& lumo, FakeLoudspeaker&) { lumo.setWrongChecksum(true); },
-                   calling([](LumoDevice& d) { return d.getFilterMetaCoeffs(1); }),
+                   gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(1); }),
                    "4294967295:Bypass,0,0,0"},
         GetterCase{"directRecord",
                    [](Fake& lumo, FakeLoudspeaker&) {
                        lumo.setDirectRecord(Fake::sealed(
                            Fake::DirectRecord{2, -1.5f, 0.5f, 1.0f, 0.25f, 0.125f, 0}));
                    },
-                   calling([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(2); }),
+                   gettingWith([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(2); }),
                    "2:-1.5,0.5,1,0.25,0.125"},
         GetterCase{"directRecordWrongChecksum",
                    [](Fake& lumo, FakeLoudspeaker&) { lumo.setWrongChecksum(true); },
-                   calling([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(2); }),
+                   gettingWith([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(2); }),
                    "4294967295:0,0,0,0,0"},
         GetterCase{"directRecordStoredWithWrongChecksum",
                    [](Fake& lumo, FakeLoudspeaker&) {
                        lumo.setDirectRecord({3, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 12345});
                    },
-                   calling([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(3); }),
+                   gettingWith([](LumoDevice& d) { return d.getFilterNormDirectCoeffs(3); }),
                    "4294967295:0,0,0,0,0"}),
     [](const testing::TestParamInfo<GetterCase>& info) { return std::string(info.param.name); });
 

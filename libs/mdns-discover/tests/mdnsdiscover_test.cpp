@@ -26,10 +26,6 @@ using testing::Not;
 
 namespace {
 
-const QString type = QStringLiteral("_oca._udp.local");
-const QString instance = QStringLiteral("Lumo-1234._oca._udp.local");
-const QString key = instance.toLower();
-const QString host = QStringLiteral("Lumo-1234.local");
 const QString peer = QStringLiteral("192.168.1.20");
 const QByteArray browseQuery = hex("00 00 00 00 00 01 00 00 00 00 00 00"
                                    "04 5F 6F 63 61 04 5F 75 64 70 05 6C 6F 63 61 6C 00"

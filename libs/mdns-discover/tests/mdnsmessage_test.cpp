@@ -179,9 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Received messages.
 
-const QString type = QStringLiteral("_oca._udp.local");
-const QString instance = QStringLiteral("Lumo-1234._oca._udp.local");
-const QString host = QStringLiteral("lumo-1234.local");
+const QString lowerCaseHost = QStringLiteral("lumo-1234.local");
 
 struct ReadCase
 {
@@ -221,7 +219,7 @@ constexpr int instanceOffset = 12 + 17 + 10;
 std::vector<ReadCase> readCases()
 {
     const QByteArray full = response(
-        {ptr(type, instance), srv(instance, 50001, host), a(host, QStringLiteral("192.168.1.20"))});
+        {ptr(type, instance), srv(instance, 50001, lowerCaseHost), a(lowerCaseHost, QStringLiteral("192.168.1.20"))});
     QByteArray withQuestion = full;
     withQuestion[5] = 1;
     QByteArray query = full;
@@ -253,8 +251,8 @@ std::vector<ReadCase> readCases()
         {"truncatedHeaderReadsAsQuery", hex("0000 84"), true, false, {}},
         {"headerOnly", header(responseFlags, 0, 0), false, true, {}},
         {"authorityAndAdditionalRead",
-         header(responseFlags, 0, 1, 1, 1) + ptr(type, instance) + srv(instance, 50001, host) +
-             a(host, QStringLiteral("192.168.1.20")),
+         header(responseFlags, 0, 1, 1, 1) + ptr(type, instance) + srv(instance, 50001, lowerCaseHost) +
+             a(lowerCaseHost, QStringLiteral("192.168.1.20")),
          false,
          true,
          {ptrLine, srvLine, aLine}},
@@ -265,13 +263,13 @@ std::vector<ReadCase> readCases()
          false,
          {ptrLine}},
         {"recordHeaderCutShort",
-         response({ptr(type, instance), name(host) + u16(typeA) + u16(1)}),
+         response({ptr(type, instance), name(lowerCaseHost) + u16(typeA) + u16(1)}),
          false,
          false,
          {ptrLine}},
         {"dataShorterThanItsLength",
          response({ptr(type, instance),
-                   name(host) + u16(typeA) + u16(1) + u32(120) + u16(4) + hex("c0a8")}),
+                   name(lowerCaseHost) + u16(typeA) + u16(1) + u32(120) + u16(4) + hex("c0a8")}),
          false,
          false,
          {ptrLine}},
@@ -282,22 +280,22 @@ std::vector<ReadCase> readCases()
          {ptrLine}},
         {"cacheFlushAndOtherClassesRead",
          response({record(name(type), typePtr, 120, name(instance), 0x8001),
-                   record(name(host), typeA, 120, u32(0xc0a80114), 3)}),
+                   record(name(lowerCaseHost), typeA, 120, u32(0xc0a80114), 3)}),
          false,
          true,
          {ptrLine, aLine}},
         {"aWithLength6UsesFirst4Bytes",
-         response({record(name(host), typeA, 120, hex("c0a80114 ffff"))}),
+         response({record(name(lowerCaseHost), typeA, 120, hex("c0a80114 ffff"))}),
          false,
          true,
          {aLine}},
         {"aWithLength3Ends",
-         response({ptr(type, instance), record(name(host), typeA, 120, hex("c0a801"))}),
+         response({ptr(type, instance), record(name(lowerCaseHost), typeA, 120, hex("c0a801"))}),
          false,
          false,
          {ptrLine}},
         {"emptyDataSkipped",
-         response({record(name(host), typeA, 120, {}), ptr(type, instance)}),
+         response({record(name(lowerCaseHost), typeA, 120, {}), ptr(type, instance)}),
          false,
          true,
          {ptrLine}},

@@ -13,6 +13,12 @@
 // write what no well-behaved responder sends.
 namespace mdns_test {
 
+// The loudspeaker most tests browse for.
+inline const QString type = QStringLiteral("_oca._udp.local");
+inline const QString instance = QStringLiteral("Lumo-1234._oca._udp.local");
+inline const QString key = instance.toLower();
+inline const QString host = QStringLiteral("Lumo-1234.local");
+
 constexpr quint16 responseFlags = 0x8400; // QR and AA
 constexpr quint16 typeA = 1;
 constexpr quint16 typePtr = 12;

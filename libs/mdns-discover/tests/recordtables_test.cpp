@@ -13,16 +13,13 @@
 #include <gtest/gtest.h>
 
 using namespace mdns_discover;
+using namespace mdns_test;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
 
-const QString type = QStringLiteral("_oca._udp.local");
-const QString instance = QStringLiteral("Lumo-1234._oca._udp.local");
-const QString key = instance.toLower();
-const QString host = QStringLiteral("Lumo-1234.local");
 const QHostAddress first(QStringLiteral("192.168.1.20"));
 const QHostAddress second(QStringLiteral("192.168.1.30"));
 

@@ -1,4 +1,5 @@
 #include "dfuagent_p.h"
+#include "hex8_p.h"
 
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
@@ -30,11 +31,6 @@ struct Overloaded : Ts...
 };
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-QString hex8(quint32 value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
 
 quint32 bits(DfuReason reason)
 {

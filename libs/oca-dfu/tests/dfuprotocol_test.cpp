@@ -23,7 +23,7 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(QByteArray(text));
 }
 
-QByteArray counting(int size)
+QByteArray patternBytes(int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -139,7 +139,7 @@ TEST(DfuProtocol, WholeCommandOnTheWire)
 
 TEST(DfuProtocol, LastPacketOfA1000ByteImage)
 {
-    const QByteArray image = counting(1000);
+    const QByteArray image = patternBytes(1000);
     const DfuPacket packet = DfuPacket::fromImage(image, 3);
     const QByteArray real = image.mid(768);
     ASSERT_EQ(real.size(), 232);
@@ -157,7 +157,7 @@ TEST(DfuProtocol, LastPacketOfA1000ByteImage)
 
 TEST(DfuProtocol, PacketsCoverTheImageInFixedSlices)
 {
-    const QByteArray image = counting(600);
+    const QByteArray image = patternBytes(600);
     const struct
     {
         quint32 number;

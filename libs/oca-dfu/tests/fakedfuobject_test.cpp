@@ -30,7 +30,7 @@ QString reasonKeys(DfuReason reason)
     return oca::enumKeys(reason);
 }
 
-QByteArray image(int size)
+QByteArray sampleImage(int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
 {
-    const QByteArray data = image(600);
+    const QByteArray data = sampleImage(600);
     openSession(dfu::segmentMask(DfuFlashSegment::App));
     EXPECT_EQ(dfuCall(dfu::BeginSegmentUpdate::method,
                       oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{
@@ -159,7 +159,7 @@ TEST_F(FakeDfuObjectTest, WritesAnImageAskingForEachPacket)
 
 TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
 {
-    const QByteArray data = image(300);
+    const QByteArray data = sampleImage(300);
     openSession(dfu::segmentMask(DfuFlashSegment::Tuning));
     dfuCall(dfu::BeginSegmentUpdate::method,
             oca::encodeParameters(
@@ -187,7 +187,7 @@ TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
     EXPECT_EQ(sendPacket(data, 1, DfuFlashSegment::Tuning).reason, DfuStatusOK);
     expectNext(dfu::Status::DataStatusChanged, DfuCmdComplete | DfuAllDataReceived);
 
-    // A wrong image checksum is the loudspeaker's final verdict.
+    // A wrong sampleImage checksum is the loudspeaker's final verdict.
     dfuCall(dfu::EndSegmentUpdate::method,
             oca::encodeParameters(dfu::EndSegmentUpdate::Parameters{
                 ChecksumUtils::calcFletcher32(data) + 1, 0, DfuFlashSegment::Tuning}));
@@ -198,7 +198,7 @@ TEST_F(FakeDfuObjectTest, ChecksumsAreChecked)
 
 TEST_F(FakeDfuObjectTest, AsksForAPacketAgainOnRequest)
 {
-    const QByteArray data = image(1000);
+    const QByteArray data = sampleImage(1000);
     dfuObject.requestPacketAgain(3, 2);
     openSession(dfu::segmentMask(DfuFlashSegment::App));
     dfuCall(dfu::BeginSegmentUpdate::method,
@@ -231,7 +231,7 @@ TEST_F(FakeDfuObjectTest, SessionRules)
         dfu::InitialiseUpdateSession::method,
         oca::encodeParameters(dfu::InitialiseUpdateSession::Parameters{0, dfu::deviceTypeCode}));
     expectNext(dfu::Status::InitialiseStatusChanged, DfuCmdComplete | DfuAlreadyInProgress);
-    // An action-only session takes no image.
+    // An action-only session takes no sampleImage.
     dfuCall(
         dfu::BeginSegmentUpdate::method,
         oca::encodeParameters(dfu::BeginSegmentUpdate::Parameters{1, 10, 1, DfuFlashSegment::App}));

@@ -21,9 +21,9 @@ QVariant joined(const QList<QVariant>& values)
 
 // A source with the roles "uid", "name" and "state" and two rows, under a
 // model with "label" (name, state) and "tag" (uid).
-struct Fixture
+struct AugmentedFixture
 {
-    Fixture()
+    AugmentedFixture()
     {
         source->append({{"uid", "A"}, {"name", "a"}, {"state", 1}});
         source->append({{"uid", "B"}, {"name", "b"}, {"state", 2}});
@@ -79,7 +79,7 @@ TEST(AugmentedModel, NumbersCalculatedRolesAfterTheSourceRoles)
 
 TEST(AugmentedModel, ReadsWorkOutCalculatedRolesEachTime)
 {
-    Fixture f;
+    AugmentedFixture f;
     EXPECT_EQ(f.read(0, "label").toString(), "a+1");
     EXPECT_EQ(f.read(1, "tag").toString(), "B");
     EXPECT_EQ(f.read(1, "name").toString(), "b");
@@ -103,7 +103,7 @@ TEST(AugmentedModel, ReadsWorkOutCalculatedRolesEachTime)
 
 TEST(AugmentedModel, DataChangesListDependentRolesSorted)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     const int state = f.source->role("state");
     const int label = f.role("label");
@@ -140,7 +140,7 @@ TEST(AugmentedModel, DataChangesListDependentRolesSorted)
 
 TEST(AugmentedModel, SortsRoleListsAscending)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     f.source->announce(0, 0, {"state", "name"});
     ASSERT_EQ(recorder.changedRoles.size(), 1);
@@ -150,7 +150,7 @@ TEST(AugmentedModel, SortsRoleListsAscending)
 
 TEST(AugmentedModel, UpdatersAnnounceTheirRole)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     f.updateTag(f.model.index(0, 0), f.model.index(1, 0));
     EXPECT_EQ(recorder.take(), QStringList({"changed 0 1 tag"}));
@@ -191,7 +191,7 @@ TEST(AugmentedModel, WithoutSource)
 
 TEST(AugmentedModel, LateRolesWaitForAResetOrLayoutChange)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     f.model.addCalculatedRole("late", {QString("uid")}, joined);
     EXPECT_FALSE(f.model.roleNames().values().contains("late"));
@@ -216,7 +216,7 @@ TEST(AugmentedModel, LateRolesWaitForAResetOrLayoutChange)
 
 TEST(AugmentedModel, ForwardsStructuralSignals)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     f.source->insert(1, {{{"uid", "C"}}});
     f.source->remove(0, 2);
@@ -228,7 +228,7 @@ TEST(AugmentedModel, ForwardsStructuralSignals)
 
 TEST(AugmentedModel, SourceDestroyed)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     const int label = f.role("label");
     f.source.reset();
@@ -243,7 +243,7 @@ TEST(AugmentedModel, SourceDestroyed)
 
 TEST(AugmentedModel, SetDataRefusesCalculatedRoles)
 {
-    Fixture f;
+    AugmentedFixture f;
     EXPECT_FALSE(f.model.setData(f.model.index(0, 0), "x", f.role("label")));
     EXPECT_TRUE(f.source->writes.isEmpty());
     EXPECT_TRUE(f.model.setData(f.model.index(0, 0), "x", f.role("name")));
@@ -255,7 +255,7 @@ TEST(AugmentedModel, SetDataRefusesCalculatedRoles)
 
 TEST(AugmentedModel, SameSourceAgainRunsTheWholeCycle)
 {
-    Fixture f;
+    AugmentedFixture f;
     ModelSignalRecorder recorder(&f.model);
     f.model.setSourceModel(f.source.get());
     EXPECT_EQ(recorder.take(), QStringList({"aboutToReset", "reset"}));

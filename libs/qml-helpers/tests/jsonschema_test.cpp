@@ -1,3 +1,5 @@
+#include "jsontestsupport.h"
+
 #include <qml-helpers/jsonvalidator.h>
 
 #include <QJsonArray>
@@ -19,13 +21,7 @@ std::shared_ptr<JV::Internal::RootValidator> manifestSchema()
                                JV::Field("info-url", JV::String(JV::NonEmpty))));
 }
 
-QJsonValue parse(const char* text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.array().at(0);
-}
+using json_test::parseJson;
 
 struct ManifestCase
 {
@@ -50,7 +46,7 @@ TEST_P(ManifestSchema, ResultAndCriticalLines)
     MessageRecorder critical(QtCriticalMsg);
     JV::Logger logger;
 
-    const bool passed = schema->check(logger, parse(c.document));
+    const bool passed = schema->check(logger, parseJson(c.document));
 
     if (!c.path) {
         EXPECT_TRUE(passed);
@@ -129,10 +125,10 @@ TEST(JsonSchemaBuilders, SchemaOutlivesTheCallersReferences)
     }
     MessageRecorder critical(QtCriticalMsg);
     JV::Logger passing;
-    EXPECT_TRUE(schema->check(passing, parse(R"({"id": "0x1f"})")));
+    EXPECT_TRUE(schema->check(passing, parseJson(R"({"id": "0x1f"})")));
 
     JV::Logger failing;
-    EXPECT_FALSE(schema->check(failing, parse(R"({"id": "1f"})")));
+    EXPECT_FALSE(schema->check(failing, parseJson(R"({"id": "1f"})")));
     EXPECT_EQ(critical.messages(),
               QStringList({QStringLiteral("Validation failed at path: \"/id\""),
                            QStringLiteral("Error:  Expected HEX-number string, but isn't")}));
@@ -144,7 +140,7 @@ TEST(JsonSchemaBuilders, OneNodeSharedByTwoParents)
     const auto schema = JV::Root(JV::Object(JV::Field("a", nonEmpty), JV::Field("b", nonEmpty)));
     MessageRecorder critical(QtCriticalMsg);
     JV::Logger logger;
-    EXPECT_FALSE(schema->check(logger, parse(R"({"a": "x", "b": ""})")));
+    EXPECT_FALSE(schema->check(logger, parseJson(R"({"a": "x", "b": ""})")));
     ASSERT_EQ(critical.messages().size(), 2);
     EXPECT_EQ(critical.messages().at(0), QStringLiteral("Validation failed at path: \"/b\""));
 }

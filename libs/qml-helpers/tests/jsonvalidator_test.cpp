@@ -1,3 +1,5 @@
+#include "jsontestsupport.h"
+
 #include <qml-helpers/jsonvalidator.h>
 
 #include <QJsonArray>
@@ -75,13 +77,7 @@ Root manifest()
                          field("info-url", {string(true, false)})})});
 }
 
-QJsonValue parse(const char* text)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.array().at(0);
-}
+using json_test::parseJson;
 
 struct Case
 {
@@ -107,7 +103,7 @@ TEST_P(JsonValidatorRun, ResultAndReportedError)
     const Root schema = c.schema();
     MessageRecorder critical(QtCriticalMsg);
     Logger logger;
-    const bool result = schema->check(logger, parse(c.document));
+    const bool result = schema->check(logger, parseJson(c.document));
     EXPECT_EQ(result, c.passes);
     EXPECT_EQ(logger.hasErrors(), !c.passes);
     if (c.passes) {
@@ -315,7 +311,7 @@ TEST(JsonValidator, RunsShareNoContext)
     MessageRecorder critical(QtCriticalMsg);
     for (int run = 0; run < 3; ++run) {
         Logger logger;
-        EXPECT_TRUE(schema->check(logger, parse("[1, 2]"))) << run;
+        EXPECT_TRUE(schema->check(logger, parseJson("[1, 2]"))) << run;
     }
     EXPECT_TRUE(critical.messages().isEmpty());
 }

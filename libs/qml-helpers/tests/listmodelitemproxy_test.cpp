@@ -54,9 +54,9 @@ QVariantMap row(int n)
 }
 
 // A proxy on row 2 of five rows U0..U4.
-struct Fixture
+struct ProxyFixture
 {
-    explicit Fixture(bool keepIndexTrack = true)
+    explicit ProxyFixture(bool keepIndexTrack = true)
     {
         model->insert(0, {row(0), row(1), row(2), row(3), row(4)});
         proxy.setKeepIndexTrack(keepIndexTrack);
@@ -77,7 +77,7 @@ TEST(ListModelItemProxy, LoadsTheRow)
     EXPECT_EQ(fresh.propertyMap(), nullptr);
     EXPECT_FALSE(fresh.ready());
 
-    Fixture f;
+    ProxyFixture f;
     EXPECT_TRUE(f.proxy.ready());
     EXPECT_EQ(f.shown("uid"), "U2");
     EXPECT_EQ(f.proxy.count(), 5);
@@ -99,7 +99,7 @@ TEST(ListModelItemProxy, LoadsTheRow)
 
 TEST(ListModelItemProxy, FollowsTheRowWhenTracking)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     QQmlPropertyMap* map = f.proxy.propertyMap();
     f.model->insert(0, {row(10), row(11)});
@@ -118,7 +118,7 @@ TEST(ListModelItemProxy, FollowsTheRowWhenTracking)
 
 TEST(ListModelItemProxy, SuggestsWhenNotTracking)
 {
-    Fixture f(false);
+    ProxyFixture f(false);
     ProxyRecorder recorder(f.proxy);
     QQmlPropertyMap* map = f.proxy.propertyMap();
     f.model->insert(0, {row(10), row(11)});
@@ -134,7 +134,7 @@ TEST(ListModelItemProxy, SuggestsWhenNotTracking)
 
 TEST(ListModelItemProxy, RemovalOfTheRow)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     f.model->remove(1, 2);
     EXPECT_EQ(recorder.take(),
@@ -159,7 +159,7 @@ TEST(ListModelItemProxy, RemovalOfTheRow)
 
 TEST(ListModelItemProxy, IndexSetToTheComingIndexIsIgnored)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     QObject::connect(f.model.get(), &QAbstractItemModel::rowsAboutToBeInserted, &f.proxy,
                      [&f] { f.proxy.setIndex(4); });
@@ -170,7 +170,7 @@ TEST(ListModelItemProxy, IndexSetToTheComingIndexIsIgnored)
 
 TEST(ListModelItemProxy, InsertionReachingAnIndexBeyondTheEnd)
 {
-    Fixture f;
+    ProxyFixture f;
     f.proxy.setIndex(6);
     ASSERT_FALSE(f.proxy.ready());
     ProxyRecorder recorder(f.proxy);
@@ -183,7 +183,7 @@ TEST(ListModelItemProxy, InsertionReachingAnIndexBeyondTheEnd)
 
 TEST(ListModelItemProxy, DataChanges)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     f.model->set(1, "name", "other");
     f.model->set(3, "name", "other", TestListModel::Notify::AllRoles);
@@ -201,7 +201,7 @@ TEST(ListModelItemProxy, DataChanges)
 
 TEST(ListModelItemProxy, ResetsMovesAndLayoutsReload)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     f.model->reset({row(7), row(8), row(9)});
     EXPECT_EQ(recorder.take(),
@@ -214,7 +214,7 @@ TEST(ListModelItemProxy, ResetsMovesAndLayoutsReload)
 
 TEST(ListModelItemProxy, SettingTheModel)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     f.proxy.setModel(f.model.get());
     EXPECT_TRUE(recorder.take().isEmpty());
@@ -232,7 +232,7 @@ TEST(ListModelItemProxy, SettingTheModel)
 
 TEST(ListModelItemProxy, DestroyedModelCountsAsNone)
 {
-    Fixture f;
+    ProxyFixture f;
     ProxyRecorder recorder(f.proxy);
     f.model.reset();
     EXPECT_EQ(recorder.take(),
@@ -244,7 +244,7 @@ TEST(ListModelItemProxy, DestroyedModelCountsAsNone)
 
 TEST(ListModelItemProxy, QmlWritesReachTheModel)
 {
-    Fixture f;
+    ProxyFixture f;
     QQmlEngine engine;
     engine.rootContext()->setContextProperty("testModel", f.model.get());
     ListModelItemProxy::registerTypes();

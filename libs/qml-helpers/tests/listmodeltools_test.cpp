@@ -61,9 +61,9 @@ struct ToolsRecorder
     QStringList lines;
 };
 
-struct Fixture
+struct ToolsFixture
 {
-    Fixture()
+    ToolsFixture()
     {
         model->append({{"uid", "A"}, {"name", "a"}, {"state", 1}});
         model->append({{"uid", "B"}, {"name", "b"}});
@@ -82,7 +82,7 @@ bool isNullValue(const QVariant& value)
 
 TEST(ListModelTools, Reading)
 {
-    Fixture f;
+    ToolsFixture f;
     EXPECT_EQ(f.tools.getData(0, "name").toString(), "a");
     EXPECT_TRUE(isNullValue(f.tools.getData(0, "unknown")));
     EXPECT_TRUE(isNullValue(f.tools.getData(1, "state")));
@@ -125,7 +125,7 @@ TEST(ListModelTools, Reading)
 
 TEST(ListModelTools, WritingOneRole)
 {
-    Fixture f;
+    ToolsFixture f;
     f.tools.setData(1, "bb", "name");
     f.tools.setData(1, "x");
     f.tools.setData(2, "c", "name");
@@ -163,7 +163,7 @@ TEST(ListModelTools, WritingSeveralRoles)
     };
     for (const WriteCase& writeCase : writeCases) {
         SCOPED_TRACE(writeCase.what);
-        Fixture f;
+        ToolsFixture f;
         f.tools.setBufferChanges(writeCase.bufferChanges);
         f.tools.setAllowRoles(writeCase.allowRoles);
         f.model->acceptWrites = writeCase.accept;
@@ -183,7 +183,7 @@ TEST(ListModelTools, WritingSeveralRoles)
 
 TEST(ListModelTools, ChangesOfOtherRowsPassDuringABufferedWrite)
 {
-    Fixture f;
+    ToolsFixture f;
     ToolsRecorder recorder(f.tools);
     QObject::connect(f.model.get(), &QAbstractItemModel::dataChanged, f.model.get(),
                      [&f](const QModelIndex& index) {
@@ -196,7 +196,7 @@ TEST(ListModelTools, ChangesOfOtherRowsPassDuringABufferedWrite)
 
 TEST(ListModelTools, RowSignals)
 {
-    Fixture f;
+    ToolsFixture f;
     ToolsRecorder recorder(f.tools);
     f.model->insert(2, {{}, {}, {}});
     f.model->remove(0, 2);
@@ -222,7 +222,7 @@ TEST(ListModelTools, RowSignals)
 
 TEST(ListModelTools, SettingTheModel)
 {
-    Fixture f;
+    ToolsFixture f;
     ToolsRecorder recorder(f.tools);
     f.tools.setModel(f.model.get());
     EXPECT_TRUE(recorder.take().isEmpty());
@@ -244,7 +244,7 @@ TEST(ListModelTools, SettingTheModel)
 
 TEST(ListModelTools, DestroyedModelCountsAsNone)
 {
-    Fixture f;
+    ToolsFixture f;
     ToolsRecorder recorder(f.tools);
     f.model.reset();
     EXPECT_EQ(recorder.take(),
@@ -257,7 +257,7 @@ TEST(ListModelTools, DestroyedModelCountsAsNone)
 
 TEST(ListModelTools, TestersInQml)
 {
-    Fixture f;
+    ToolsFixture f;
     QQmlEngine engine;
     engine.rootContext()->setContextProperty("testModel", f.model.get());
     ListModelTools::registerTypes();

@@ -43,9 +43,9 @@ QString text(const QVariant& value)
 
 // Devices (model 1) and panels (model 2) joined on "uid", as the device
 // lists join them.
-struct Fixture
+struct MergedFixture
 {
-    Fixture(const QList<QVariantMap>& devices, const QList<QVariantMap>& panels)
+    MergedFixture(const QList<QVariantMap>& devices, const QList<QVariantMap>& panels)
     {
         this->devices.insert(0, devices);
         this->panels->insert(0, panels);
@@ -92,7 +92,7 @@ QVariant wasResetter(int, const QLatin1String&, int, const QVariant& value)
 struct Step
 {
     const char* what;
-    std::function<void(Fixture&)> operation;
+    std::function<void(MergedFixture&)> operation;
     QStringList rows;
     QStringList signalLines;
 };
@@ -111,124 +111,124 @@ const QList<Case> cases{
     {"InsertDeviceWithPanel",
      nullptr,
      {{"device C arrives",
-       [](Fixture& f) { f.devices.append(device("C", "c1", "off")); },
+       [](MergedFixture& f) { f.devices.append(device("C", "c1", "off")); },
        {"A:1 a1 on - -", "B:3 b1 on b2 1", "C:3 c1 off c2 2"},
        {"changed 2 2 displayName,source,state"}}}},
     {"InsertDeviceWithoutPanel",
      nullptr,
      {{"device D arrives first",
-       [](Fixture& f) { f.devices.insert(0, {device("D", "d1")}); },
+       [](MergedFixture& f) { f.devices.insert(0, {device("D", "d1")}); },
        initialRows + QStringList{"D:1 d1 on - -"},
        {"aboutToInsert 3 3", "inserted 3 3"}},
       {"the device rows after it moved down",
-       [](Fixture& f) { f.devices.set(1, "state", "off"); },
+       [](MergedFixture& f) { f.devices.set(1, "state", "off"); },
        {"A:1 a1 off - -", "B:3 b1 on b2 1", "C:2 - - c2 2", "D:1 d1 on - -"},
        {"changed 0 0 state"}}}},
     {"InsertPanelWithDevice",
      nullptr,
      {{"panel A arrives",
-       [](Fixture& f) { f.panels->insert(0, {panel("A", "a2", 7)}); },
+       [](MergedFixture& f) { f.panels->insert(0, {panel("A", "a2", 7)}); },
        {"A:3 a1 on a2 7", "B:3 b1 on b2 1", "C:2 - - c2 2"},
        {"changed 0 0 displayName_mlm1,source,x"}},
       {"the panel rows after it moved down",
-       [](Fixture& f) { f.panels->set(2, "x", 9); },
+       [](MergedFixture& f) { f.panels->set(2, "x", 9); },
        {"A:3 a1 on a2 7", "B:3 b1 on b2 1", "C:2 - - c2 9"},
        {"changed 2 2 x"}}}},
     {"RemoveDeviceRange",
      nullptr,
      {{"devices A and B leave",
-       [](Fixture& f) { f.devices.remove(0, 2); },
+       [](MergedFixture& f) { f.devices.remove(0, 2); },
        {"B:2 null null b2 1", "C:2 - - c2 2"},
        {"aboutToRemove 0 0", "removed 0 0", "changed 0 0 displayName,source,state"}},
       {"device B returns",
-       [](Fixture& f) { f.devices.append(device("B", "b1")); },
+       [](MergedFixture& f) { f.devices.append(device("B", "b1")); },
        {"B:3 b1 on b2 1", "C:2 - - c2 2"},
        {"changed 0 0 displayName,source,state"}}}},
     {"RemovePanels",
      nullptr,
      {{"panel-only row leaves",
-       [](Fixture& f) { f.panels->remove(1); },
+       [](MergedFixture& f) { f.panels->remove(1); },
        {"A:1 a1 on - -", "B:3 b1 on b2 1"},
        {"aboutToRemove 2 2", "removed 2 2"}},
       {"joined panel leaves",
-       [](Fixture& f) { f.panels->remove(0); },
+       [](MergedFixture& f) { f.panels->remove(0); },
        {"A:1 a1 on - -", "B:1 b1 on null null"},
        {"changed 1 1 displayName_mlm1,source,x"}}}},
     {"RemoveMovesLaterRowsUp",
      nullptr,
      {{"device A leaves",
-       [](Fixture& f) { f.devices.remove(0); },
+       [](MergedFixture& f) { f.devices.remove(0); },
        {"B:3 b1 on b2 1", "C:2 - - c2 2"},
        {"aboutToRemove 0 0", "removed 0 0"}},
       {"panel C follows its new row",
-       [](Fixture& f) { f.panels->set(1, "x", 5); },
+       [](MergedFixture& f) { f.panels->set(1, "x", 5); },
        {"B:3 b1 on b2 1", "C:2 - - c2 5"},
        {"changed 1 1 x"}},
       {"device B follows its new row",
-       [](Fixture& f) { f.devices.set(0, "state", "off"); },
+       [](MergedFixture& f) { f.devices.set(0, "state", "off"); },
        {"B:3 b1 off b2 1", "C:2 - - c2 5"},
        {"changed 0 0 state"}}}},
     {"DataChangeQuickPath",
      nullptr,
      {{"one role of one row",
-       [](Fixture& f) { f.devices.set(1, "displayName", "bb"); },
+       [](MergedFixture& f) { f.devices.set(1, "displayName", "bb"); },
        {"A:1 a1 on - -", "B:3 bb on b2 1", "C:2 - - c2 2"},
        {"changed 1 1 displayName"}},
       {"device D arrives first",
-       [](Fixture& f) { f.devices.insert(0, {device("D", "d1")}); },
+       [](MergedFixture& f) { f.devices.insert(0, {device("D", "d1")}); },
        {"A:1 a1 on - -", "B:3 bb on b2 1", "C:2 - - c2 2", "D:1 d1 on - -"},
        {"aboutToInsert 3 3", "inserted 3 3"}},
       {"a span over merged rows 3 and 0, nothing changed",
-       [](Fixture& f) { f.devices.announce(0, 1, {"displayName"}); },
+       [](MergedFixture& f) { f.devices.announce(0, 1, {"displayName"}); },
        {"A:1 a1 on - -", "B:3 bb on b2 1", "C:2 - - c2 2", "D:1 d1 on - -"},
        {"changed 0 3 displayName"}},
       {"a range without rows of ours announces nothing",
-       [](Fixture& f) { f.devices.announce(5, 6, {"displayName"}); },
+       [](MergedFixture& f) { f.devices.announce(5, 6, {"displayName"}); },
        {"A:1 a1 on - -", "B:3 bb on b2 1", "C:2 - - c2 2", "D:1 d1 on - -"},
        {}}}},
     {"DataChangeAllRoles",
      nullptr,
      {{"changed values only",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            f.panels->set(0, "displayName", "bb2", TestListModel::Notify::Silent);
            f.panels->set(0, "x", 4, TestListModel::Notify::AllRoles);
        },
        {"A:1 a1 on - -", "B:3 b1 on bb2 4", "C:2 - - c2 2"},
        {"changed 1 1 displayName_mlm1,x"}},
       {"nothing changed, nothing announced",
-       [](Fixture& f) { f.panels->set(0, "x", 4, TestListModel::Notify::AllRoles); },
+       [](MergedFixture& f) { f.panels->set(0, "x", 4, TestListModel::Notify::AllRoles); },
        {"A:1 a1 on - -", "B:3 b1 on bb2 4", "C:2 - - c2 2"},
        {}}}},
     {"KeyChangeJoinedToNew",
      nullptr,
      {{"device B becomes D",
-       [](Fixture& f) { f.devices.set(1, "uid", "D"); },
+       [](MergedFixture& f) { f.devices.set(1, "uid", "D"); },
        {"A:1 a1 on - -", "B:2 null null b2 1", "C:2 - - c2 2", "D:1 b1 on - -"},
        {"changed 1 1 displayName,source,state", "aboutToInsert 3 3", "inserted 3 3"}}}},
     {"KeyChangeAloneToPanel",
      nullptr,
      {{"device A becomes C",
-       [](Fixture& f) { f.devices.set(0, "uid", "C"); },
+       [](MergedFixture& f) { f.devices.set(0, "uid", "C"); },
        {"B:3 b1 on b2 1", "C:3 a1 on c2 2"},
        {"aboutToRemove 0 0", "removed 0 0", "changed 1 1 displayName,source,state"}}}},
     {"KeyChangeAloneToNew",
      nullptr,
      {{"device A becomes Z",
-       [](Fixture& f) { f.devices.set(0, "uid", "Z"); },
+       [](MergedFixture& f) { f.devices.set(0, "uid", "Z"); },
        {"Z:1 a1 on - -", "B:3 b1 on b2 1", "C:2 - - c2 2"},
        {"changed 0 0 uid"}},
       {"panel Z joins under its new key",
-       [](Fixture& f) { f.panels->append(panel("Z", "z2", 3)); },
+       [](MergedFixture& f) { f.panels->append(panel("Z", "z2", 3)); },
        {"Z:3 a1 on z2 3", "B:3 b1 on b2 1", "C:2 - - c2 2"},
        {"changed 0 0 displayName_mlm1,source,x"}},
       {"the old key joins nothing",
-       [](Fixture& f) { f.panels->append(panel("A", "a2", 4)); },
+       [](MergedFixture& f) { f.panels->append(panel("A", "a2", 4)); },
        {"Z:3 a1 on z2 3", "B:3 b1 on b2 1", "C:2 - - c2 2", "A:2 - - a2 4"},
        {"aboutToInsert 3 3", "inserted 3 3"}}}},
     {"KeyChangeAllRoles",
      nullptr,
      {{"device A becomes Y with all roles announced",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            f.devices.set(0, "state", "off", TestListModel::Notify::Silent);
            f.devices.set(0, "uid", "Y", TestListModel::Notify::AllRoles);
        },
@@ -237,29 +237,29 @@ const QList<Case> cases{
     {"KeyChangePanelJoinedToDevice",
      nullptr,
      {{"panel B becomes A",
-       [](Fixture& f) { f.panels->set(0, "uid", "A"); },
+       [](MergedFixture& f) { f.panels->set(0, "uid", "A"); },
        {"A:3 a1 on b2 1", "B:1 b1 on null null", "C:2 - - c2 2"},
        {"changed 1 1 displayName_mlm1,source,x", "changed 0 0 displayName_mlm1,source,x"}}}},
     {"KeyChangePanelAloneToDevice",
      nullptr,
      {{"panel C becomes A",
-       [](Fixture& f) { f.panels->set(1, "uid", "A"); },
+       [](MergedFixture& f) { f.panels->set(1, "uid", "A"); },
        {"A:3 a1 on c2 2", "B:3 b1 on b2 1"},
        {"aboutToRemove 2 2", "removed 2 2", "changed 0 0 displayName_mlm1,source,x"}}}},
     {"SourceReset",
      nullptr,
      {{"devices reset",
-       [](Fixture& f) { f.devices.reset({device("C", "c1")}); },
+       [](MergedFixture& f) { f.devices.reset({device("C", "c1")}); },
        {"C:3 c1 on c2 2", "B:2 - - b2 1"},
        {"aboutToReset", "reset", "aboutToReset", "reset"}},
       {"panels reset",
-       [](Fixture& f) { f.panels->reset({}); },
+       [](MergedFixture& f) { f.panels->reset({}); },
        {"C:1 c1 on - -"},
        {"aboutToReset", "reset", "aboutToReset", "reset"}}}},
     {"SourceDestroyed",
      nullptr,
      {{"panels destroyed",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            QSignalSpy changed(&f.merged, &MergedListModel::model2Changed);
            f.panels.reset();
            ASSERT_EQ(changed.count(), 1);
@@ -272,7 +272,7 @@ const QList<Case> cases{
     {"SetData",
      nullptr,
      {{"a device role of a joined row reaches the devices",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            EXPECT_TRUE(f.merged.setData(f.merged.index(1), "bx", roleOf(f.merged, "displayName")));
            ASSERT_EQ(f.devices.writes.size(), 1);
            EXPECT_EQ(f.devices.writes[0].row, 1);
@@ -281,7 +281,7 @@ const QList<Case> cases{
        {"A:1 a1 on - -", "B:3 bx on b2 1", "C:2 - - c2 2"},
        {"changed 1 1 displayName"}},
       {"a refused write still answers true",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            f.devices.acceptWrites = false;
            EXPECT_TRUE(f.merged.setData(f.merged.index(0), "ax", roleOf(f.merged, "state")));
            EXPECT_EQ(f.devices.writes.size(), 2);
@@ -289,7 +289,7 @@ const QList<Case> cases{
        {"A:1 a1 on - -", "B:3 bx on b2 1", "C:2 - - c2 2"},
        {}},
       {"writes that cannot be passed on",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            const int before = f.devices.writes.size() + f.panels->writes.size();
            EXPECT_FALSE(f.merged.setData(f.merged.index(1), "K", roleOf(f.merged, "uid")));
            EXPECT_FALSE(f.merged.setData(f.merged.index(1), 1, roleOf(f.merged, "source")));
@@ -304,17 +304,17 @@ const QList<Case> cases{
     {"ResetterBeforeSetUp",
      [](MergedListModel& m) { m.registerCustomResetter("state", wasResetter); },
      {{"device B leaves",
-       [](Fixture& f) { f.devices.remove(1); },
+       [](MergedFixture& f) { f.devices.remove(1); },
        {"A:1 a1 on - -", "B:2 null was on b2 1", "C:2 - - c2 2"},
        {"changed 1 1 displayName,source,state"}}}},
     {"ResetterWhileSetUp",
      nullptr,
      {{"registering applies nothing",
-       [](Fixture& f) { f.merged.registerCustomResetter("state", wasResetter); },
+       [](MergedFixture& f) { f.merged.registerCustomResetter("state", wasResetter); },
        initialRows,
        {}},
       {"device B leaves",
-       [](Fixture& f) { f.devices.remove(1); },
+       [](MergedFixture& f) { f.devices.remove(1); },
        {"A:1 a1 on - -", "B:2 null was on b2 1", "C:2 - - c2 2"},
        {"changed 1 1 displayName,source,state"}}}},
     {"ResetterReplacedAtNextSetUp",
@@ -324,7 +324,7 @@ const QList<Case> cases{
          });
      },
      {{"a second resetter waits for the next set-up",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            f.merged.registerCustomResetter(
                "state",
                [](int, const QLatin1String&, int, const QVariant&) { return QVariant("second"); });
@@ -333,7 +333,7 @@ const QList<Case> cases{
        {"A:1 a1 on - -", "B:2 null first b2 1", "C:2 - - c2 2"},
        {"changed 1 1 displayName,source,state"}},
       {"after a reset the second one is in force",
-       [](Fixture& f) {
+       [](MergedFixture& f) {
            f.devices.reset({device("B", "b1")});
            f.devices.remove(0);
        },
@@ -350,11 +350,11 @@ const QList<Case> cases{
          m.registerCustomResetter(QVariant::fromValue(QPointF()), wasResetter);
      },
      {{"panel B leaves",
-       [](Fixture& f) { f.panels->remove(0); },
+       [](MergedFixture& f) { f.panels->remove(0); },
        {"A:1 a1 on - -", "B:1 b1 on default displayName_mlm1 default x", "C:2 - - c2 2"},
        {"changed 1 1 displayName_mlm1,source,x"}},
       {"device B leaves too",
-       [](Fixture& f) { f.devices.remove(1); },
+       [](MergedFixture& f) { f.devices.remove(1); },
        {"A:1 a1 on - -", "C:2 - - c2 2"},
        {"aboutToRemove 1 1", "removed 1 1"}}}},
 };
@@ -370,7 +370,7 @@ class MergedListModelOperations : public testing::TestWithParam<Case>
 TEST_P(MergedListModelOperations, RowsSignalsAndConsistency)
 {
     const Case& c = GetParam();
-    Fixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
+    MergedFixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
     if (c.beforeSetUp)
         c.beforeSetUp(f.merged);
     f.setUp();
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MergedListModelOperations, testing::ValuesIn(cas
 
 TEST(MergedListModel, SetUpRolesAndResets)
 {
-    Fixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
+    MergedFixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
     QSignalSpy model1(&f.merged, &MergedListModel::model1Changed);
     QSignalSpy role2(&f.merged, &MergedListModel::joinRole2Changed);
     f.setUp();
@@ -487,7 +487,7 @@ TEST(MergedListModel, KeyRoleSpecs)
 
 TEST(MergedListModel, KeysJoinOnlyWhenEqualAndOfOneType)
 {
-    Fixture f(
+    MergedFixture f(
         {device(1, "int"), device(QVariant(), "invalid"), device(QVariant(QString()), "null")},
         {panel("1", "text", 1), panel(QVariant(), "invalid", 2),
          panel(QVariant(QString()), "null", 3), panel(1, "int", 4)});
@@ -500,7 +500,7 @@ TEST(MergedListModel, KeysJoinOnlyWhenEqualAndOfOneType)
 
 TEST(MergedListModel, SourceResetWaitsForItsEnd)
 {
-    Fixture f({device("A", "a1")}, {panel("A", "a2", 1)});
+    MergedFixture f({device("A", "a1")}, {panel("A", "a2", 1)});
     f.setUp();
     f.recorder.take();
     // A source between its two reset signals: the cache still answers and
@@ -517,7 +517,7 @@ TEST(MergedListModel, SourceResetWaitsForItsEnd)
 
 TEST(MergedListModel, ResetterArguments)
 {
-    Fixture f({device("A", "a1"), device("B", "b1", "off")}, {panel("B", "b2", 1)});
+    MergedFixture f({device("A", "a1"), device("B", "b1", "off")}, {panel("B", "b2", 1)});
     QList<QVariantList> calls;
     f.merged.registerCustomResetter(
         "state", [&calls](int position, const QLatin1String& name, int row, const QVariant& value) {
@@ -533,7 +533,7 @@ TEST(MergedListModel, ResetterArguments)
 
 TEST(MergedListModel, RepeatedKeysStayRowsOfTheirOwn)
 {
-    Fixture f({device("A", "a1"), device("A", "a1bis")},
+    MergedFixture f({device("A", "a1"), device("A", "a1bis")},
               {panel("A", "a2", 1), panel("A", "a2bis", 2)});
     f.setUp();
     EXPECT_EQ(f.rows(), QStringList({"A:3 a1 on a2 1", "A:1 a1bis on - -", "A:2 - - a2bis 2"}));
@@ -553,7 +553,7 @@ TEST(MergedListModel, RepeatedKeysStayRowsOfTheirOwn)
 
 TEST(MergedListModel, LeftAndAbsentPartsInQml)
 {
-    Fixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1)});
+    MergedFixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1)});
     f.setUp();
     f.panels->remove(0);
     QQmlEngine engine;

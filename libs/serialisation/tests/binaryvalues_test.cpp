@@ -49,8 +49,6 @@ BinaryCase plainCase(std::string name, T value, std::string stored)
             }};
 }
 
-const QDate Date(2024, 1, 15); // Julian day 2460325
-const QTime Time(1, 2, 3, 4);  // 3723004 ms
 const char* const DateBytes = "a5 8a 25 00 00 00 00 00";
 const char* const TimeBytes = "fc ce 38 00";
 

@@ -15,7 +15,7 @@ using namespace StructIOTest;
 
 namespace {
 
-Settings sampleSettings()
+Settings envelopeSample()
 {
     Settings settings;
     settings.gain = 3;
@@ -26,13 +26,13 @@ Settings sampleSettings()
 
 QJsonObject protectedSample()
 {
-    return ssJsonSave(sampleSettings(), true).toObject();
+    return ssJsonSave(envelopeSample(), true).toObject();
 }
 
 TEST(JsonEnvelopeTest, WrapsTheBodyWithItsHash)
 {
     const QJsonObject saved = protectedSample();
-    const QJsonValue body = ssJsonSave(sampleSettings(), false);
+    const QJsonValue body = ssJsonSave(envelopeSample(), false);
     EXPECT_EQ(saved.keys(), (QStringList{"content", "hash"}));
     EXPECT_EQ(saved.value("content"), body);
     EXPECT_EQ(saved.value("hash"), QJsonValue(QString::number(qHash(body, 0))));
@@ -62,7 +62,7 @@ TEST_P(JsonTampering, IsAnIntegrityFailure)
     GetParam().edit(body);
     saved.insert("content", body);
 
-    Settings target = sampleSettings();
+    Settings target = envelopeSample();
     target.gain = 99;
     EXPECT_EQ(failureOf([&] { ssJsonLoad(saved, target, true); }), IntegrityFailure);
     EXPECT_EQ(target.gain, 99);
@@ -101,7 +101,7 @@ TEST(JsonEnvelopeTest, LayoutOfTheTextDoesNotMatter)
     const QByteArray indented = QJsonDocument(saved).toJson(QJsonDocument::Indented);
     Settings loaded;
     ssJsonLoad(QJsonDocument::fromJson(indented).object(), loaded, true);
-    EXPECT_EQ(loaded, sampleSettings());
+    EXPECT_EQ(loaded, envelopeSample());
 
     // Keys written in another order.
     const QString hash = saved.value("hash").toString();
@@ -116,7 +116,7 @@ TEST(JsonEnvelopeTest, LayoutOfTheTextDoesNotMatter)
         " \"gain\": 3, \"delay\": 0}}}";
     Settings fromText;
     ssJsonLoad(QJsonDocument::fromJson(reordered).object(), fromText, true);
-    EXPECT_EQ(fromText, sampleSettings());
+    EXPECT_EQ(fromText, envelopeSample());
 }
 
 TEST(JsonEnvelopeTest, HashMayBeStoredAsNumber)
@@ -126,7 +126,7 @@ TEST(JsonEnvelopeTest, HashMayBeStoredAsNumber)
     saved.insert("hash", hash);
     Settings loaded;
     ssJsonLoad(saved, loaded, true);
-    EXPECT_EQ(loaded, sampleSettings());
+    EXPECT_EQ(loaded, envelopeSample());
 }
 
 TEST(JsonEnvelopeTest, HashBeyondTheIntRangeIsReadAsTextOrNumber)
@@ -158,17 +158,17 @@ TEST(JsonEnvelopeTest, RejectsWhatIsNotAProtectedValue)
     const std::vector<std::pair<const char*, QJsonValue>> stored{
         {"bareNumber", QJsonValue(3)},
         {"array", QJsonArray{1, 2}},
-        {"unprotected", ssJsonSave(sampleSettings(), false)},
+        {"unprotected", ssJsonSave(envelopeSample(), false)},
         {"noHash", noHash},
         {"wrongHash", wrongHash},
         {"boolHash", boolHash},
         {"null", QJsonValue()},
     };
     for (const auto& entry : stored) {
-        Settings target = sampleSettings();
+        Settings target = envelopeSample();
         EXPECT_EQ(failureOf([&] { ssJsonLoad(entry.second, target, true); }), IntegrityFailure)
             << entry.first;
-        EXPECT_EQ(target, sampleSettings());
+        EXPECT_EQ(target, envelopeSample());
     }
 
     QJsonObject hugeHash = saved;
@@ -183,8 +183,8 @@ TEST(BinaryEnvelopeTest, PrefixesLengthAndHash)
     EXPECT_EQ(toHex(ssSave(empty, false)), "00 00");
     EXPECT_EQ(toHex(ssSave(empty, true)), "02 00 00 00 00 00 00 00 b9 79 37 9e 00 00");
 
-    const Buffer saved = ssSave(sampleSettings(), true);
-    const Buffer body = ssSave(sampleSettings(), false);
+    const Buffer saved = ssSave(envelopeSample(), true);
+    const Buffer body = ssSave(envelopeSample(), false);
     BufferReader reader(saved);
     EXPECT_EQ(Internal::readRaw<quint64>(reader), body.size());
     EXPECT_EQ(Internal::readRaw<quint32>(reader), body.hash());
@@ -193,7 +193,7 @@ TEST(BinaryEnvelopeTest, PrefixesLengthAndHash)
 
 TEST(BinaryEnvelopeTest, DetectsEveryChangedByte)
 {
-    const QByteArray saved = ssSave(sampleSettings(), true).toQByteArray();
+    const QByteArray saved = ssSave(envelopeSample(), true).toQByteArray();
     // Bytes 8 to 11 are the hash, the rest the payload; the length is
     // checked separately below.
     for (int i = 8; i < saved.size(); ++i) {
@@ -201,7 +201,7 @@ TEST(BinaryEnvelopeTest, DetectsEveryChangedByte)
         changed[i] = char(changed[i] ^ 0x20);
         const Buffer buffer(changed);
         BufferReader reader(buffer);
-        Settings target = sampleSettings();
+        Settings target = envelopeSample();
         target.gain = 99;
         const std::string failure = failureOf([&] { ssLoad(reader, target, true); });
         // A change in the bytes the hash skips shows up as a broken value.
@@ -212,7 +212,7 @@ TEST(BinaryEnvelopeTest, DetectsEveryChangedByte)
 
 TEST(BinaryEnvelopeTest, ChangedPayloadIsAnIntegrityFailure)
 {
-    QByteArray saved = ssSave(sampleSettings(), true).toQByteArray();
+    QByteArray saved = ssSave(envelopeSample(), true).toQByteArray();
     saved[13] = char(saved[13] + 1); // the gain's first byte
     const Buffer buffer(saved);
     BufferReader reader(buffer);
@@ -224,21 +224,21 @@ TEST(BinaryEnvelopeTest, ChangedPayloadIsAnIntegrityFailure)
 
 TEST(BinaryEnvelopeTest, LengthBeyondTheBytesLeftIsOutOfRange)
 {
-    const QByteArray saved = ssSave(sampleSettings(), true).toQByteArray();
+    const QByteArray saved = ssSave(envelopeSample(), true).toQByteArray();
     for (const QByteArray& stored : {saved.left(saved.size() - 1), saved.left(12), saved.left(11),
                                      QByteArray::fromHex("ffffffffffffffff00000000")}) {
         const Buffer buffer(stored);
         BufferReader reader(buffer);
-        Settings target = sampleSettings();
+        Settings target = envelopeSample();
         EXPECT_EQ(failureOf([&] { ssLoad(reader, target, true); }), OutOfRange);
-        EXPECT_EQ(target, sampleSettings());
+        EXPECT_EQ(target, envelopeSample());
     }
 }
 
 TEST(BinaryEnvelopeTest, PayloadTooShortForItsValueIsOutOfRange)
 {
     // A consistent envelope whose payload ends inside the value.
-    const QByteArray body = ssSave(sampleSettings(), false).toQByteArray();
+    const QByteArray body = ssSave(envelopeSample(), false).toQByteArray();
     const Buffer shortened = Internal::protect(Buffer(body.left(body.size() - 1)));
     const Buffer stored = [&] {
         Buffer buffer(shortened);
@@ -246,9 +246,9 @@ TEST(BinaryEnvelopeTest, PayloadTooShortForItsValueIsOutOfRange)
         return buffer;
     }();
     BufferReader reader(stored);
-    Settings target = sampleSettings();
+    Settings target = envelopeSample();
     EXPECT_EQ(failureOf([&] { ssLoad(reader, target, true); }), OutOfRange);
-    EXPECT_EQ(target, sampleSettings());
+    EXPECT_EQ(target, envelopeSample());
 }
 
 TEST(BinaryEnvelopeTest, IgnoresPayloadBytesAfterTheValue)
@@ -265,7 +265,7 @@ TEST(BinaryEnvelopeTest, IgnoresPayloadBytesAfterTheValue)
 
 TEST(BinaryEnvelopeTest, ValuesFollowOneAnother)
 {
-    Buffer stored = ssSave(sampleSettings(), true);
+    Buffer stored = ssSave(envelopeSample(), true);
     stored += ssSave(QStringLiteral("next"), true);
     stored += ssSave(42, false);
     BufferReader reader(stored);
@@ -275,7 +275,7 @@ TEST(BinaryEnvelopeTest, ValuesFollowOneAnother)
     ssLoad(reader, settings, true);
     ssLoad(reader, text, true);
     ssLoad(reader, number, false);
-    EXPECT_EQ(settings, sampleSettings());
+    EXPECT_EQ(settings, envelopeSample());
     EXPECT_EQ(text, QStringLiteral("next"));
     EXPECT_EQ(number, 42);
     EXPECT_TRUE(reader.atEnd());

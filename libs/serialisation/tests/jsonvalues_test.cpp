@@ -15,8 +15,6 @@ using namespace StructIOTest;
 
 namespace {
 
-const QDate Date(2024, 1, 15);
-const QTime Time(1, 2, 3, 4);
 
 // A leaf value, its exact JSON form, and whether it loads back unchanged.
 struct WriteCase

@@ -3,9 +3,11 @@
 #include <serialisation/buffer.h>
 
 #include <QByteArray>
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,10 @@
 #include <string>
 
 namespace StructIOTest {
+
+// The date and time the value tests write.
+inline const QDate Date(2024, 1, 15); // Julian day 2460325
+inline const QTime Time(1, 2, 3, 4);  // 3723004 ms
 
 inline StructIO::Buffer bytes(std::initializer_list<unsigned char> list)
 {

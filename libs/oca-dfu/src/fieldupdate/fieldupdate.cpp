@@ -1,5 +1,7 @@
 #include <oca-dfu/fieldupdate/fieldupdate.h>
 
+#include "../hex8_p.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -17,14 +19,7 @@ bool operator!=(const FieldUpdateStatus& a, const FieldUpdateStatus& b)
     return !(a == b);
 }
 
-namespace {
-
-QString hex8(uint value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
-
-} // namespace
+using oca_dfu::hex8;
 
 const QString FieldUpdate::MANIFEST_FILENAME = QStringLiteral("update.dfu");
 

@@ -1,5 +1,7 @@
 #include <oca-dfu/fieldupdate/fieldupdate.h>
 
+#include "../hex8_p.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QThreadPool>
@@ -22,11 +24,7 @@ namespace oca_dfu_field_update {
 namespace {
 
 using oca_dfu::DfuFile;
-
-QString hex8(uint value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
+using oca_dfu::hex8;
 
 // The manifest may only name files inside the package folder: an absolute
 // path or one that climbs out of the folder counts as missing.

@@ -42,6 +42,12 @@ inline void PrintTo(DfuFlashSegment segment, std::ostream* out)
 
 namespace fieldupdate_test {
 
+// The two outcomes of an update that reached its end.
+inline const oca_dfu_field_update::FieldUpdateStatus Ok{
+    oca_dfu_field_update::FieldUpdateResponse::Ok, std::nullopt};
+inline const oca_dfu_field_update::FieldUpdateStatus NothingToDo{
+    oca_dfu_field_update::FieldUpdateResponse::NothingToDo, QStringLiteral("Nothing to do.")};
+
 constexpr quint32 TagBase = 0x434B534D; // "MSKC": no segment stated
 constexpr uint AppVersion = 0x12BEC6C0;
 constexpr uint BootVersion = 0x08E888C9;

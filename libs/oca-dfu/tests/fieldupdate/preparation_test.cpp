@@ -19,9 +19,6 @@ namespace {
 
 const oca::ModelDescription LumoV1{QStringLiteral("Velt"), QStringLiteral("Lumo 5"),
                                    QStringLiteral("v1.0")};
-const FieldUpdateStatus Ok{FieldUpdateResponse::Ok, std::nullopt};
-const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo,
-                                    QStringLiteral("Nothing to do.")};
 
 FieldUpdateStatus communicationError(const QString& what)
 {

@@ -14,9 +14,6 @@ using namespace fieldupdate_test;
 
 namespace {
 
-const FieldUpdateStatus Ok{FieldUpdateResponse::Ok, std::nullopt};
-const FieldUpdateStatus NothingToDo{FieldUpdateResponse::NothingToDo,
-                                    QStringLiteral("Nothing to do.")};
 
 // A FieldUpdate whose manifest holds the given procedure, with App and
 // Bootloader images, on a recording agent.

@@ -75,26 +75,26 @@ protected:
 };
 
 // A future, the registrations made for it and what comes of them.
-struct Env
+struct AsyncEnv
 {
     Source<bool> source;
     QPointer<Target> target = new Target(5);
-    ~Env() { delete target; }
+    ~AsyncEnv() { delete target; }
 };
 
 struct Registration
 {
     const char* kind;
-    std::function<QVariant(ScriptHelper&, Env&)> context;
+    std::function<QVariant(ScriptHelper&, AsyncEnv&)> context;
 };
 
 struct ScriptCase
 {
     const char* name;
-    std::function<void(Env&)> before;
+    std::function<void(AsyncEnv&)> before;
     QList<Registration> registrations;
     QStringList atOnce;
-    std::function<void(Env&)> act;
+    std::function<void(AsyncEnv&)> act;
     QStringList afterEvents;
 };
 
@@ -116,7 +116,7 @@ public:
 TEST_P(ScriptRegistration, Handlers)
 {
     const ScriptCase& c = GetParam();
-    Env env;
+    AsyncEnv env;
     c.before(env);
     for (const Registration& r : c.registrations)
         reg(r.kind, env.source.variant(), r.context ? r.context(*this, env) : QVariant());
@@ -127,84 +127,84 @@ TEST_P(ScriptRegistration, Handlers)
     EXPECT_EQ(log(), c.atOnce + c.afterEvents);
 }
 
-const auto start = [](Env& e) { e.source.start(); };
-const auto fulfilTrue = [](Env& e) { e.source.finish(true); };
-const auto cancel = [](Env& e) { e.source.cancel(); };
-const Registration finished{"finished", {}};
+const auto start = [](AsyncEnv& e) { e.source.start(); };
+const auto fulfilTrue = [](AsyncEnv& e) { e.source.finish(true); };
+const auto cancelSource = [](AsyncEnv& e) { e.source.cancel(); };
+const Registration onFinished{"finished", {}};
 const Registration fulfilled{"fulfilled", {}};
-const Registration result{"result", {}};
+const Registration onResult{"result", {}};
 const Registration canceled{"canceled", {}};
 
 Registration withLifetime(const char* kind)
 {
-    return {kind, [](ScriptHelper& h, Env& e) {
+    return {kind, [](ScriptHelper& h, AsyncEnv& e) {
                 return static_cast<ScriptRegistration&>(h).lifetimeOf(e.target);
             }};
 }
 Registration withProperty(const char* kind, int value)
 {
-    return {kind, [value](ScriptHelper& h, Env& e) {
+    return {kind, [value](ScriptHelper& h, AsyncEnv& e) {
                 return static_cast<ScriptRegistration&>(h).propertyOf(e.target, value);
             }};
 }
 
 const ScriptCase scriptCases[] = {
     {"FinishedOnAFulfilledFuture",
-     [](Env& e) { e.source.start().finish(true); },
-     {finished},
+     [](AsyncEnv& e) { e.source.start().finish(true); },
+     {onFinished},
      {"finished(future,true,true)"},
      {},
      {}},
-    {"FinishedOnARunningFutureCanceledLater", start, {finished}, {}, cancel, {"finished(future)"}},
-    {"FulfilledOnARunningFutureCanceledLater", start, {fulfilled}, {}, cancel, {}},
+    {"FinishedOnARunningFutureCanceledLater", start, {onFinished}, {}, cancelSource, {"finished(future)"}},
+    {"FulfilledOnARunningFutureCanceledLater", start, {fulfilled}, {}, cancelSource, {}},
     {"CanceledOnACanceledFuture",
-     [](Env& e) { e.source.start().cancel(); },
+     [](AsyncEnv& e) { e.source.start().cancel(); },
      {canceled},
      {"canceled(future)"},
      {},
      {}},
     {"CanceledOnACanceledButRunningFuture",
-     [](Env& e) { e.source.start().interface().reportCanceled(); },
+     [](AsyncEnv& e) { e.source.start().interface().reportCanceled(); },
      {canceled},
      {"canceled(future)"},
      {},
      {}},
     {"FulfilledOnACanceledFuture",
-     [](Env& e) { e.source.start().cancel(); },
+     [](AsyncEnv& e) { e.source.start().cancel(); },
      {fulfilled},
      {},
      {},
      {}},
     {"CanceledOnAFulfilledFuture",
-     [](Env& e) { e.source.start().finish(false); },
+     [](AsyncEnv& e) { e.source.start().finish(false); },
      {canceled},
      {},
      {},
      {}},
-    {"ResultIsFulfilled", start, {result}, {}, fulfilTrue, {"result(future,true,true)"}},
+    {"ResultIsFulfilled", start, {onResult}, {}, fulfilTrue, {"result(future,true,true)"}},
     {"OrderWhenFulfilled",
      start,
-     {canceled, fulfilled, finished},
+     {canceled, fulfilled, onFinished},
      {},
      fulfilTrue,
      {"finished(future,true,true)", "fulfilled(future,true,true)"}},
     {"OrderWhenCanceled",
      start,
-     {fulfilled, canceled, finished},
+     {fulfilled, canceled, onFinished},
      {},
-     cancel,
+     cancelSource,
      {"finished(future)", "canceled(future)"}},
     {"EachHandlerOnce",
      start,
-     {finished, finished},
+     {onFinished, onFinished},
      {},
      fulfilTrue,
      {"finished(future,true,true)", "finished(future,true,true)"}},
     {"LifetimeContextEndsFirst",
      start,
-     {withLifetime("finished"), finished},
+     {withLifetime("finished"), onFinished},
      {},
-     [](Env& e) {
+     [](AsyncEnv& e) {
          delete e.target;
          e.source.finish(true);
      },
@@ -226,21 +226,21 @@ const ScriptCase scriptCases[] = {
      start,
      {withProperty("finished", 5)},
      {},
-     [](Env& e) {
+     [](AsyncEnv& e) {
          e.target->setValue(6);
          e.target->setValue(5); // dropped for good
          e.source.finish(true);
      },
      {}},
     {"DeadContextOnAFinishedFuture",
-     [](Env& e) { e.source.start().finish(true); },
+     [](AsyncEnv& e) { e.source.start().finish(true); },
      {withProperty("finished", 6)},
      {},
      {},
      {}},
     {"NumberAsContext",
-     [](Env& e) { e.source.start().finish(true); },
-     {{"finished", [](ScriptHelper&, Env&) { return QVariant(3); }}},
+     [](AsyncEnv& e) { e.source.start().finish(true); },
+     {{"finished", [](ScriptHelper&, AsyncEnv&) { return QVariant(3); }}},
      {},
      {},
      {}},
@@ -384,7 +384,7 @@ TEST_F(ScriptHelper, WaitProcessesEventsUntilTheEnd)
         host, [&]() { source.finish(true); }, Qt::QueuedConnection);
     helper().wait(source.variant());
     EXPECT_TRUE(source.future().isFinished());
-    helper().wait(source.variant()); // finished: returns at once
+    helper().wait(source.variant()); // onFinished: returns at once
 }
 
 TEST_F(ScriptHelper, NoHandlerAfterTheEngineQuit)

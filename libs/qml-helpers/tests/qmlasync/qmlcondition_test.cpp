@@ -55,7 +55,7 @@ TEST_P(QmlConditionAssignment, SignalOrder)
 }
 
 const auto objectCondition = [](Target* t) { return std::make_shared<Condition>(t); };
-const auto none = [](Target*) { return ConditionPtr(); };
+const auto noCondition = [](Target*) { return ConditionPtr(); };
 
 const AssignmentCase assignmentCases[] = {
     {"SameConditionTwice", objectCondition, [](Target*, const ConditionPtr& c) { return c; }, {}},
@@ -64,11 +64,11 @@ const AssignmentCase assignmentCases[] = {
      [](Target*, const ConditionPtr&) { return nullptr; },
      {"condition(empty)", "active(false)", "valid(false)"}},
     {"EmptyThenCondition",
-     none,
+     noCondition,
      [](Target* t, const ConditionPtr&) { return std::make_shared<Condition>(t); },
      {"condition(condition)", "active(true)", "valid(true)"}},
     {"EmptyThenInactiveCondition",
-     none,
+     noCondition,
      [](Target* t, const ConditionPtr&) {
          return std::make_shared<Condition>(t, "value", 4, QF::Equal);
      },
