@@ -182,7 +182,10 @@ class Loudspeakers
 {
 public:
     // A ready, up-to-date loudspeaker with its modes started, placed on the
-    // grid when inSystem.
+    // grid when inSystem. It is returned once the lists show it ready too:
+    // the devices model hears of the controller's state through queued
+    // calls, so on a busy machine the modes are started while the lists
+    // still hold the loudspeaker as initialising.
     DeviceControllerPtr add(const char* uid, bool inSystem = true)
     {
         const UidType id = uidOf(uid);
@@ -197,7 +200,13 @@ public:
         if (!controller)
             return controller;
         controller->initialAudioSystemSubcontroller();
-        EXPECT_TRUE(waitFor([&] { return controller->modeController()->subcontrollerIsReady(); }));
+        // Starting the modes makes the loudspeaker initialise, then ready
+        // again; the lists leave out a loudspeaker that is not ready.
+        const QAbstractItemModel& ready = inSystem ? *lists.onlineInSystemReady() : *lists.sorted();
+        EXPECT_TRUE(waitFor([&] {
+            return controller->modeController()->subcontrollerIsReady() &&
+                controller->stateHandler()->state() == StateHandler::IsReady && holds(ready, id);
+        }));
         return controller;
     }
 
@@ -217,6 +226,17 @@ public:
 
     // Started loudspeakers of the system that the SoundID list offers.
     int offered() const { return lists.onlineInSystemReadyAndUpToDateFw()->rowCount(); }
+
+    // Whether list has a row of the loudspeaker uid.
+    static bool holds(const QAbstractItemModel& list, const UidType& uid)
+    {
+        const int uidRole = list.roleNames().key(QByteArrayLiteral("uid"), -1);
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (UidType::fromVariant(list.index(row, 0).data(uidRole)) == uid)
+                return true;
+        }
+        return false;
+    }
 
     EmulatedKinds kinds;
     DevicesFactory factory;

@@ -1,4 +1,5 @@
 #include "audiosystemtest.h"
+#include "datafolder.h"
 
 #include <L09-c-soundid-controller/soundidcontroller.h>
 

@@ -1,4 +1,5 @@
 #include "audiosystemtest.h"
+#include "datafolder.h"
 #include "soundidtest.h"
 
 #include <L09-c-soundid-controller/channels.h>
@@ -261,6 +262,7 @@ TEST_P(SoundIdControllerPlacements, EachFilterHoldsItsOwnCoefficients)
 {
     const DeviceControllerPtr a1 = system.add("a1");
     ASSERT_TRUE(a1);
+    ASSERT_EQ(system.offered(), 1);
     const std::shared_ptr<GatedBiquads> bank = system.kinds.banks->value(a1->uid()).lock();
     ASSERT_TRUE(bank);
     ASSERT_EQ(controller->parseSoundIdProfile(profileFile(
@@ -313,6 +315,7 @@ TEST_P(SoundIdControllerStates, LastApply)
     const StateCase& c = GetParam();
     const std::array<DeviceControllerPtr, 2> loudspeakers{system.add("a1"), system.add("a2")};
     ASSERT_TRUE(loudspeakers[0] && loudspeakers[1]);
+    ASSERT_EQ(system.offered(), 2);
     loadRoom();
     settings.setMode(AudioSystemSettings::SoundID);
     ASSERT_EQ(controller->state(), SoundIdController::Initial);
@@ -461,8 +464,7 @@ TEST_F(SoundIdControllerTest, RegisteredAsTheSingleton)
 TEST(SoundIdControllerFolder, ExistingProfilesFolder)
 {
     const QByteArray data = qgetenv("XDG_DATA_HOME");
-    if (data.isEmpty())
-        GTEST_SKIP() << "XDG_DATA_HOME is set by the test run";
+    ASSERT_FALSE(data.isEmpty());
     const QString folder = SoundIdController::defaultProfilesFolder();
     EXPECT_EQ(folder,
               QString::fromLocal8Bit(data) +
