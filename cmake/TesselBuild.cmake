@@ -53,6 +53,28 @@ set(TESSEL_TEST_ENV
     "TZ=UTC"
     "LC_ALL=C.UTF-8")
 
+# CTest runs two tests per core (see scripts/test): most tests wait on
+# sockets and timers. A test that keeps a core busy the whole time (a QML
+# test program, a fuzz target) claims both slots.
+set(TESSEL_BUSY_TEST_SLOTS 2)
+
+# tessel_add_gtest_shards(<target>)
+# Registers a GoogleTest binary as TESSEL_TEST_SHARDS CTest tests,
+# <target>.1 .. <target>.N, each running its share of the cases (GoogleTest's
+# own sharding): a process per case would spend more time starting (the
+# sanitizers, Qt, the relocations of a large binary) than testing. One case
+# alone: <binary> --gtest_filter=<Suite.Case>.
+set(TESSEL_TEST_SHARDS 4 CACHE STRING "CTest tests each GoogleTest binary is split into")
+function(tessel_add_gtest_shards name)
+    foreach(index RANGE 1 ${TESSEL_TEST_SHARDS})
+        math(EXPR shard "${index} - 1")
+        add_test(NAME ${name}.${index} COMMAND ${name})
+        set_tests_properties(${name}.${index} PROPERTIES
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${TESSEL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+            TIMEOUT 900)
+    endforeach()
+endfunction()
+
 # tessel_combine_sources(<target>)
 # Compiles a test program's sources as one file (a unity build): each of
 # them parses the same Qt and GoogleTest headers and emits the same
@@ -65,16 +87,13 @@ endfunction()
 
 # tessel_add_test(<name> SOURCES <files...> LIBRARIES <targets...>)
 # A GoogleTest binary run under the shared test main (it owns the
-# QCoreApplication), its cases discovered by CTest.
+# QCoreApplication), in shards.
 function(tessel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tessel_combine_sources(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} Tessel::test_main)
-    gtest_discover_tests(${name}
-        PROPERTIES TIMEOUT 120
-        DISCOVERY_TIMEOUT 60
-        DISCOVERY_MODE PRE_TEST)
+    tessel_add_gtest_shards(${name})
 endfunction()
 
 # tessel_add_gui_test(<name> SOURCES <files...> LIBRARIES <targets...>)
@@ -85,10 +104,7 @@ function(tessel_add_gui_test name)
     add_executable(${name} ${ARG_SOURCES})
     tessel_combine_sources(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessel_gui_test_main)
-    gtest_discover_tests(${name}
-        PROPERTIES TIMEOUT 120
-        DISCOVERY_TIMEOUT 60
-        DISCOVERY_MODE PRE_TEST)
+    tessel_add_gtest_shards(${name})
 endfunction()
 
 # tessel_add_benchmark(<name> SOURCES <files...> LIBRARIES <targets...>)
@@ -126,5 +142,6 @@ function(tessel_add_fuzzer name)
     add_test(NAME fuzz.${name}
              COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES
-        ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 300 LABELS fuzz)
+        ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 300 LABELS fuzz
+        PROCESSORS ${TESSEL_BUSY_TEST_SLOTS})
 endfunction()

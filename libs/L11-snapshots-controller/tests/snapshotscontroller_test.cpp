@@ -354,6 +354,9 @@ TEST_F(SnapshotStoreTest, ReadOnlyOrFullFileSystemKeepsTheStoredSetUps)
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSEL_SMALL_FILE_SYSTEM"), folder.path());
+    // The child runs the one case, not this run's shard of the cases.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral("unshare"),
                 {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
