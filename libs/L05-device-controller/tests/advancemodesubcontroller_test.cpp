@@ -27,7 +27,7 @@ using List = EQBandParametersList;
 
 
 const char* const advanceInconsistency =
-    "AdvanceModeSubcontroller: advanceInconsistency of the QJsonValue with the current data structure";
+    "AdvanceModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
 
 const QJsonObject catalogueConfig{{QStringLiteral("EQMinFreq"), 20},
                                   {QStringLiteral("EQMaxFreq"), 20000}};

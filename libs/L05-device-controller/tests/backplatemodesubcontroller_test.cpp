@@ -13,7 +13,7 @@ using DeviceFeatures::IVoicing;
 const std::vector<std::string> backplateModule{"BackplateModeSubcontroller"};
 
 const char* const backplateInconsistency =
-    "BackplateModeSubcontroller: backplateInconsistency of the QJsonValue with the current data structure";
+    "BackplateModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
 
 // Zel; bass -2, desk 0, presence 2, treble 0.
 const char* const zelRecord =

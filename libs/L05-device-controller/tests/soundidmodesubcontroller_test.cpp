@@ -115,7 +115,7 @@ TEST_F(SoundIdTest, PropertiesAreSwitchedWithoutSignals)
 using ChannelProfile = SoundIdModeSubcontroller::ChannelProfile;
 
 const char* const soundIdInconsistency =
-    "SoundIdModeSubcontroller: soundIdInconsistency of the QJsonValue with the current data structure";
+    "SoundIdModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
 
 ChannelProfile roomChannel()
 {
