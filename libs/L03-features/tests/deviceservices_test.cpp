@@ -464,6 +464,10 @@ TEST_F(DeviceServicesTest, FeatureDestroyedWhileTheInformationIsReadCancelsTheRu
     feature.reset();
     ASSERT_TRUE(waitForFinished(run, 30000));
     EXPECT_EQ(describe(run), "canceled");
+    // The information read the run started goes on: its steps hold the
+    // wrapper up to the last one. Left running, it would keep the wrapper past
+    // the device and go on into later cases without its loudspeaker.
+    EXPECT_TRUE(waitFor([&] { return device.wrapper().use_count() == 1; }, LongWaitMs));
 }
 
 // Mended: the information's future never ended when its loudspeaker object

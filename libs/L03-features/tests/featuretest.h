@@ -44,6 +44,9 @@ protected:
     {
         feature.reset();
         FeatureTestDevice::settle();
+        // Work a case leaves running on the loudspeaker holds its wrapper and
+        // would go on into later cases of the process, past the device.
+        EXPECT_EQ(device.wrapper().use_count(), 1) << "the case left work running on the wrapper";
     }
 
     // "[OCA call] Device-ID: "a1b27"; Call-ID: <id>; " + rest
