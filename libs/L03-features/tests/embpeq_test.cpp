@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Stored, EmBPEQIgnores,
                          testing::Values(StoredBandsCase{"Nothing", QVariant()},
                                          StoredBandsCase{"FifteenBytes", QByteArray(15, '\x01')},
                                          StoredBandsCase{"SeventeenBytes", QByteArray(17, '\x01')},
-                                         StoredBandsCase{"Text", QStringLiteral("0123456789abcdef")}),
+                                         StoredBandsCase{"Text",
+                                                         QStringLiteral("0123456789abcdef")}),
                          [](const testing::TestParamInfo<StoredBandsCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -156,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GainCase{13.0, 24}, GainCase{-75.0, -120}, GainCase{3.3, 7}, GainCase{3.25, 7},
                     GainCase{-3.25, -7}, GainCase{0.25, 1}, GainCase{-59.8, -120},
                     GainCase{-59.74, -119}, GainCase{12.4, 24}, GainCase{100.0, 24},
-                    GainCase{std::numeric_limits<double>::quiet_NaN(), 0}, GainCase{doubleInfinity, 24},
-                    GainCase{-doubleInfinity, -120}, GainCase{1e300, 24}, GainCase{-1e300, -120}));
+                    GainCase{std::numeric_limits<double>::quiet_NaN(), 0},
+                    GainCase{doubleInfinity, 24}, GainCase{-doubleInfinity, -120},
+                    GainCase{1e300, 24}, GainCase{-1e300, -120}));
 
 class InputGainRead : public InputGainTest,
                       public testing::WithParamInterface<std::pair<qint8, double>>

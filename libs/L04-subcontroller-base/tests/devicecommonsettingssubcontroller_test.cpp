@@ -279,7 +279,8 @@ TEST_F(CommonSettingsTest, RefusedIdentifyLogged)
     device.deviceInfo->reply<bool>("triggerIdentify").answerCanceled();
     subcontroller->setTriggerIdentifyState(true);
     EXPECT_EQ(subcontroller->sendingErrorIds(), QVector<int>{1});
-    EXPECT_THAT(linesOf(SettingsModule), ElementsAre("I Call identify", "E Failed to triggered identify"));
+    EXPECT_THAT(linesOf(SettingsModule),
+                ElementsAre("I Call identify", "E Failed to triggered identify"));
 }
 
 TEST_F(CommonSettingsTest, IdentifyWriteThatIsNoBoolIgnored)
@@ -305,7 +306,8 @@ TEST_F(CommonSettingsTest, FactoryReset)
     device.deviceServices->reply<bool>("reset").answerCanceled();
     EXPECT_TRUE(subcontroller->factoryReset().isCanceled());
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_THAT(linesOf(SettingsModule), ElementsAre("D ", "D ", "E Reset to default was not successful"));
+    EXPECT_THAT(linesOf(SettingsModule),
+                ElementsAre("D ", "D ", "E Reset to default was not successful"));
     EXPECT_TRUE(subcontroller->sendingErrorIds().isEmpty());
 }
 

@@ -25,13 +25,11 @@ namespace {
 using Band = IBiquadsSettingsData::BandParameter;
 using List = EQBandParametersList;
 
-
 const char* const advanceInconsistency =
     "AdvanceModeSubcontroller: inconsistency of the QJsonValue with the current data structure";
 
 const QJsonObject catalogueConfig{{QStringLiteral("EQMinFreq"), 20},
                                   {QStringLiteral("EQMaxFreq"), 20000}};
-
 
 QVector<Band> defaultBands()
 {
@@ -425,7 +423,8 @@ TEST_P(AdvanceDamagedRecord, IsRefusedAndChangesNothing)
     EXPECT_TRUE(sameBands(list()->getBands(), before));
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_THAT(errorsOf(modules),
-                ElementsAre(std::string("E ") + advanceInconsistency, std::string("E ") + advanceInconsistency));
+                ElementsAre(std::string("E ") + advanceInconsistency,
+                            std::string("E ") + advanceInconsistency));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -435,31 +434,31 @@ INSTANTIATE_TEST_SUITE_P(
             "AlteredHash",
             [] { return withHash(StructIO::ssJsonSave(defaultBands(), true), "1522535933"); }},
         AdvanceDamagedCase{"FiveBands",
-                          [] {
-                              QVector<Band> bands = defaultBands();
-                              bands.removeLast();
-                              return StructIO::ssJsonSave(bands, true);
-                          }},
+                           [] {
+                               QVector<Band> bands = defaultBands();
+                               bands.removeLast();
+                               return StructIO::ssJsonSave(bands, true);
+                           }},
         AdvanceDamagedCase{"SevenBands",
-                          [] {
-                              QVector<Band> bands = defaultBands();
-                              bands.append(List::defaultBand(6));
-                              return StructIO::ssJsonSave(bands, true);
-                          }},
+                           [] {
+                               QVector<Band> bands = defaultBands();
+                               bands.append(List::defaultBand(6));
+                               return StructIO::ssJsonSave(bands, true);
+                           }},
         AdvanceDamagedCase{"Misordered",
-                          [] {
-                              QVector<Band> bands = defaultBands();
-                              std::swap(bands[1], bands[2]);
-                              return StructIO::ssJsonSave(bands, true);
-                          }},
+                           [] {
+                               QVector<Band> bands = defaultBands();
+                               std::swap(bands[1], bands[2]);
+                               return StructIO::ssJsonSave(bands, true);
+                           }},
         AdvanceDamagedCase{"IndexOutOfRange",
-                          [] {
-                              QVector<Band> bands = defaultBands();
-                              bands[5].index = -1;
-                              return StructIO::ssJsonSave(bands, true);
-                          }},
+                           [] {
+                               QVector<Band> bands = defaultBands();
+                               bands[5].index = -1;
+                               return StructIO::ssJsonSave(bands, true);
+                           }},
         AdvanceDamagedCase{"Unprotected",
-                          [] { return StructIO::ssJsonSave(defaultBands(), false); }},
+                           [] { return StructIO::ssJsonSave(defaultBands(), false); }},
         AdvanceDamagedCase{"NotAnObject", [] { return QJsonValue(QStringLiteral("bands")); }}),
     [](const testing::TestParamInfo<AdvanceDamagedCase>& info) { return info.param.name; });
 

@@ -127,8 +127,8 @@ TEST_F(DeviceSettingsRecord, EmptyRecordHandsUndefinedPartsOn)
     for (const QJsonValue& record : {QJsonValue(QJsonObject()), QJsonValue(7), QJsonValue()}) {
         rig.device.log->clear();
         EXPECT_EQ(unpacked(record, ModeController::Backplate),
-                  (QStringList{crossRecordInconsistency, backplateRecordInconsistency, advanceRecordInconsistency,
-                               soundIdRecordInconsistency}));
+                  (QStringList{crossRecordInconsistency, backplateRecordInconsistency,
+                               advanceRecordInconsistency, soundIdRecordInconsistency}));
         EXPECT_THAT(calls(), IsEmpty());
     }
 }
@@ -145,8 +145,8 @@ TEST_F(DeviceSettingsRecord, TextsJoinedInTheOrderOfTheParts)
     EXPECT_EQ(unpacked(record, ModeController::Backplate),
               (QStringList{QStringLiteral("Input gain hasn't  been set"),
                            QStringLiteral("Signal delay hasn't  been set"),
-                           QStringLiteral("Presence gain hasn't been set"), advanceRecordInconsistency,
-                           soundIdRecordInconsistency}));
+                           QStringLiteral("Presence gain hasn't been set"),
+                           advanceRecordInconsistency, soundIdRecordInconsistency}));
 }
 
 // Each part's texts follow those of the parts before it, in their own
@@ -158,14 +158,14 @@ TEST(DeviceSettingsRecordTexts, EachPartKeepsTheOrderOfItsOwnTexts)
     const QString treble = QStringLiteral("Treble gain hasn't been set");
     const QString profileNotSet = QStringLiteral("SoundID profile hasn't been set");
 
-    EXPECT_EQ(
-        ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
-                                                 QStringList{soundIdRecordInconsistency, profileNotSet}}),
-        (QStringList{treble, soundIdRecordInconsistency, profileNotSet}));
-    EXPECT_EQ(
-        ModeControllerPrivate::joinedTexts(Parts{QStringList(), QStringList{treble}, QStringList(),
-                                                 QStringList{profileNotSet, soundIdRecordInconsistency}}),
-        (QStringList{treble, profileNotSet, soundIdRecordInconsistency}));
+    EXPECT_EQ(ModeControllerPrivate::joinedTexts(
+                  Parts{QStringList(), QStringList{treble}, QStringList(),
+                        QStringList{soundIdRecordInconsistency, profileNotSet}}),
+              (QStringList{treble, soundIdRecordInconsistency, profileNotSet}));
+    EXPECT_EQ(ModeControllerPrivate::joinedTexts(
+                  Parts{QStringList(), QStringList{treble}, QStringList(),
+                        QStringList{profileNotSet, soundIdRecordInconsistency}}),
+              (QStringList{treble, profileNotSet, soundIdRecordInconsistency}));
 }
 
 TEST_F(DeviceSettingsRecord, CanceledPartsReportedAtTheirPlace)
@@ -305,8 +305,9 @@ TEST_F(DeviceSettingsRecord, LastSettingsWithoutSoundIdPartLeaveTheEmptyProfile)
 
     rig.controller->applyLastSettings(record);
 
-    EXPECT_THAT(errorsByModule(),
-                ElementsAre("[SoundIdModeSubcontroller] E " + soundIdRecordInconsistency.toStdString()));
+    EXPECT_THAT(
+        errorsByModule(),
+        ElementsAre("[SoundIdModeSubcontroller] E " + soundIdRecordInconsistency.toStdString()));
     EXPECT_EQ(soundId.pack(), StructIO::ssJsonSave(ChannelProfile(), true));
     EXPECT_EQ(soundId.profileName(), QVariant(QString()));
     EXPECT_EQ(soundId.channelName(), QVariant(QString()));

@@ -11,8 +11,6 @@ namespace {
 using Band = IBiquadsSettingsData::BandParameter;
 using List = EQBandParametersList;
 
-
-
 // The rows of each dataChanged emission, as "first-last".
 std::vector<std::string> rowsOf(const QSignalSpy& spy)
 {

@@ -685,9 +685,9 @@ SoundIdModeSubcontroller::ChannelProfile controllerRoomChannel()
     return profile;
 }
 
-const QStringList controllerRoomChannelSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(2)",
-                                  "applySentCoeffsToDSP(0)", "setGain(-2)",
-                                  "setMillisecondDelay(1.55)"};
+const QStringList controllerRoomChannelSent{
+    "setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(2)", "applySentCoeffsToDSP(0)",
+    "setGain(-2)", "setMillisecondDelay(1.55)"};
 
 // The empty profile only resets the loudspeaker's SoundID filters.
 const QStringList emptyProfileSent{"setFilterProfileFlag(2)", "setAllFiltersDirectCoeffs(0)",
@@ -1281,7 +1281,8 @@ TEST(ModeSwitchQueue, ARequestWaitingBehindTheSwitchStartsOnceItEnded)
     const QFuture<bool> soundId = controller.setMode(ModeController::SoundId, true);
     const QFuture<bool> advance = controller.setMode(ModeController::Advance, false);
     settle();
-    EXPECT_EQ(rig.device.log->calls(), resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"});
+    EXPECT_EQ(rig.device.log->calls(),
+              resetThen(controllerRoomChannelSent) + QStringList{"setVoicing(2)"});
     EXPECT_FALSE(advance.isFinished());
 
     rig.device.log->clear();

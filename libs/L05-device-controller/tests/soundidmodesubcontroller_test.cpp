@@ -354,7 +354,8 @@ QJsonValue withHash(const QJsonValue& hash)
     return record;
 }
 
-class SoundIdRefusedRecord : public SoundIdTest, public testing::WithParamInterface<RefusedChannelCase>
+class SoundIdRefusedRecord : public SoundIdTest,
+                             public testing::WithParamInterface<RefusedChannelCase>
 {};
 
 TEST_P(SoundIdRefusedRecord, ChangesNothingAndSaysSo)
@@ -381,7 +382,8 @@ TEST_P(SoundIdRefusedRecord, ChangesNothingAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Records, SoundIdRefusedRecord,
     testing::Values(RefusedChannelCase{"Undefined", QJsonValue(QJsonValue::Undefined)},
-                    RefusedChannelCase{"Null", QJsonValue()}, RefusedChannelCase{"Number", QJsonValue(7)},
+                    RefusedChannelCase{"Null", QJsonValue()},
+                    RefusedChannelCase{"Number", QJsonValue(7)},
                     RefusedChannelCase{"Text", QJsonValue(QStringLiteral("Room A"))},
                     RefusedChannelCase{"Array", QJsonArray{1, 2}},
                     RefusedChannelCase{"Unprotected", StructIO::ssJsonSave(roomChannel(), false)},

@@ -421,7 +421,8 @@ TEST_F(FwUpdateControllerTest, AvailabilityFollowsTheList)
     EXPECT_TRUE(controller->updateAvailable());
 
     // Only ready loudspeakers that need an update count.
-    table.item(0)->setData(QVariant::fromValue(StateHandler::SendCommandError), ControllerStateRole);
+    table.item(0)->setData(QVariant::fromValue(StateHandler::SendCommandError),
+                           ControllerStateRole);
     EXPECT_FALSE(controller->updateAvailable());
     table.item(0)->setData(2, ControllerStateRole);
     EXPECT_TRUE(controller->updateAvailable());

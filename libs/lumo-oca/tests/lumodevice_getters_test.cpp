@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 lumo.setMetaRecord(Fake::sealed(Fake::MetaRecord{4, 7, 250.0f, 2.0f, 1.5f, 0}));
                 lumo.setReplyTail(QByteArray(5, '\x55'));
             },
-            gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(4); }), "4:Peaking,250,2,1.5"},
+            gettingWith([](LumoDevice& d) { return d.getFilterMetaCoeffs(4); }),
+            "4:Peaking,250,2,1.5"},
         // Checksums
         GetterCase{
             "metaRecord",

@@ -218,8 +218,8 @@ constexpr int instanceOffset = 12 + 17 + 10;
 
 std::vector<ReadCase> readCases()
 {
-    const QByteArray full = response(
-        {ptr(type, instance), srv(instance, 50001, lowerCaseHost), a(lowerCaseHost, QStringLiteral("192.168.1.20"))});
+    const QByteArray full = response({ptr(type, instance), srv(instance, 50001, lowerCaseHost),
+                                      a(lowerCaseHost, QStringLiteral("192.168.1.20"))});
     QByteArray withQuestion = full;
     withQuestion[5] = 1;
     QByteArray query = full;
@@ -251,8 +251,8 @@ std::vector<ReadCase> readCases()
         {"truncatedHeaderReadsAsQuery", hex("0000 84"), true, false, {}},
         {"headerOnly", header(responseFlags, 0, 0), false, true, {}},
         {"authorityAndAdditionalRead",
-         header(responseFlags, 0, 1, 1, 1) + ptr(type, instance) + srv(instance, 50001, lowerCaseHost) +
-             a(lowerCaseHost, QStringLiteral("192.168.1.20")),
+         header(responseFlags, 0, 1, 1, 1) + ptr(type, instance) +
+             srv(instance, 50001, lowerCaseHost) + a(lowerCaseHost, QStringLiteral("192.168.1.20")),
          false,
          true,
          {ptrLine, srvLine, aLine}},

@@ -370,7 +370,8 @@ class MergedListModelOperations : public testing::TestWithParam<Case>
 TEST_P(MergedListModelOperations, RowsSignalsAndConsistency)
 {
     const Case& c = GetParam();
-    MergedFixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
+    MergedFixture f({device("A", "a1"), device("B", "b1")},
+                    {panel("B", "b2", 1), panel("C", "c2", 2)});
     if (c.beforeSetUp)
         c.beforeSetUp(f.merged);
     f.setUp();
@@ -391,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MergedListModelOperations, testing::ValuesIn(cas
 
 TEST(MergedListModel, SetUpRolesAndResets)
 {
-    MergedFixture f({device("A", "a1"), device("B", "b1")}, {panel("B", "b2", 1), panel("C", "c2", 2)});
+    MergedFixture f({device("A", "a1"), device("B", "b1")},
+                    {panel("B", "b2", 1), panel("C", "c2", 2)});
     QSignalSpy model1(&f.merged, &MergedListModel::model1Changed);
     QSignalSpy role2(&f.merged, &MergedListModel::joinRole2Changed);
     f.setUp();
@@ -534,7 +536,7 @@ TEST(MergedListModel, ResetterArguments)
 TEST(MergedListModel, RepeatedKeysStayRowsOfTheirOwn)
 {
     MergedFixture f({device("A", "a1"), device("A", "a1bis")},
-              {panel("A", "a2", 1), panel("A", "a2bis", 2)});
+                    {panel("A", "a2", 1), panel("A", "a2bis", 2)});
     f.setUp();
     EXPECT_EQ(f.rows(), QStringList({"A:3 a1 on a2 1", "A:1 a1bis on - -", "A:2 - - a2bis 2"}));
     f.merged.selfCheckModel(0);

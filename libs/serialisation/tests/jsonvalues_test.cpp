@@ -15,7 +15,6 @@ using namespace StructIOTest;
 
 namespace {
 
-
 // A leaf value, its exact JSON form, and whether it loads back unchanged.
 struct WriteCase
 {

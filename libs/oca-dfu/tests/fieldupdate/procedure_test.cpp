@@ -14,7 +14,6 @@ using namespace fieldupdate_test;
 
 namespace {
 
-
 // A FieldUpdate whose manifest holds the given procedure, with App and
 // Bootloader images, on a recording agent.
 class ProcedureTest : public testing::Test
