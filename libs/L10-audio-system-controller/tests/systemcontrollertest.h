@@ -66,14 +66,7 @@ protected:
 
     bool inList(const DeviceControllerPtr& device) const
     {
-        QAbstractItemModel* list = system.lists.onlineInSystemReady();
-        for (int row = 0; row < list->rowCount(); ++row) {
-            const QModelIndex index = list->index(row, 0);
-            const QByteArray role = "uid";
-            if (UidType::fromVariant(index.data(list->roleNames().key(role))) == device->uid())
-                return true;
-        }
-        return false;
+        return Loudspeakers::holds(*system.lists.onlineInSystemReady(), device->uid());
     }
 
     static ModeController::DeviceMode modeOf(AudioSystemSettings::DeviceMode mode)
