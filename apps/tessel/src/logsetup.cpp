@@ -95,6 +95,8 @@ LogSetup::LogSetup(const std::string& logFilePath, Logging::RateLimiter::Clock c
         std::make_shared<RateLimiter>(repeatsPerSecond, std::chrono::seconds(1), std::move(clock));
 
     m_holder->setReady();
+    // What was logged before, such as the single-instance guard's lines.
+    Internal::ModuleLogger::handOverWaiting();
     m_qtAdapter = std::make_unique<QtQmlAdapter>(false);
 }
 

@@ -1,13 +1,16 @@
 #include "singleapplication.h"
 
+#include "instancelock.h"
+
 #include <logging/log.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -30,6 +33,12 @@ class SingleApplication::Private
 public:
     enum Start { Primary, Secondary, Unguarded };
 
+    // How long a start waits for a running instance that holds the lock but
+    // does not answer yet: one that has only just taken it, on a busy
+    // machine.
+    static constexpr int answerWaitMs = 10000;
+    static constexpr int retryMs = 50;
+
     Start start(const QString& key, int timeout)
     {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -37,42 +46,45 @@ public:
             folder = QDir::tempPath();
         const QString base = QDir(folder).filePath(key);
         serverName = base + QStringLiteral(".socket");
+        lock = std::make_unique<InstanceLock>(base + QStringLiteral(".lock"));
 
-        lockPath = base + QStringLiteral(".lock");
-        lock = std::make_unique<QLockFile>(lockPath);
-        // A running instance never turns stale by age; a dead one's lock is
-        // taken over because its process is gone.
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            listen();
-            return Primary;
-        }
-        if (lock->error() == QLockFile::LockFailedError) {
-            if (primaryAnswers(timeout))
-                return Secondary;
-            // Held, but by no instance: left empty or damaged by a crash, or
-            // naming a process that is not this application.
-            if (lock->removeStaleLockFile() && lock->tryLock(0)) {
-                LOG_INFO << "Lock file " << lockPath << " held by no running instance; taken over";
+        const QDeadlineTimer deadline(answerWaitMs);
+        forever
+        {
+            switch (lock->tryLock()) {
+            case InstanceLock::Locked:
                 listen();
                 return Primary;
+            case InstanceLock::TakenOver:
+                LOG_INFO << "Lock file " << lock->path()
+                         << " held by no running instance; taken over";
+                listen();
+                return Primary;
+            case InstanceLock::Held:
+                // A living instance holds it, so this start is not the one
+                // to run, whether or not that instance answers in time.
+                if (primaryAnswers(qMin(timeout, int(deadline.remainingTime()))) ||
+                    deadline.hasExpired())
+                    return Secondary;
+                QThread::msleep(retryMs);
+                break;
+            case InstanceLock::Unlocked:
+            case InstanceLock::Unusable:
+                // A missing guard does far less harm than no application at
+                // all.
+                LOG_WARN << "Single-instance guard unavailable, starting without it: cannot lock "
+                         << lock->path();
+                lock.reset();
+                return Unguarded;
             }
-            // Another start may have taken it over just before.
-            if (primaryAnswers(timeout))
-                return Secondary;
         }
-        // A missing guard does far less harm than no application at all.
-        LOG_WARN << "Single-instance guard unavailable, starting without it: cannot lock "
-                 << lockPath;
-        lock.reset();
-        return Unguarded;
     }
 
     bool primaryAnswers(int timeout) const
     {
         QLocalSocket socket;
         socket.connectToServer(serverName);
-        return socket.waitForConnected(timeout);
+        return socket.waitForConnected(qMax(timeout, 0));
     }
 
     void listen()
@@ -87,12 +99,14 @@ public:
                 socket->deleteLater();
             }
         });
-        server->listen(serverName);
+        // Later starts still find the lock held and end, after a wait.
+        if (!server->listen(serverName))
+            LOG_WARN << "Single-instance guard cannot listen on " << serverName << ": "
+                     << server->errorString();
     }
 
     QString serverName;
-    QString lockPath;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<InstanceLock> lock;
     std::unique_ptr<QLocalServer> server;
 };
 

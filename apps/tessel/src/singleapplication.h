@@ -6,16 +6,17 @@
 #include <memory>
 
 // The application object that lets one instance run per user for each
-// installed copy and version. The first start holds a lock file in the
-// runtime folder and listens on a local socket; a later start finds the
-// lock held, connects to that socket (waiting at most the given time) and
-// ends the process with exit code 0 from inside the constructor, before
-// anything else of the program runs.
+// installed copy and version. The first start holds a lock in the runtime
+// folder (InstanceLock) and listens on a local socket; a later start finds
+// the lock held, connects to that socket and ends the process with exit
+// code 0 from inside the constructor, before anything else of the program
+// runs. An instance that holds the lock but does not answer yet has only
+// just started: the later start retries for a few seconds and then ends
+// all the same, since a living instance holds the lock.
 //
-// A lock held with no instance answering on the socket (left by a crash,
-// damaged, or naming another program's process) is taken over. When the
-// guard cannot work at all, the application starts without it after a Warn
-// line.
+// A lock file that no living process holds (left by a crash, damaged, or
+// naming another program's process) is taken over. When the guard cannot
+// work at all, the application starts without it after a Warn line.
 //
 // The running instance only accepts and drops such connections: a second
 // start has no visible effect on it.

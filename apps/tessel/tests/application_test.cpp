@@ -10,16 +10,21 @@
 #include <tessel_test/eventloop.h>
 #include <tessel_test/networknamespace.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -238,6 +243,190 @@ TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
         1);
     EXPECT_EQ(main.size(), 15u);
 }
+
+// Double-clicked launchers: the application started several times within
+// milliseconds, round after round. Exactly one keeps running; the others
+// end with 0 before they log or draw anything.
+struct SimultaneousApplicationStarts
+{
+    const char* name;
+    int starts;
+    int rounds;
+};
+
+class ApplicationStartedAtOnce : public Application,
+                                 public testing::WithParamInterface<SimultaneousApplicationStarts>
+{};
+
+TEST_P(ApplicationStartedAtOnce, RunsOnce)
+{
+    const int count = GetParam().starts;
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < count; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(environment);
+        }
+        for (const auto& process : starts)
+            process->start(QStringLiteral("ip"),
+                           space.exec(QStringLiteral(TESSEL_TESTAPP), {path("quit")}));
+        for (const auto& process : starts)
+            ASSERT_TRUE(process->waitForStarted(30000));
+
+        std::vector<QByteArray> outputs(static_cast<std::size_t>(count));
+        // Decided once every start has either ended or come up running.
+        int ended = 0;
+        int running = 0;
+        const auto decided = [&] {
+            ended = 0;
+            running = 0;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                outputs[i] += starts[i]->readAllStandardOutput();
+                if (starts[i]->state() == QProcess::NotRunning)
+                    ++ended;
+                else if (outputs[i].contains("Test document: DeviceState.IsReady"))
+                    ++running;
+            }
+            return ended + running == count;
+        };
+        ASSERT_TRUE(tessel_test::waitFor(decided, 120000)) << "round " << round;
+        ASSERT_EQ(running, 1) << "round " << round;
+
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            QProcess& process = *starts[i];
+            if (process.state() != QProcess::NotRunning)
+                continue;
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
+            EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+            EXPECT_THAT(outputs[i].toStdString(), Not(HasSubstr("App started")))
+                << "round " << round;
+        }
+        for (const auto& process : starts) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            ASSERT_TRUE(quit(*process)) << "round " << round;
+            EXPECT_EQ(process->exitCode(), 0) << "round " << round;
+        }
+        ASSERT_TRUE(QFile::remove(path("quit")));
+        if (HasFailure())
+            return;
+    }
+    // One start, one exit a round.
+    const std::vector<std::string> main = mainLines(parseLog(readFile(logFile())));
+    EXPECT_EQ(
+        std::count_if(main.begin(), main.end(),
+                      [](const std::string& line) { return line.rfind("App started:", 0) == 0; }),
+        GetParam().rounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, ApplicationStartedAtOnce,
+                         testing::Values(SimultaneousApplicationStarts{"Two", 2, 10},
+                                         SimultaneousApplicationStarts{"Three", 3, 10}),
+                         [](const testing::TestParamInfo<SimultaneousApplicationStarts>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The single-instance guard decides before logging is set up; what it says
+// then still reaches the log file, ahead of the start's own lines.
+struct GuardCase
+{
+    const char* name;
+    // Prepares the place of the guard's lock; false when it cannot here.
+    bool (*prepare)(const QString& lockFile, QProcessEnvironment& environment);
+    const char* module;
+    const char* line;
+    bool warning;
+};
+
+class ApplicationGuardLine : public Application, public testing::WithParamInterface<GuardCase>
+{
+protected:
+    // The lock file of a running instance, in the runtime folder.
+    QString lockFile()
+    {
+        QProcess first;
+        start(first);
+        EXPECT_TRUE(waitForOutput(first, QStringLiteral("Start event loop")));
+        const QStringList locks =
+            QDir(path("runtime")).entryList({QStringLiteral("*.lock")}, QDir::Files);
+        EXPECT_TRUE(quit(first));
+        QFile::remove(path("quit"));
+        QFile::remove(logFile());
+        return locks.size() == 1 ? path("runtime") + QLatin1Char('/') + locks.first() : QString();
+    }
+};
+
+bool leaveLock(const QString& lockFile, const QByteArray& content)
+{
+    QFile file(lockFile);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+TEST_P(ApplicationGuardLine, ReachesTheLogBeforeTheStartLines)
+{
+    const QString lock = lockFile();
+    ASSERT_FALSE(lock.isEmpty());
+    if (!GetParam().prepare(lock, environment))
+        GTEST_SKIP() << "cannot be prepared here (a folder cannot be made unwritable for root)";
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
+        << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+    QFile::setPermissions(path("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const std::vector<LogLine> lines = parseLog(readFile(logFile()));
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+        return line.message.contains(QLatin1String(GetParam().line));
+    });
+    const auto started = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+        return line.message.startsWith(QLatin1String("App started:"));
+    });
+    ASSERT_NE(said, lines.end()) << readFile(logFile()).toStdString();
+    EXPECT_LT(said, started);
+    EXPECT_EQ(said->module, QLatin1String(GetParam().module));
+    EXPECT_EQ(said->marked, GetParam().warning);
+    EXPECT_THAT(output.join('\n').toStdString(), HasSubstr(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, ApplicationGuardLine,
+    testing::Values(
+        GuardCase{"EmptyLeftLock",
+                  [](const QString& lock, QProcessEnvironment&) { return leaveLock(lock, {}); },
+                  "SingleApplication", "held by no running instance; taken over", false},
+        GuardCase{"GarbageLeftLock",
+                  [](const QString& lock, QProcessEnvironment&) {
+                      return leaveLock(lock, QByteArray("\x01\xfe\n-7\n\x00zz", 9));
+                  },
+                  "SingleApplication", "held by no running instance; taken over", false},
+        // This test program lives and is not the application.
+        GuardCase{"ForeignProcessLeftLock",
+                  [](const QString& lock, QProcessEnvironment&) {
+                      return leaveLock(lock,
+                                       QByteArray::number(QCoreApplication::applicationPid()) +
+                                           "\ntessel\n" + QSysInfo::machineHostName().toUtf8() +
+                                           '\n');
+                  },
+                  "SingleApplication", "held by no running instance; taken over", false},
+        GuardCase{
+            "ReadOnlyRuntimeFolder",
+            [](const QString& lock, QProcessEnvironment& environment) {
+                const QString folder = QFileInfo(lock).absolutePath();
+                // Where the runtime folder is refused, the temporary one
+                // stands in.
+                environment.insert(QStringLiteral("TMPDIR"), folder);
+                return ::geteuid() != 0 &&
+                    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            },
+            "SingleApplication", "Single-instance guard unavailable, starting without it", true},
+        GuardCase{"LockInTheWayOfAFolder",
+                  [](const QString& lock, QProcessEnvironment&) { return QDir().mkpath(lock); },
+                  "SingleApplication", "Single-instance guard unavailable, starting without it",
+                  true}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Application, documentThatFailsGivesMinusOneAfterTheNormalShutDown)
 {

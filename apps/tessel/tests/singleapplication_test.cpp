@@ -7,14 +7,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -127,6 +132,136 @@ TEST_F(SingleInstance, lockOfADeadInstanceIsTakenOver)
     start(next);
     EXPECT_TRUE(becamePrimary(next));
     quit(next);
+}
+
+// Double-clicked launchers: several starts within milliseconds, round after
+// round. Exactly one runs; the others end with 0 before printing anything.
+struct SimultaneousStarts
+{
+    const char* name;
+    int starts;
+};
+
+void PrintTo(const SimultaneousStarts& starts, std::ostream* os)
+{
+    *os << starts.name;
+}
+
+class SingleInstanceRace : public SingleInstance,
+                           public testing::WithParamInterface<SimultaneousStarts>
+{};
+
+TEST_P(SingleInstanceRace, ExactlyOneRuns)
+{
+    const int count = GetParam().starts;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<QProcess>> starts;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (int i = 0; i < count; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(environment);
+        }
+        for (const auto& process : starts)
+            process->start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
+        for (const auto& process : starts)
+            ASSERT_TRUE(process->waitForStarted(30000));
+
+        std::vector<QByteArray> outputs(static_cast<std::size_t>(count));
+        // Decided once every start has either ended or come up running.
+        int ended = 0;
+        int running = 0;
+        const auto decided = [&] {
+            ended = 0;
+            running = 0;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                outputs[i] += starts[i]->readAllStandardOutput();
+                if (starts[i]->state() == QProcess::NotRunning)
+                    ++ended;
+                else if (outputs[i].contains("primary\n"))
+                    ++running;
+            }
+            return ended + running == count;
+        };
+        ASSERT_TRUE(tessel_test::waitFor(decided, 60000)) << "round " << round;
+        ASSERT_EQ(running, 1) << "round " << round;
+
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            QProcess& process = *starts[i];
+            if (process.state() == QProcess::NotRunning) {
+                EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
+                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+                EXPECT_EQ(outputs[i], QByteArray()) << "round " << round;
+            } else {
+                EXPECT_EQ(outputs[i], QByteArray("primary\n")) << "round " << round;
+                quit(process);
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, SingleInstanceRace,
+                         testing::Values(SimultaneousStarts{"Two", 2},
+                                         SimultaneousStarts{"Three", 3}),
+                         [](const testing::TestParamInfo<SimultaneousStarts>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A start in progress: the lock is held, its file still empty, and nobody
+// listens yet. A later start neither takes it over nor starts unguarded; it
+// waits for the instance, and ends with 0 once it answers or, failing
+// that, after a few seconds.
+class SingleInstanceStartInProgress : public SingleInstance
+{
+protected:
+    // Holds the lock of the guarded program as a start that has just taken
+    // it does; false when it cannot.
+    bool holdLock()
+    {
+        const QString path = lockFile();
+        if (path.isEmpty())
+            return false;
+        socketName = path.chopped(int(qstrlen(".lock"))) + QStringLiteral(".socket");
+        QFile made(path);
+        if (!made.open(QIODevice::WriteOnly))
+            return false;
+        made.close();
+        held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        return held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0;
+    }
+
+    void TearDown() override
+    {
+        if (held >= 0)
+            ::close(held);
+    }
+
+    int held = -1;
+    QString socketName;
+};
+
+TEST_F(SingleInstanceStartInProgress, LaterStartWaitsForItsAnswerAndEnds)
+{
+    ASSERT_TRUE(holdLock());
+    QProcess later;
+    start(later);
+    // The instance gets to listening while the later start waits.
+    QLocalServer server;
+    QLocalServer::removeServer(socketName);
+    ASSERT_TRUE(server.listen(socketName)) << server.errorString().toStdString();
+    ASSERT_TRUE(later.waitForFinished(60000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(later.readAllStandardOutput(), QByteArray());
+}
+
+TEST_F(SingleInstanceStartInProgress, LaterStartEndsWhenItNeverAnswers)
+{
+    ASSERT_TRUE(holdLock());
+    expectSecondStartEnds();
 }
 
 // A lock file that no running instance holds, as a crash or another program

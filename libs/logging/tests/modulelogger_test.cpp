@@ -84,6 +84,44 @@ TEST_F(ModuleLoggerTest, PendingRecordsAreHandedOverInOrder)
         EXPECT_TRUE(flags[i] & Record::Handled) << i << ": handed over while detached";
 }
 
+// The application's start: modules that log before the logger is ready and
+// never again must not lose their records.
+TEST_F(ModuleLoggerTest, HandOverWaitingWritesEveryModulesRecordsOldestFirst)
+{
+    ModuleLogger guard("SingleApplication");
+    ModuleLogger analytics("Analytics");
+    ModuleLogger silent("Silent");
+    guard.addRecord(message("guard 1"));
+    analytics.addRecord(message("analytics"));
+    guard.addRecord(message("guard 2"));
+
+    // Not ready yet: nothing moves.
+    ModuleLogger::handOverWaiting();
+    EXPECT_FALSE(guard.isAttached());
+
+    holder.setReady();
+    ModuleLogger::handOverWaiting();
+    EXPECT_TRUE(guard.isAttached());
+    EXPECT_TRUE(analytics.isAttached());
+    // A module with nothing kept attaches when it first logs, as before.
+    EXPECT_FALSE(silent.isAttached());
+    guard.addRecord(message("guard 3"));
+
+    // Other modules of this program may have kept records too.
+    std::vector<std::pair<std::string, std::string>> ours;
+    const auto messages = sink->messages();
+    const auto modules = sink->modules();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (modules[i] == "SingleApplication" || modules[i] == "Analytics")
+            ours.emplace_back(modules[i], messages[i]);
+    }
+    using Line = std::pair<std::string, std::string>;
+    EXPECT_THAT(ours,
+                ElementsAre(Line{"SingleApplication", "guard 1"}, Line{"Analytics", "analytics"},
+                            Line{"SingleApplication", "guard 2"},
+                            Line{"SingleApplication", "guard 3"}));
+}
+
 TEST_F(ModuleLoggerTest, ConstructedAfterReadyIsAttachedAtOnce)
 {
     holder.setReady();

@@ -85,6 +85,13 @@ public:
 
     void addRecord(Record&& record);
 
+    // Hands what every waiting module logger keeps to the ready default
+    // logger, oldest first across modules, and attaches those loggers. Its
+    // owner calls this once it has marked the holder ready: a module that
+    // logged only before then would otherwise keep its records until it
+    // logs again, which may be never.
+    static void handOverWaiting();
+
     const char* moduleName() const noexcept { return m_moduleName; }
     bool isAttached() const noexcept { return m_attached.load(std::memory_order_acquire); }
 
