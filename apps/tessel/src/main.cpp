@@ -103,14 +103,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(buildInfo.versionStr());
 
     SingleApplication app(argc, argv, false, SingleApplication::User, 1000, QString());
+    // Before the settings are read or written: the analytics read them
+    // first. What it logs waits for the log set-up below.
+    velt::DamagedSettings::rescue(QSettings());
 
     velt::AnalyticsSettings analyticsSettings;
     velt::Analytics analytics(buildInfo.versionStr().toStdString());
 
     velt::LogSetup logging;
     logStartupLines(buildInfo);
-    // Before the settings are read or written.
-    velt::DamagedSettings::rescue(QSettings());
     TSSettingsMigrator::migrate();
 
     const int result = runApplication(app);

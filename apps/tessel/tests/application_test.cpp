@@ -542,7 +542,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedSettingsCase{"junkLines", "[General]\ntutorialShown=true\nno setting\n\x8f\xff\x01\n"},
         // A string list announcing 2^31-1 elements.
         DamagedSettingsCase{"hugeList",
-                            "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"}),
+                            "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"},
+        // In the section the analytics read before anything else.
+        DamagedSettingsCase{"hugeListReadFirst",
+                            "[Analytics]\nenabled=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"}),
     [](const testing::TestParamInfo<DamagedSettingsCase>& info) { return info.param.name; });
 // clang-format on
 
