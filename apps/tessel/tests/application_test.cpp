@@ -344,6 +344,7 @@ TEST_P(ApplicationOverDamagedSettings, startsAndKeepsACopy)
     EXPECT_THAT(readFile(logFile()).toStdString(),
                 HasSubstr("could not be read without error; it was copied to \"" +
                           copy.toStdString() + "\""));
+    EXPECT_FALSE(QFile::exists(settingsFile() + QStringLiteral(".check")));
 }
 
 // clang-format off
@@ -353,7 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedSettingsCase{"junkLines", "[General]\ntutorialShown=true\nno setting\n\x8f\xff\x01\n"},
         // A string list announcing 2^31-1 elements.
         DamagedSettingsCase{"hugeList",
-                            "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"}),
+                            "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"},
+        // A QRegion, which the application never stores, announcing 2^31-1
+        // points.
+        DamagedSettingsCase{"regionBomb",
+                            "[General]\ntutorialShown=true\n"
+                            "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n"}),
     [](const testing::TestParamInfo<DamagedSettingsCase>& info) { return info.param.name; });
 // clang-format on
 
