@@ -78,8 +78,17 @@ QString DamagedSettings::rescue(const QSettings& settings, const QDateTime& now)
 
     const QList<StoredVariants::Line> unreadable =
         isIni(settings) ? StoredVariants::unreadableLines(bytes) : QList<StoredVariants::Line>();
-    if (unreadable.isEmpty() && SettingsFile::holds(file.absoluteFilePath(), settings.format(), {}))
-        return QString();
+    if (unreadable.isEmpty()) {
+        bool writableFolder = true;
+        if (SettingsFile::holds(file.absoluteFilePath(), settings.format(), {}, &writableFolder)) {
+            if (!writableFolder) {
+                LOG_WARN << "The settings file " << file.absoluteFilePath()
+                         << " is in a folder that cannot be written: changed settings will not be "
+                            "kept";
+            }
+            return QString();
+        }
+    }
     const QString copy = makeCopy(file, now);
     if (!unreadable.isEmpty())
         leaveOut(file, bytes, unreadable);

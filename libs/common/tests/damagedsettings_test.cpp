@@ -3,6 +3,7 @@
 #include <common/damagedsettings.h>
 
 #include <tessel_test/logcapture.h>
+#include <tessel_test/smallfilesystem.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -18,6 +19,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -361,6 +364,86 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenValueCase{"JsonValueNull", QJsonValue()}),
     [](const testing::TestParamInfo<WrittenValueCase>& info) { return info.param.name; });
 // clang-format on
+
+// The settings' folder takes no new file: the file can neither be checked
+// nor copied beside itself.
+struct UnwritableFolderCase
+{
+    const char* name;
+    QByteArray file;
+    // Logged after the file's name, the one line of Warn or above.
+    const char* line;
+};
+
+class DamagedSettingsUnwritableFolder : public DamagedSettingsTest,
+                                        public testing::WithParamInterface<UnwritableFolderCase>
+{
+protected:
+    void SetUp() override
+    {
+        DamagedSettingsTest::SetUp();
+        // Run again on a read-only file system by the test below.
+        const QString mounted = tessel_test::smallFileSystem();
+        if (!mounted.isEmpty()) {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
+            file = mounted + QStringLiteral("/Velt/Tessel.conf");
+        } else if (::geteuid() == 0) {
+            GTEST_SKIP() << "a folder cannot be made unwritable for root by its permissions";
+        }
+        writeAll(file, GetParam().file);
+        folder = QFileInfo(file).absolutePath();
+        if (mounted.isEmpty())
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        else
+            ASSERT_TRUE(tessel_test::remountSmallFileSystem(true));
+    }
+
+    void TearDown() override
+    {
+        if (folder.isEmpty())
+            return;
+        if (tessel_test::smallFileSystem().isEmpty()) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            tessel_test::remountSmallFileSystem(false);
+            QDir(folder).removeRecursively();
+        }
+    }
+
+    QString folder;
+};
+
+TEST_P(DamagedSettingsUnwritableFolder, SaysWhatItCouldNotDo)
+{
+    EXPECT_EQ(rescue(), QString());
+
+    EXPECT_THAT(linesFrom(Logging::Warn),
+                ElementsAre("The settings file \"" + file.toStdString() + "\"" + GetParam().line));
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("Tessel.conf")});
+    EXPECT_EQ(readAll(file), GetParam().file);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettingsUnwritableFolder,
+    testing::Values(
+        UnwritableFolderCase{"Readable", "[General]\ntutorialShown=true\n",
+                             " is in a folder that cannot be written: changed settings will not be kept"},
+        UnwritableFolderCase{"Damaged", "[General]\ntutorialShown=true\nno setting\n",
+                             " could not be read without error, and no copy of it could be made"}),
+    [](const testing::TestParamInfo<UnwritableFolderCase>& info) { return info.param.name; });
+// clang-format on
+
+// The cases above where permissions do not bind (root), on a read-only
+// file system in a user and mount namespace.
+TEST(DamagedSettingsOnAReadOnlyFileSystem, UnwritableFolderCases)
+{
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(
+        QStringLiteral("Cases/DamagedSettingsUnwritableFolder.*"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(2)) << run.output.toStdString();
+}
 
 TEST_F(DamagedSettingsTest, OnlyTheNewestCopiesAreKept)
 {

@@ -21,8 +21,10 @@ public:
     // read whole, or holds a value that must not be read, copies it beside
     // itself with now in the name, deletes the oldest copies beyond
     // keptCopies and logs an Error naming the copy; then leaves such values
-    // out, with an Error line each. Returns the copy's path, empty when none
-    // was made. Call before anything reads or writes settings.
+    // out, with an Error line each. A file that reads well in a folder that
+    // takes no new file gets a Warn that changes will not be kept. Returns
+    // the copy's path, empty when none was made. Call before anything reads
+    // or writes settings.
     static QString rescue(const QSettings& settings,
                           const QDateTime& now = QDateTime::currentDateTime());
 };
