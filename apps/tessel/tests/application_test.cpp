@@ -533,6 +533,7 @@ TEST_P(ApplicationOverDamagedSettings, startsAndKeepsACopy)
     EXPECT_THAT(readFile(logFile()).toStdString(),
                 HasSubstr("could not be read without error; it was copied to \"" +
                           copy.toStdString() + "\""));
+    EXPECT_FALSE(QFile::exists(settingsFile() + QStringLiteral(".check")));
 }
 
 // clang-format off
@@ -545,7 +546,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "[General]\nsnapshots=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"},
         // In the section the analytics read before anything else.
         DamagedSettingsCase{"hugeListReadFirst",
-                            "[Analytics]\nenabled=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"}),
+                            "[Analytics]\nenabled=@Variant(\\0\\0\\0\\xb\\x7f\\xff\\xff\\xff)\n"},
+        // A QRegion, which the application never stores, announcing 2^31-1
+        // points.
+        DamagedSettingsCase{"regionBomb",
+                            "[General]\ntutorialShown=true\n"
+                            "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n"}),
     [](const testing::TestParamInfo<DamagedSettingsCase>& info) { return info.param.name; });
 // clang-format on
 

@@ -3,13 +3,13 @@
 
 #include <serialisation/structio.h>
 
-#include <QCoreApplication>
+#include <tessel_test/smallfilesystem.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScopeGuard>
@@ -17,8 +17,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-
-#include <sys/mount.h>
 
 #include <gmock/gmock.h>
 
@@ -304,7 +302,7 @@ TEST_F(SnapshotStoreTest, FailedSavesAreReportedAndTheSetUpsKept)
 // read-only, then full. Run by the test below in a user and mount namespace.
 TEST_F(SnapshotStoreTest, DISABLED_OnAReadOnlyAndAFullFileSystem)
 {
-    const QString mounted = qEnvironmentVariable("TESSEL_SMALL_FILE_SYSTEM");
+    const QString mounted = tessel_test::smallFileSystem();
     ASSERT_FALSE(mounted.isEmpty());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
     const QString file = mounted + QStringLiteral("/Velt/Tessel.conf");
@@ -324,14 +322,13 @@ TEST_F(SnapshotStoreTest, DISABLED_OnAReadOnlyAndAFullFileSystem)
     ASSERT_TRUE(kept.contains("Kept"));
     QSignalSpy failures(snapshots.get(), &SnapshotsController::saveFailed);
 
-    const QByteArray path = QFile::encodeName(mounted);
-    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(tessel_test::remountSmallFileSystem(true));
     snapshots->makeSnapshot(QStringLiteral("Read-only"));
     EXPECT_GE(failures.size(), 1);
     EXPECT_EQ(names(), (QStringList{"Kept", "Read-only"}));
     EXPECT_EQ(contents(), kept);
 
-    ASSERT_EQ(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT, nullptr), 0);
+    ASSERT_TRUE(tessel_test::remountSmallFileSystem(false));
     {
         QFile filler(mounted + QStringLiteral("/filler"));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -349,30 +346,11 @@ TEST_F(SnapshotStoreTest, DISABLED_OnAReadOnlyAndAFullFileSystem)
 
 TEST_F(SnapshotStoreTest, ReadOnlyOrFullFileSystemKeepsTheStoredSetUps)
 {
-    QTemporaryDir folder;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TESSEL_SMALL_FILE_SYSTEM"), folder.path());
-    // The child runs the one case, not this run's shard of the cases.
-    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                 QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77; exec \"$1\" "
-                                "--gtest_also_run_disabled_tests "
-                                "--gtest_filter=*DISABLED_OnAReadOnlyAndAFullFileSystem"),
-                 folder.path(), QCoreApplication::applicationFilePath()});
-    if (!child.waitForStarted())
-        GTEST_SKIP() << "No unshare: " << child.errorString().toStdString();
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    if (child.exitCode() == 77 || output.startsWith("unshare:"))
-        GTEST_SKIP() << "No user and mount namespace: " << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(
+        QStringLiteral("*DISABLED_OnAReadOnlyAndAFullFileSystem"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
 }
 
 // --- the controller ---------------------------------------------------------

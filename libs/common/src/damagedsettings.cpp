@@ -52,16 +52,16 @@ QString makeCopy(const QFileInfo& file, const QDateTime& now)
     return copy;
 }
 
-void leaveOut(const QFileInfo& file, QList<QByteArray> lines, const QList<int>& damaged)
+void leaveOut(const QFileInfo& file, const QByteArray& bytes,
+              const QList<StoredVariants::Line>& unreadable)
 {
-    for (auto it = damaged.crbegin(); it != damaged.crend(); ++it) {
-        const QByteArray line = lines.takeAt(*it);
+    for (const StoredVariants::Line& line : unreadable) {
         LOG_ERROR << "A stored setting could not be read and was left out: "
-                  << QString::fromLatin1(line.left(line.indexOf('=')));
+                  << QString::fromLatin1(line.key);
     }
     QSaveFile rewritten(file.absoluteFilePath());
-    if (!rewritten.open(QIODevice::WriteOnly) || rewritten.write(lines.join('\n')) < 0 ||
-        !rewritten.commit())
+    if (!rewritten.open(QIODevice::WriteOnly) ||
+        rewritten.write(StoredVariants::without(bytes, unreadable)) < 0 || !rewritten.commit())
         LOG_ERROR << "The settings file " << file.absoluteFilePath() << " could not be written";
 }
 
@@ -76,12 +76,22 @@ QString DamagedSettings::rescue(const QSettings& settings, const QDateTime& now)
     const QByteArray bytes = stored.readAll();
     stored.close();
 
-    const QList<int> damaged = isIni(settings) ? StoredVariants::damagedLines(bytes) : QList<int>();
-    if (damaged.isEmpty() && SettingsFile::holds(file.absoluteFilePath(), settings.format(), {}))
-        return QString();
+    const QList<StoredVariants::Line> unreadable =
+        isIni(settings) ? StoredVariants::unreadableLines(bytes) : QList<StoredVariants::Line>();
+    if (unreadable.isEmpty()) {
+        bool writableFolder = true;
+        if (SettingsFile::holds(file.absoluteFilePath(), settings.format(), {}, &writableFolder)) {
+            if (!writableFolder) {
+                LOG_WARN << "The settings file " << file.absoluteFilePath()
+                         << " is in a folder that cannot be written: changed settings will not be "
+                            "kept";
+            }
+            return QString();
+        }
+    }
     const QString copy = makeCopy(file, now);
-    if (!damaged.isEmpty())
-        leaveOut(file, bytes.split('\n'), damaged);
+    if (!unreadable.isEmpty())
+        leaveOut(file, bytes, unreadable);
     return copy;
 }
 

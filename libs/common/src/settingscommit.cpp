@@ -21,8 +21,9 @@ bool SettingsCommit::commit(QSettings& settings, const QVariantMap& written)
     if (kept) {
         if (!ok)
             ::rename(QFile::encodeName(previous).constData(), QFile::encodeName(file).constData());
-        else
-            QFile::remove(previous);
+        // Where the write failed, both names are still one file, and rename
+        // leaves both in place.
+        QFile::remove(previous);
     }
     return ok;
 }

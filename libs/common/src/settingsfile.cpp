@@ -1,7 +1,9 @@
 #include "settingsfile_p.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -18,6 +20,17 @@ bool sameValue(const QVariant& read, const QVariant& written)
     return read == written;
 }
 
+bool readsBack(const QString& file, QSettings::Format format, const QVariantMap& written)
+{
+    QSettings check(file, format);
+    // Sections are read when first used.
+    check.allKeys();
+    bool ok = check.status() == QSettings::NoError;
+    for (auto it = written.cbegin(); ok && it != written.cend(); ++it)
+        ok = sameValue(check.value(it.key()), it.value());
+    return ok;
+}
+
 } // namespace
 
 bool hardLink(const QString& file, const QString& link)
@@ -28,24 +41,23 @@ bool hardLink(const QString& file, const QString& link)
         QFile::copy(file, link);
 }
 
-bool holds(const QString& file, QSettings::Format format, const QVariantMap& written)
+bool holds(const QString& file, QSettings::Format format, const QVariantMap& written,
+           bool* writableFolder)
 {
     // A file of another name: QSettings shares what it has read of one
     // name between its objects, and this must come from the disk.
-    const QString copy = file + QStringLiteral(".check");
-    if (!hardLink(file, copy))
-        return false;
-    bool ok = false;
-    {
-        QSettings check(copy, format);
-        // Sections are read when first used.
-        check.allKeys();
-        ok = check.status() == QSettings::NoError;
-        for (auto it = written.cbegin(); ok && it != written.cend(); ++it)
-            ok = sameValue(check.value(it.key()), it.value());
+    const QString beside = file + QStringLiteral(".check");
+    const bool linked = hardLink(file, beside);
+    if (writableFolder)
+        *writableFolder = linked;
+    if (linked) {
+        const bool ok = readsBack(beside, format, written);
+        QFile::remove(beside);
+        return ok;
     }
-    QFile::remove(copy);
-    return ok;
+    const QTemporaryDir folder;
+    const QString copy = folder.filePath(QFileInfo(file).fileName());
+    return folder.isValid() && QFile::copy(file, copy) && readsBack(copy, format, written);
 }
 
 } // namespace SettingsFile

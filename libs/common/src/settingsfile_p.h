@@ -13,8 +13,11 @@ namespace SettingsFile {
 bool hardLink(const QString& file, const QString& link);
 
 // Whether file, read afresh from the disk, reads without error and holds
-// every key of written with its value.
-bool holds(const QString& file, QSettings::Format format, const QVariantMap& written);
+// every key of written with its value. It is read under a second name
+// beside it, or where its folder takes no new file, from a copy in the
+// temporary folder; writableFolder, when given, tells which.
+bool holds(const QString& file, QSettings::Format format, const QVariantMap& written,
+           bool* writableFolder = nullptr);
 
 } // namespace SettingsFile
 } // namespace velt

@@ -5,16 +5,29 @@
 
 namespace velt {
 
-// QSettings reads a stored QVariant of a list type by reserving room for as
-// many elements as the value announces, before reading any of them; an
-// announced count far beyond the value's bytes ends the program. The lines
-// of a settings file whose values announce such a count are found here,
-// without QSettings, so that they can be left out before it reads them.
+// QSettings reads a stored QVariant with the reader of whatever type the
+// value names, and some of Qt's readers end the program on bytes that
+// announce more than they hold. The lines of a settings file whose values
+// would reach such a reader are found here, without QSettings, so that they
+// can be left out before it reads them: a value of a type the application
+// never stores, and a list that announces more elements than it has bytes.
 namespace StoredVariants {
 
-// The numbers, from 0, of the lines of an INI settings file whose value
-// holds a stored QVariant that announces more elements than it has bytes.
-QList<int> damagedLines(const QByteArray& file);
+// A line of an INI settings file as QSettings splits it, from start up to
+// end (its line end excluded).
+struct Line
+{
+    int start = 0;
+    int end = 0;
+    // As written in the file, before its escapes are resolved.
+    QByteArray key;
+};
+
+// The lines of an INI settings file whose value must not reach QSettings.
+QList<Line> unreadableLines(const QByteArray& file);
+
+// file without lines (found in it by unreadableLines) and their line ends.
+QByteArray without(const QByteArray& file, const QList<Line>& lines);
 
 } // namespace StoredVariants
 } // namespace velt

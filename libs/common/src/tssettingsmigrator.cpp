@@ -1,5 +1,6 @@
 #include <common/tssettingsmigrator.h>
 
+#include <common/damagedsettings.h>
 #include <common/settingscommit.h>
 
 #include <logging/log.h>
@@ -15,6 +16,10 @@ const char* const TSSettingsMigrator::olderApplicationName = "Tesselle";
 void TSSettingsMigrator::migrate()
 {
     const QString olderName = QString::fromLatin1(olderApplicationName);
+    // The older store can hold what the current one can; done before any
+    // object of it has read the file.
+    velt::DamagedSettings::rescue(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                            QCoreApplication::organizationName(), olderName));
     QSettings older(QSettings::NativeFormat, QSettings::UserScope,
                     QCoreApplication::organizationName(), olderName);
     // Only the older product's own store: what the organisation keeps for

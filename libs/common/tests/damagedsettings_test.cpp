@@ -3,6 +3,7 @@
 #include <common/damagedsettings.h>
 
 #include <tessel_test/logcapture.h>
+#include <tessel_test/smallfilesystem.h>
 
 #include <QDataStream>
 #include <QDateTime>
@@ -11,13 +12,19 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <gmock/gmock.h>
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -63,26 +70,29 @@ protected:
         return velt::DamagedSettings::rescue(QSettings(), now);
     }
 
-    std::vector<std::string> errors() const
+    std::vector<std::string> linesFrom(Logging::Severity least) const
     {
         std::vector<std::string> lines;
         const auto messages = log.messages();
         const auto severities = log.severities();
         for (std::size_t i = 0; i < messages.size(); ++i) {
-            if (severities[i] == Logging::Error)
+            if (severities[i] >= least)
                 lines.push_back(messages[i]);
         }
         return lines;
     }
 
-    QStringList copies() const
+    std::vector<std::string> errors() const { return linesFrom(Logging::Error); }
+
+    QStringList filesBeside(const QString& pattern = QStringLiteral("*")) const
     {
-        return QFileInfo(settings.userFile())
-            .absoluteDir()
-            .entryList({QStringLiteral("Tessel.conf.damaged-*")}, QDir::Files, QDir::Name);
+        return QFileInfo(file).absoluteDir().entryList({pattern}, QDir::Files, QDir::Name);
     }
 
+    QStringList copies() const { return filesBeside(QStringLiteral("Tessel.conf.damaged-*")); }
+
     TemporarySettings settings;
+    QString file = settings.userFile();
     tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
 };
 
@@ -157,55 +167,283 @@ TEST_F(DamagedSettingsTest, NothingStoredIsNoDamage)
     EXPECT_THAT(errors(), IsEmpty());
 }
 
-struct HugeListCase
+struct UnreadableValueCase
 {
     const char* name;
-    std::function<void(QDataStream&)> write;
+    QByteArray file;
+    // The keys left.
+    QStringList kept;
 };
 
-class DamagedSettingsHugeList : public DamagedSettingsTest,
-                                public testing::WithParamInterface<HugeListCase>
+// The value stored under "bomb", between others.
+UnreadableValueCase amongOthers(const char* name, const QByteArray& value)
+{
+    return {name,
+            "[General]\ntutorialShown=true\nbomb=" + value + "\n\n[Analytics]\nenabled=true\n",
+            {QStringLiteral("Analytics/enabled"), QStringLiteral("tutorialShown")}};
+}
+
+class DamagedSettingsUnreadableValue : public DamagedSettingsTest,
+                                       public testing::WithParamInterface<UnreadableValueCase>
 {};
 
-// QSettings would reserve room for every announced element and end the
-// program.
-TEST_P(DamagedSettingsHugeList, IsLeftOutAndTheRestKept)
+// QSettings would give the value to Qt's reader of the type it names, which
+// for a count far beyond the bytes ends the program; the types the
+// application never stores are not read at all.
+TEST_P(DamagedSettingsUnreadableValue, IsLeftOutAndTheRestKept)
 {
-    const QByteArray file =
-        "[General]\ntutorialShown=true\nsnapshots=" + storedVariant(GetParam().write) +
-        "\n\n[Analytics]\nenabled=true\n";
-    writeAll(settings.userFile(), file);
+    writeAll(file, GetParam().file);
 
     const QString copy = rescue();
 
-    EXPECT_EQ(readAll(copy), file);
+    EXPECT_EQ(readAll(copy), GetParam().file);
     ASSERT_EQ(errors().size(), 2u);
-    EXPECT_EQ(errors()[1], "A stored setting could not be read and was left out: \"snapshots\"");
+    EXPECT_EQ(errors()[1], "A stored setting could not be read and was left out: \"bomb\"");
     QSettings after;
-    EXPECT_EQ(after.allKeys(),
-              (QStringList{QStringLiteral("Analytics/enabled"), QStringLiteral("tutorialShown")}));
+    EXPECT_EQ(after.allKeys(), GetParam().kept);
     EXPECT_EQ(after.status(), QSettings::NoError);
+    // Nothing of the check stays beside the file.
+    EXPECT_EQ(filesBeside(),
+              (QStringList{QStringLiteral("Tessel.conf"), QFileInfo(copy).fileName()}));
 }
 
 constexpr quint32 announced = 0x7fffffff;
+// A QRegion whose point array announces 2^31-1 points, as a file held it.
+const QByteArray regionBomb("@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)");
+// Type numbers of QDataStream::Qt_4_0: the core types from QMetaType::Long
+// on moved up by 97, QKeySequence up to QQuaternion by 1.
+constexpr quint32 movedCore = 97;
+constexpr quint32 movedGui = 1;
+constexpr quint32 typeByName = 127;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedSettingsHugeList,
+    Values, DamagedSettingsUnreadableValue,
     testing::Values(
-        HugeListCase{"StringList", [](QDataStream& s) { s << quint32(QMetaType::QStringList) << announced; }},
-        HugeListCase{"VariantList", [](QDataStream& s) { s << quint32(QMetaType::QVariantList) << announced; }},
-        HugeListCase{"ByteArrayList", [](QDataStream& s) { s << quint32(QMetaType::QByteArrayList + 97) << announced; }},
-        HugeListCase{"InsideAList", [](QDataStream& s) {
+        amongOthers("StringList", storedVariant([](QDataStream& s) { s << quint32(QMetaType::QStringList) << announced; })),
+        amongOthers("VariantList", storedVariant([](QDataStream& s) { s << quint32(QMetaType::QVariantList) << announced; })),
+        amongOthers("ByteArrayList", storedVariant([](QDataStream& s) { s << quint32(QMetaType::QByteArrayList + movedCore) << announced; })),
+        amongOthers("InsideAList", storedVariant([](QDataStream& s) {
             s << quint32(QMetaType::QVariantList) << quint32(2) << quint32(QMetaType::Int) << qint32(5)
-              << quint32(QMetaType::QStringList) << announced; }},
-        HugeListCase{"InsideAMap", [](QDataStream& s) {
+              << quint32(QMetaType::QStringList) << announced; })),
+        amongOthers("InsideAMap", storedVariant([](QDataStream& s) {
             s << quint32(QMetaType::QVariantMap) << quint32(1) << QStringLiteral("k")
-              << quint32(QMetaType::QVariantList) << announced; }},
-        HugeListCase{"VectorByName", [](QDataStream& s) {
-            s << quint32(127) << QByteArray("QVector<int>") << announced; }}),
-    [](const testing::TestParamInfo<HugeListCase>& info) { return info.param.name; });
+              << quint32(QMetaType::QVariantList) << announced; })),
+        amongOthers("VectorByName", storedVariant([](QDataStream& s) {
+            s << typeByName << QByteArray("QVector<int>") << announced; })),
+        amongOthers("RegionBomb", regionBomb),
+        amongOthers("Region", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QRegion) << QByteArray::fromHex("0000000100000000"); })),
+        amongOthers("Image", storedVariant([](QDataStream& s) { s << quint32(QMetaType::QImage) << qint32(0); })),
+        amongOthers("Pixmap", storedVariant([](QDataStream& s) { s << quint32(QMetaType::QPixmap) << qint32(0); })),
+        amongOthers("Polygon", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QPolygon) << quint32(1) << qint32(3) << qint32(4); })),
+        amongOthers("BitArray", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QBitArray) << quint32(8) << quint8(0xa5); })),
+        amongOthers("Pen", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QPen + movedGui) << quint8(1) << quint8(0) << double(1); })),
+        amongOthers("Brush", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QBrush) << quint8(1) << quint8(1) << quint16(0xffff); })),
+        amongOthers("Transform", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QTransform + movedGui);
+            for (int i = 0; i < 9; ++i)
+                s << double(i % 4 == 0); })),
+        amongOthers("Url", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QUrl) << QStringLiteral("https://example.invalid/"); })),
+        amongOthers("UnknownTypeByName", storedVariant([](QDataStream& s) {
+            s << typeByName << QByteArray("NoSuchType") << quint32(0); })),
+        amongOthers("KnownTypeByName", storedVariant([](QDataStream& s) {
+            s << typeByName << QByteArray("QPolygonF") << quint32(0); })),
+        amongOthers("RegionInAList", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QVariantList) << quint32(2) << quint32(QMetaType::Int) << qint32(5)
+              << quint32(QMetaType::QRegion) << QByteArray::fromHex("0000000100000000"); })),
+        amongOthers("ImageInAMapInAList", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QVariantList) << quint32(1) << quint32(QMetaType::QVariantMap)
+              << quint32(1) << QStringLiteral("k") << quint32(QMetaType::QImage) << qint32(0); })),
+        amongOthers("JsonValueOfNoKind", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QJsonValue + movedCore) << quint8(9); })),
+        amongOthers("ListsTooDeep", storedVariant([](QDataStream& s) {
+            for (int i = 0; i < 100; ++i)
+                s << quint32(QMetaType::QVariantList) << quint32(1);
+            s << quint32(QMetaType::Int) << qint32(1); })),
+        // QSettings keeps a QDateTime so, and reads whatever type it names.
+        amongOthers("RegionAsDateTime", "@DateTime(\\0\\0\\0H\\0\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)"),
+        amongOthers("SecondOfAList", "1, " + regionBomb)),
+    [](const testing::TestParamInfo<UnreadableValueCase>& info) { return info.param.name; });
 // clang-format on
+
+// Files that split into lines otherwise than at each '\n': the value
+// QSettings would read is found all the same.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    LineForms, DamagedSettingsUnreadableValue,
+    testing::Values(
+        UnreadableValueCase{"CarriageReturns", "[General]\rshown=true\rbomb=" + regionBomb + "\rlast=1\r", {"last", "shown"}},
+        UnreadableValueCase{"CarriageReturnLineFeeds", "[General]\r\nshown=true\r\nbomb=" + regionBomb + "\r\nlast=1\r\n", {"last", "shown"}},
+        UnreadableValueCase{"ContinuedAfterABackslash",
+                            "[General]\nshown=true\nbomb=@Variant(\\0\\0\\0H\\\n\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\nlast=1\n",
+                            {"last", "shown"}},
+        UnreadableValueCase{"CommentAfterTheValue", "[General]\nbomb=" + regionBomb + ";note\nlast=1\n", {"last"}},
+        UnreadableValueCase{"QuotedLineEnd", "[General]\nbomb=\"\n\", " + regionBomb + "\nlast=1\n", {"last"}},
+        UnreadableValueCase{"QuotedValue", "[General]\nbomb=\"" + regionBomb + "\"\nlast=1\n", {"last"}},
+        UnreadableValueCase{"SpacesAround", "[General]\n  bomb  =  " + regionBomb + "  \nlast=1\n", {"last"}},
+        UnreadableValueCase{"InASection", "[Other]\nbomb=" + regionBomb + "\n[General]\nlast=1\n", {"last"}}),
+    [](const testing::TestParamInfo<UnreadableValueCase>& info) { return info.param.name; });
+// clang-format on
+
+// What the application stores loads as it was: alone, and inside lists and
+// a map, where QSettings stores it as a QVariant.
+struct WrittenValueCase
+{
+    const char* name;
+    QVariant value;
+};
+
+class DamagedSettingsWrittenValue : public DamagedSettingsTest,
+                                    public testing::WithParamInterface<WrittenValueCase>
+{};
+
+TEST_P(DamagedSettingsWrittenValue, LoadsUntouched)
+{
+    const QVariant& value = GetParam().value;
+    {
+        QSettings written;
+        written.setValue(QStringLiteral("alone"), value);
+        written.setValue(QStringLiteral("inAList"), QVariantList{value});
+        written.setValue(QStringLiteral("inAMap"), QVariantMap{{QStringLiteral("k"), value}});
+        written.setValue(QStringLiteral("inAPair"), QVariantList{value, value});
+    }
+    const QByteArray before = readAll(file);
+
+    EXPECT_EQ(rescue(), QString());
+
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("Tessel.conf")});
+    QSettings after;
+    EXPECT_EQ(after.allKeys().size(), 4);
+    const QVariant inAList = after.value(QStringLiteral("inAList")).toList().value(0);
+    if (value.userType() == QMetaType::QJsonValue)
+        EXPECT_EQ(inAList.toJsonValue(), value.toJsonValue());
+    else
+        EXPECT_EQ(inAList, value);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettingsWrittenValue,
+    testing::Values(
+        WrittenValueCase{"Bool", true},
+        WrittenValueCase{"Int", -42},
+        WrittenValueCase{"UInt", 42u},
+        WrittenValueCase{"LongLong", -(qlonglong(1) << 40)},
+        WrittenValueCase{"ULongLong", qulonglong(1) << 63},
+        WrittenValueCase{"Double", 0.1},
+        WrittenValueCase{"String", QStringLiteral("a, \"b\"; c=d\n")},
+        WrittenValueCase{"StringLikeAStoredValue", QStringLiteral("@Variant(\\0\\0\\0H)")},
+        WrittenValueCase{"ByteArray", QByteArray::fromHex("000000ff7fffffff0000000b2c22")},
+        WrittenValueCase{"StringList", QStringList{"a, b", "", "\\x41"}},
+        // Each element stepped over to the next.
+        WrittenValueCase{"VariantList",
+                         QVariantList{1, QStringLiteral("x"), QDateTime::fromMSecsSinceEpoch(5, Qt::UTC),
+                                      QRect(1, 2, 3, 4), QSize(5, 6), QPoint(7, 8), 0.5, true,
+                                      QByteArray("b"), QVariantList{QVariant()},
+                                      QJsonValue(QStringLiteral("j")), QJsonObject{{"k", 1}}, 9}},
+        WrittenValueCase{"VariantMap", QVariantMap{{"k", QVariantList{}}, {"l", QStringList{"x"}}}},
+        WrittenValueCase{"DateTime", QDateTime(QDate(2026, 12, 14), QTime(19, 30, 5, 42), Qt::UTC)},
+        WrittenValueCase{"Rect", QRect(1, -2, 3, 4)},
+        WrittenValueCase{"Size", QSize(5, 6)},
+        WrittenValueCase{"Point", QPoint(-7, 8)},
+        WrittenValueCase{"Empty", QVariant()},
+        WrittenValueCase{"JsonObject", QJsonObject{{"hash", "1"}, {"content", QJsonArray{1, "x"}}}},
+        WrittenValueCase{"JsonValueObject", QJsonValue(QJsonObject{{"hash", "1"}})},
+        WrittenValueCase{"JsonValueArray", QJsonValue(QJsonArray{1, ",;=\\" " x", QJsonValue()})},
+        WrittenValueCase{"JsonValueString", QJsonValue(QStringLiteral("x"))},
+        WrittenValueCase{"JsonValueDouble", QJsonValue(2.5)},
+        WrittenValueCase{"JsonValueBool", QJsonValue(true)},
+        WrittenValueCase{"JsonValueNull", QJsonValue()}),
+    [](const testing::TestParamInfo<WrittenValueCase>& info) { return info.param.name; });
+// clang-format on
+
+// The settings' folder takes no new file: the file can neither be checked
+// nor copied beside itself.
+struct UnwritableFolderCase
+{
+    const char* name;
+    QByteArray file;
+    // Logged after the file's name, the one line of Warn or above.
+    const char* line;
+};
+
+class DamagedSettingsUnwritableFolder : public DamagedSettingsTest,
+                                        public testing::WithParamInterface<UnwritableFolderCase>
+{
+protected:
+    void SetUp() override
+    {
+        DamagedSettingsTest::SetUp();
+        // Run again on a read-only file system by the test below.
+        const QString mounted = tessel_test::smallFileSystem();
+        if (!mounted.isEmpty()) {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
+            file = mounted + QStringLiteral("/Velt/Tessel.conf");
+        } else if (::geteuid() == 0) {
+            GTEST_SKIP() << "a folder cannot be made unwritable for root by its permissions";
+        }
+        writeAll(file, GetParam().file);
+        folder = QFileInfo(file).absolutePath();
+        if (mounted.isEmpty())
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        else
+            ASSERT_TRUE(tessel_test::remountSmallFileSystem(true));
+    }
+
+    void TearDown() override
+    {
+        if (folder.isEmpty())
+            return;
+        if (tessel_test::smallFileSystem().isEmpty()) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            tessel_test::remountSmallFileSystem(false);
+            QDir(folder).removeRecursively();
+        }
+    }
+
+    QString folder;
+};
+
+TEST_P(DamagedSettingsUnwritableFolder, SaysWhatItCouldNotDo)
+{
+    EXPECT_EQ(rescue(), QString());
+
+    EXPECT_THAT(linesFrom(Logging::Warn),
+                ElementsAre("The settings file \"" + file.toStdString() + "\"" + GetParam().line));
+    EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("Tessel.conf")});
+    EXPECT_EQ(readAll(file), GetParam().file);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSettingsUnwritableFolder,
+    testing::Values(
+        UnwritableFolderCase{"Readable", "[General]\ntutorialShown=true\n",
+                             " is in a folder that cannot be written: changed settings will not be kept"},
+        UnwritableFolderCase{"Damaged", "[General]\ntutorialShown=true\nno setting\n",
+                             " could not be read without error, and no copy of it could be made"}),
+    [](const testing::TestParamInfo<UnwritableFolderCase>& info) { return info.param.name; });
+// clang-format on
+
+// The cases above where permissions do not bind (root), on a read-only
+// file system in a user and mount namespace.
+TEST(DamagedSettingsOnAReadOnlyFileSystem, UnwritableFolderCases)
+{
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(
+        QStringLiteral("Cases/DamagedSettingsUnwritableFolder.*"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(2)) << run.output.toStdString();
+}
 
 TEST_F(DamagedSettingsTest, OnlyTheNewestCopiesAreKept)
 {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gmock/gmock.h>
 
@@ -78,6 +79,34 @@ TEST_F(TSSettingsMigratorTest, copiesMissingKeysOnceUnderTheirGroupPath)
     TSSettingsMigrator::migrate();
     EXPECT_THAT(migratorLines(), IsEmpty());
     EXPECT_FALSE(QFile::exists(olderFile()));
+}
+
+// The older store is read whole: a value Qt must not read is left out of it
+// first, as from the current store.
+TEST_F(TSSettingsMigratorTest, unreadableOlderValueIsLeftOutAndTheRestMigrated)
+{
+    const QByteArray older =
+        "[General]\nsnapshots=older\n"
+        "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
+    QDir().mkpath(QFileInfo(olderFile()).absolutePath());
+    {
+        QFile file(olderFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(older);
+    }
+
+    TSSettingsMigrator::migrate();
+
+    EXPECT_THAT(migratorLines(), ElementsAre("Migrating setting from \"Tesselle\": \"snapshots\""));
+    EXPECT_EQ(QSettings().allKeys(), QStringList{QStringLiteral("snapshots")});
+    const QStringList copies =
+        QFileInfo(olderFile())
+            .absoluteDir()
+            .entryList({QStringLiteral("Tesselle.conf.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(QFileInfo(olderFile()).absoluteDir().filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), older);
 }
 
 TEST_F(TSSettingsMigratorTest, tourIsShownAgainAfterMigration)
