@@ -6,6 +6,7 @@
 // sent and which singletons outlived main().
 
 #include "apphome.h"
+#include "startsatonce.h"
 
 #include <tessel_test/eventloop.h>
 #include <tessel_test/networknamespace.h>
@@ -93,12 +94,24 @@ protected:
         settings.sync();
     }
 
-    void start(QProcess& process, const char* program = TESSEL_TESTAPP)
+    void start(QProcess& process, const char* program = TESSEL_TESTAPP, bool wait = true)
     {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("ip"),
                       space.exec(QString::fromLatin1(program), {path("quit")}));
-        ASSERT_TRUE(process.waitForStarted(30000));
+        if (wait)
+            ASSERT_TRUE(process.waitForStarted(30000));
+    }
+
+    // Starts the application, lets it reach its event loop and quits it.
+    void startAndQuit()
+    {
+        QProcess app;
+        start(app);
+        ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
+            << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
+        ASSERT_TRUE(quit(app));
+        EXPECT_EQ(app.exitCode(), 0);
     }
 
     // Waits for a line of standard output containing text; keeps every line.
@@ -262,50 +275,24 @@ TEST_P(ApplicationStartedAtOnce, RunsOnce)
 {
     const int count = GetParam().starts;
     for (int round = 0; round < GetParam().rounds; ++round) {
-        std::vector<std::unique_ptr<QProcess>> starts;
-        for (int i = 0; i < count; ++i) {
-            starts.push_back(std::make_unique<QProcess>());
-            starts.back()->setProcessEnvironment(environment);
-        }
-        for (const auto& process : starts)
-            process->start(QStringLiteral("ip"),
-                           space.exec(QStringLiteral(TESSEL_TESTAPP), {path("quit")}));
-        for (const auto& process : starts)
-            ASSERT_TRUE(process->waitForStarted(30000));
-
-        std::vector<QByteArray> outputs(static_cast<std::size_t>(count));
-        // Decided once every start has either ended or come up running.
-        int ended = 0;
-        int running = 0;
-        const auto decided = [&] {
-            ended = 0;
-            running = 0;
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                outputs[i] += starts[i]->readAllStandardOutput();
-                if (starts[i]->state() == QProcess::NotRunning)
-                    ++ended;
-                else if (outputs[i].contains("Test document: DeviceState.IsReady"))
-                    ++running;
-            }
-            return ended + running == count;
-        };
-        ASSERT_TRUE(tessel_test::waitFor(decided, 120000)) << "round " << round;
-        ASSERT_EQ(running, 1) << "round " << round;
+        StartsAtOnce starts(count,
+                            [&](QProcess& process) { start(process, TESSEL_TESTAPP, false); });
+        ASSERT_TRUE(starts.started());
+        ASSERT_TRUE(starts.waitUntilDecided("Test document: DeviceState.IsReady", 120000))
+            << "round " << round;
+        ASSERT_EQ(starts.running(), 1) << "round " << round;
 
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            QProcess& process = *starts[i];
-            if (process.state() != QProcess::NotRunning)
-                continue;
-            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
-            EXPECT_EQ(process.exitCode(), 0) << "round " << round;
-            EXPECT_THAT(outputs[i].toStdString(), Not(HasSubstr("App started")))
-                << "round " << round;
-        }
-        for (const auto& process : starts) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            ASSERT_TRUE(quit(*process)) << "round " << round;
-            EXPECT_EQ(process->exitCode(), 0) << "round " << round;
+            QProcess& process = starts.process(i);
+            if (process.state() == QProcess::NotRunning) {
+                EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
+                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+                EXPECT_THAT(starts.output(i).toStdString(), Not(HasSubstr("App started")))
+                    << "round " << round;
+            } else {
+                ASSERT_TRUE(quit(process)) << "round " << round;
+                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+            }
         }
         ASSERT_TRUE(QFile::remove(path("quit")));
         if (HasFailure())
@@ -368,12 +355,7 @@ TEST_P(ApplicationGuardLine, ReachesTheLogBeforeTheStartLines)
     ASSERT_FALSE(lock.isEmpty());
     if (!GetParam().prepare(lock, environment))
         GTEST_SKIP() << "cannot be prepared here (a folder cannot be made unwritable for root)";
-    QProcess app;
-    start(app);
-    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
-        << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
-    ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndQuit());
     QFile::setPermissions(path("runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -518,12 +500,7 @@ TEST_P(ApplicationOverDamagedSettings, startsAndKeepsACopy)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(GetParam().file);
     }
-    QProcess app;
-    start(app);
-    ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
-        << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
-    ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(startAndQuit());
 
     const QStringList copies = QDir(path("config") + QStringLiteral("/Velt"))
                                    .entryList({QStringLiteral("Tessel.conf.damaged-*")});

@@ -2,6 +2,8 @@
 // as the user would start the application twice, with the runtime folder
 // in a folder of the test's own.
 
+#include "startsatonce.h"
+
 #include <tessel_test/eventloop.h>
 
 #include <QCoreApplication>
@@ -155,46 +157,25 @@ TEST_P(SingleInstanceRace, ExactlyOneRuns)
 {
     const int count = GetParam().starts;
     for (int round = 0; round < 20; ++round) {
-        std::vector<std::unique_ptr<QProcess>> starts;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (int i = 0; i < count; ++i) {
-            starts.push_back(std::make_unique<QProcess>());
-            starts.back()->setProcessEnvironment(environment);
-        }
-        for (const auto& process : starts)
-            process->start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
-        for (const auto& process : starts)
-            ASSERT_TRUE(process->waitForStarted(30000));
-
-        std::vector<QByteArray> outputs(static_cast<std::size_t>(count));
-        // Decided once every start has either ended or come up running.
-        int ended = 0;
-        int running = 0;
-        const auto decided = [&] {
-            ended = 0;
-            running = 0;
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                outputs[i] += starts[i]->readAllStandardOutput();
-                if (starts[i]->state() == QProcess::NotRunning)
-                    ++ended;
-                else if (outputs[i].contains("primary\n"))
-                    ++running;
-            }
-            return ended + running == count;
-        };
-        ASSERT_TRUE(tessel_test::waitFor(decided, 60000)) << "round " << round;
-        ASSERT_EQ(running, 1) << "round " << round;
+        StartsAtOnce starts(count, [&](QProcess& process) {
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
+        });
+        ASSERT_TRUE(starts.started());
+        ASSERT_TRUE(starts.waitUntilDecided("primary\n", 60000)) << "round " << round;
+        ASSERT_EQ(starts.running(), 1) << "round " << round;
 
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            QProcess& process = *starts[i];
+            QProcess& process = starts.process(i);
             if (process.state() == QProcess::NotRunning) {
                 EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
                 EXPECT_EQ(process.exitCode(), 0) << "round " << round;
-                EXPECT_EQ(outputs[i], QByteArray()) << "round " << round;
+                EXPECT_EQ(starts.output(i), QByteArray()) << "round " << round;
             } else {
-                EXPECT_EQ(outputs[i], QByteArray("primary\n")) << "round " << round;
+                EXPECT_EQ(starts.output(i), QByteArray("primary\n")) << "round " << round;
                 quit(process);
             }
         }
