@@ -55,6 +55,32 @@ bool segmentsInterchangeable(DfuFlashSegment stated, DfuFlashSegment requested)
         (stated == DfuFlashSegment::Gold && requested == DfuFlashSegment::App);
 }
 
+// Reads one byte past limit at most, so that the caller sees a device that
+// holds more. A file gets room for what it holds, not for the limit: a
+// package reads many small images. A device that tells no size, or a file
+// that grew meanwhile, is read in chunks into room that grows with it.
+QByteArray readAtMost(QIODevice& device, qint64 limit)
+{
+    const qint64 bound = limit + 1;
+    QByteArray bytes;
+    if (!device.isSequential()) {
+        bytes.resize(int(std::clamp(device.size() - device.pos(), qint64(0), limit)));
+        bytes.resize(int(std::max(device.read(bytes.data(), bytes.size()), qint64(0))));
+    }
+    char chunk[16 * 1024];
+    while (bytes.size() < bound) {
+        const qint64 read =
+            device.read(chunk, std::min(qint64(sizeof(chunk)), bound - bytes.size()));
+        if (read <= 0)
+            break;
+        const qint64 needed = bytes.size() + read;
+        if (needed > bytes.capacity())
+            bytes.reserve(int(std::min(bound, std::max(needed, 2 * qint64(bytes.capacity())))));
+        bytes.append(chunk, int(read));
+    }
+    return bytes;
+}
+
 } // namespace
 
 DfuFile::DfuFile(QByteArray data, uint version, DfuFlashSegment segment)
@@ -196,8 +222,7 @@ std::variant<QString, QByteArray> DfuFile::readImageFile(const QString& path)
     const QString tooLarge = QStringLiteral("File is too large.");
     if (file.size() > maxImageFileSize)
         return tooLarge;
-    // A device that tells no size is read one byte past the limit at most.
-    QByteArray bytes = file.read(maxImageFileSize + 1);
+    QByteArray bytes = readAtMost(file, maxImageFileSize);
     if (bytes.size() > maxImageFileSize)
         return tooLarge;
     if (bytes.isEmpty())

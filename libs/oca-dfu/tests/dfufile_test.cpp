@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using oca_dfu::ChecksumUtils;
 using oca_dfu::DfuFile;
@@ -641,6 +647,73 @@ TEST_F(LocalFileTest, FallsBackToModificationTime)
     EXPECT_EQ(std::get<DfuFile>(result).getData(), pattern(333));
 
     EXPECT_EQ(errorOf(read(path, std::nullopt)), NoSegment);
+}
+
+// Reading an image reserves what the file holds, never the size limit: a
+// package of many small images would otherwise reserve the limit for each.
+struct ImageFileSize
+{
+    const char* name;
+    qint64 size;
+};
+
+void PrintTo(const ImageFileSize& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ImageFileReadTest : public LocalFileTest, public testing::WithParamInterface<ImageFileSize>
+{};
+
+TEST_P(ImageFileReadTest, ReservesWhatTheFileHolds)
+{
+    const qint64 size = GetParam().size;
+    const QByteArray head = pattern(int(std::min(size, qint64(4096))));
+    QFile file(write("image.bin", head));
+    ASSERT_TRUE(file.resize(size)); // sparse beyond the head
+
+    std::variant<QString, QByteArray> result = DfuFile::readImageFile(file.fileName());
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(result))
+        << qPrintable(std::get<QString>(result));
+    const QByteArray& bytes = std::get<QByteArray>(result);
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(bytes.startsWith(head));
+    EXPECT_LE(bytes.capacity(), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DfuFile, ImageFileReadTest,
+    testing::Values(ImageFileSize{"oneByte", 1}, ImageFileSize{"descriptorOnly", 16},
+                    ImageFileSize{"small", 4000}, ImageFileSize{"overOneMebibyte", 1024 * 1024 + 3},
+                    ImageFileSize{"justUnderTheLimit", DfuFile::maxImageFileSize - 1},
+                    ImageFileSize{"atTheLimit", DfuFile::maxImageFileSize}),
+    [](const testing::TestParamInfo<ImageFileSize>& info) { return std::string(info.param.name); });
+
+TEST_F(LocalFileTest, PipeIsReadInChunksOfWhatArrives)
+{
+    // Fits the pipe's buffer, so that the writer never waits for the reader.
+    const QByteArray image = pattern(40000);
+    const QString path = m_dir.filePath("image.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        EXPECT_EQ(::write(fd, image.constData(), size_t(image.size())), image.size());
+        ::close(fd);
+    });
+
+    const std::variant<QString, QByteArray> result = DfuFile::readImageFile(path);
+    // Releases the writer's open should the read have failed before its own.
+    const int unblock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(unblock);
+
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(result))
+        << qPrintable(std::get<QString>(result));
+    const QByteArray& bytes = std::get<QByteArray>(result);
+    EXPECT_EQ(bytes, image);
+    EXPECT_LT(bytes.capacity(), 2 * image.size());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The built application started as a user would, on a virtual X display in
 // a network namespace of the test's own, with one emulated loudspeaker: it
-// must find the loudspeaker and draw something on the screen. Started once
-// directly and once through the run command, which is pointed at this
-// build folder (built already, so it builds nothing and starts the program
-// it names).
+// must find the loudspeaker, draw something on the screen, and quit cleanly
+// when its window is closed. Started once directly and once through the run
+// command, which is pointed at this build folder (built already, so it
+// builds nothing and starts the program it names).
 
 #include "../apphome.h"
 
@@ -112,18 +112,19 @@ protected:
             timeoutMs);
     }
 
-    // Runs the grabber on the application's display, in the same namespace.
-    bool grab(const QString& file)
+    // Runs a helper on the application's display, in the same namespace;
+    // true when it succeeded.
+    bool runOnDisplay(const QString& program, const QStringList& arguments = {})
     {
-        QProcessEnvironment grabEnvironment = environment;
-        grabEnvironment.insert(QStringLiteral("DISPLAY"), display);
-        grabEnvironment.insert(QStringLiteral("XAUTHORITY"), xauthority);
-        QProcess grabber;
-        grabber.setProcessEnvironment(grabEnvironment);
-        grabber.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        grabber.start(QStringLiteral("ip"), space.exec(QStringLiteral(TESSEL_SCREENGRAB), {file}));
-        return grabber.waitForFinished(60000) && grabber.exitStatus() == QProcess::NormalExit &&
-            grabber.exitCode() == 0;
+        QProcessEnvironment helperEnvironment = environment;
+        helperEnvironment.insert(QStringLiteral("DISPLAY"), display);
+        helperEnvironment.insert(QStringLiteral("XAUTHORITY"), xauthority);
+        QProcess helper;
+        helper.setProcessEnvironment(helperEnvironment);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral("ip"), space.exec(program, arguments));
+        return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit &&
+            helper.exitCode() == 0;
     }
 
     NetworkNamespace space{QStringLiteral("tessel-smoke")};
@@ -136,7 +137,7 @@ protected:
     QStringList output;
 };
 
-TEST_P(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
+TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
 {
     // The shell reports the display and the application's PID (exec keeps
     // it, through the run command too) before the application starts.
@@ -172,7 +173,7 @@ TEST_P(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
     QImage screen;
     EXPECT_TRUE(tessel_test::waitFor(
         [&] {
-            if (!grab(file))
+            if (!runOnDisplay(QStringLiteral(TESSEL_SCREENGRAB), {file}))
                 return false;
             screen = QImage(file);
             return hasSeveralColours(screen);
@@ -182,8 +183,19 @@ TEST_P(Smoke, findsTheEmulatedLoudspeakerAndDrawsTheWindow)
     EXPECT_FALSE(screen.isNull());
     EXPECT_GT(screen.width(), 0);
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(appPid), SIGTERM), 0);
-    EXPECT_TRUE(app.waitForFinished(60000));
+    // Closed as a window manager's close button closes it, the application
+    // quits with 0 and no sanitizer report: the build's leak suppressions
+    // hold outside CTest too.
+    ASSERT_TRUE(tessel_test::waitFor(
+        [&] { return runOnDisplay(QStringLiteral(TESSEL_CLOSEWINDOW)); }, 60000));
+    ASSERT_TRUE(app.waitForFinished(180000)) << output.join('\n').toStdString();
+    output.append(QString::fromUtf8(app.readAllStandardOutput()));
+    const QString errors = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
+    const QString everything = output.join('\n') + '\n' + errors;
+    for (const char* report : {"ERROR: LeakSanitizer", "runtime error:", "ERROR: AddressSanitizer"})
+        EXPECT_FALSE(everything.contains(QLatin1String(report))) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
