@@ -283,15 +283,13 @@ TEST_P(ApplicationStartedAtOnce, RunsOnce)
         ASSERT_EQ(starts.running(), 1) << "round " << round;
 
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            QProcess& process = starts.process(i);
-            if (process.state() == QProcess::NotRunning) {
-                EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
-                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+            if (starts.ended(i)) {
+                EXPECT_TRUE(starts.endedWithZero(i)) << "round " << round;
                 EXPECT_THAT(starts.output(i).toStdString(), Not(HasSubstr("App started")))
                     << "round " << round;
             } else {
-                ASSERT_TRUE(quit(process)) << "round " << round;
-                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+                ASSERT_TRUE(quit(starts.process(i))) << "round " << round;
+                EXPECT_EQ(starts.process(i).exitCode(), 0) << "round " << round;
             }
         }
         ASSERT_TRUE(QFile::remove(path("quit")));

@@ -169,14 +169,12 @@ TEST_P(SingleInstanceRace, ExactlyOneRuns)
         ASSERT_EQ(starts.running(), 1) << "round " << round;
 
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            QProcess& process = starts.process(i);
-            if (process.state() == QProcess::NotRunning) {
-                EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "round " << round;
-                EXPECT_EQ(process.exitCode(), 0) << "round " << round;
+            if (starts.ended(i)) {
+                EXPECT_TRUE(starts.endedWithZero(i)) << "round " << round;
                 EXPECT_EQ(starts.output(i), QByteArray()) << "round " << round;
             } else {
                 EXPECT_EQ(starts.output(i), QByteArray("primary\n")) << "round " << round;
-                quit(process);
+                quit(starts.process(i));
             }
         }
         if (HasFailure())

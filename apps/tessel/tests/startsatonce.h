@@ -55,6 +55,13 @@ public:
     }
 
     int running() const { return m_running; }
+    bool ended(std::size_t i) const { return m_processes[i]->state() == QProcess::NotRunning; }
+    // Ended by itself, with exit code 0.
+    bool endedWithZero(std::size_t i) const
+    {
+        return ended(i) && m_processes[i]->exitStatus() == QProcess::NormalExit &&
+            m_processes[i]->exitCode() == 0;
+    }
     std::size_t size() const { return m_processes.size(); }
     QProcess& process(std::size_t i) const { return *m_processes[i]; }
     // What start i printed on its standard output so far.
