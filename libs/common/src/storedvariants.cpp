@@ -79,7 +79,7 @@ public:
         case QMetaType::QPoint:
         case QMetaType::QSize:
             return skip(8);
-        case QMetaType::QDateTime: // day, milliseconds and time spec
+        case QMetaType::QDateTime: // day, milliseconds and the UTC or local flag
             return skip(9);
         case QMetaType::QRect:
             return skip(16);
