@@ -305,7 +305,14 @@ TEST_F(DevicesListModelTest, BusyWhileTheModeSwitches)
     const DeviceControllerPtr controller = addReady(heron);
     ASSERT_TRUE(controller);
     controller->initialAudioSystemSubcontroller();
-    ASSERT_TRUE(waitFor([&] { return controller->modeController()->subcontrollerIsReady(); }));
+    // Ready again after its modes were read, and that change reported:
+    // the model hears of it through a queued connection, and a report
+    // still on its way would count below.
+    ASSERT_TRUE(waitFor([&] {
+        return controller->modeController()->subcontrollerIsReady() &&
+            controller->stateHandler()->state() == StateHandler::IsReady;
+    }));
+    settle();
     Changes changes(*model);
 
     const ModeController::DeviceMode target =
