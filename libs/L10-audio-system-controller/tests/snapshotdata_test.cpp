@@ -439,9 +439,16 @@ TEST_F(SystemControllerTest, SoundIdProfilesResentOnlyInSoundIdMode)
             devices.append(record);
         }
         snapshot.insert(QStringLiteral("DeviceConfigs"), devices);
-        ASSERT_TRUE(waitForFinished(controller->applySnapshot(snapshot)));
-        QSignalSpy finished(controller.get(), &AudioSystemController::syncDevicesFinished);
-        ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+        // The resync that follows the apply, which may end while the apply's
+        // end is still on its way here.
+        const auto applied = controller->applySnapshot(snapshot);
+        int resyncs = 0;
+        // Disconnected whichever way the round ends.
+        const QObject counting;
+        QObject::connect(controller.get(), &AudioSystemController::syncDevicesFinished, &counting,
+                         [&] { resyncs += applied.isFinished() ? 1 : 0; });
+        ASSERT_TRUE(waitForFinished(applied));
+        ASSERT_TRUE(waitFor([&] { return resyncs > 0; }));
         log.clear();
 
         join(second.constData());
