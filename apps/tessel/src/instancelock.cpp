@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -25,11 +26,13 @@ QByteArray holderText()
         QSysInfo::machineHostName().toUtf8() + '\n';
 }
 
-bool writeHolder(int fd)
+// The text only informs: on a full disk it stays short or empty, and the
+// lock guards all the same.
+void writeHolder(int fd)
 {
     const QByteArray text = holderText();
     if (::ftruncate(fd, 0) != 0)
-        return false;
+        return;
     qint64 written = 0;
     while (written < text.size()) {
         const ssize_t n =
@@ -37,10 +40,9 @@ bool writeHolder(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return;
         written += n;
     }
-    return true;
 }
 
 int lockNow(int fd)
@@ -52,31 +54,57 @@ int lockNow(int fd)
     return result == 0 ? 0 : errno;
 }
 
+// Another user's file under the lock's name is neither locked nor waited
+// for; only root can have put it into a folder of the user's own.
+bool isOwnFile(int fd)
+{
+    struct stat opened = {};
+    return ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid();
+}
+
+// A new file of a name of its own beside the lock file, as mkostemp()
+// makes one, but in the folder already opened; its name goes to made.
+int createAside(int folder, const QByteArray& name, QByteArray& made)
+{
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        made = name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::openat(folder, made.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const QString& path)
     : m_path(path)
+    , m_name(QFile::encodeName(QFileInfo(path).fileName()))
 {
 }
 
 InstanceLock::~InstanceLock()
 {
-    if (m_fd < 0)
-        return;
-    // Removed before the lock goes: a start that opened this file meanwhile
-    // then finds it gone from its name and tries again.
-    if (isFileAtPath(m_fd))
-        ::unlink(QFile::encodeName(m_path).constData());
-    ::close(m_fd);
+    if (m_fd >= 0) {
+        // Removed before the lock goes: a start that opened this file
+        // meanwhile then finds it gone from its name and tries again.
+        if (isFileAtPath(m_fd))
+            ::unlinkat(m_folder, m_name.constData(), 0);
+        ::close(m_fd);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 InstanceLock::State InstanceLock::tryLock()
 {
     if (m_fd >= 0)
         return m_state;
-    const QByteArray name = QFile::encodeName(m_path);
+    if (m_folder < 0 && !openFolder())
+        return m_state;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::openat(m_folder, m_name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             if (errno != ENOENT)
                 return fail("cannot open");
@@ -86,6 +114,10 @@ InstanceLock::State InstanceLock::tryLock()
             if (made == Creation::Failed)
                 return Unusable;
             continue;
+        }
+        if (!isOwnFile(fd)) {
+            ::close(fd);
+            return refuse(QStringLiteral("not a file of this user"));
         }
         const int error = lockNow(fd);
         if (error != 0) {
@@ -99,38 +131,60 @@ InstanceLock::State InstanceLock::tryLock()
             ::close(fd);
             continue;
         }
-        if (!writeHolder(fd)) {
-            ::close(fd);
-            return fail("cannot write");
-        }
+        writeHolder(fd);
         m_fd = fd;
         return m_state = TakenOver;
     }
-    m_error = QStringLiteral("gone each time it was locked");
-    return m_state = Unusable;
+    return refuse(QStringLiteral("gone each time it was locked"));
+}
+
+// Checked on the folder opened, not on its path: the path may name another
+// folder by the time it is looked at again.
+bool InstanceLock::openFolder()
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).path());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot open the folder");
+        return false;
+    }
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0) {
+        fail("cannot open the folder");
+        ::close(fd);
+        return false;
+    }
+    if (opened.st_uid != ::geteuid() || (opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        refuse(QStringLiteral("folder not the user's own"));
+        return false;
+    }
+    m_folder = fd;
+    return true;
 }
 
 // A file of a temporary name, locked and filled, then linked under the lock
 // file's name, which fails when that name exists already.
 InstanceLock::Creation InstanceLock::create()
 {
-    QByteArray pattern = QFile::encodeName(m_path) + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    QByteArray made;
+    const int fd = createAside(m_folder, m_name, made);
     if (fd < 0) {
         fail("cannot create");
         return Creation::Failed;
     }
     const int lockError = lockNow(fd);
-    if (lockError != 0 || !writeHolder(fd)) {
-        errno = lockError != 0 ? lockError : errno;
-        fail(lockError != 0 ? "cannot lock" : "cannot write");
-        ::unlink(pattern.constData());
+    if (lockError != 0) {
+        errno = lockError;
+        fail("cannot lock");
+        ::unlinkat(m_folder, made.constData(), 0);
         ::close(fd);
         return Creation::Failed;
     }
-    const int linked = ::link(pattern.constData(), QFile::encodeName(m_path).constData());
+    writeHolder(fd);
+    const int linked = ::linkat(m_folder, made.constData(), m_folder, m_name.constData(), 0);
     const int linkError = errno;
-    ::unlink(pattern.constData());
+    ::unlinkat(m_folder, made.constData(), 0);
     if (linked == 0) {
         m_fd = fd;
         return Creation::Created;
@@ -150,8 +204,8 @@ InstanceLock::Creation InstanceLock::create()
 // between may lock it first, and is then the one that runs.
 InstanceLock::Creation InstanceLock::createInPlace()
 {
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(m_folder, m_name.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return Creation::Exists;
@@ -163,12 +217,13 @@ InstanceLock::Creation InstanceLock::createInPlace()
         ::close(fd);
         return Creation::Exists;
     }
-    if (error != 0 || !writeHolder(fd)) {
-        errno = error != 0 ? error : errno;
-        fail(error != 0 ? "cannot lock" : "cannot write");
+    if (error != 0) {
+        errno = error;
+        fail("cannot lock");
         ::close(fd);
         return Creation::Failed;
     }
+    writeHolder(fd);
     m_fd = fd;
     return Creation::Created;
 }
@@ -178,13 +233,18 @@ bool InstanceLock::isFileAtPath(int fd) const
     struct stat opened = {};
     struct stat named = {};
     return ::fstat(fd, &opened) == 0 &&
-        ::lstat(QFile::encodeName(m_path).constData(), &named) == 0 &&
+        ::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 InstanceLock::State InstanceLock::fail(const char* what)
 {
-    m_error = QString::fromLatin1(what) + QStringLiteral(": ") +
-        QString::fromLocal8Bit(std::strerror(errno));
+    return refuse(QString::fromLatin1(what) + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+InstanceLock::State InstanceLock::refuse(const QString& why)
+{
+    m_error = why;
     return m_state = Unusable;
 }

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The lock that makes one start of the application the running instance:
-// an advisory lock (flock) on a file in the runtime folder. The system drops
-// it when its holder ends, however it ends, so a lock file left behind by a
-// crash is free to take, and a lock that is held always has a living holder.
-// A new lock file appears under its name already locked and filled in, so
-// that no other start ever finds it half made.
+// an advisory lock (flock) on a file in a folder of the user's own. The
+// system drops it when its holder ends, however it ends, so a lock file
+// left behind by a crash is free to take, and a lock that is held always
+// has a living holder. A new lock file appears under its name already
+// locked, so that no other start ever finds it half made.
+//
+// Only a folder that the user owns and nobody else can write is used, and
+// only a file of the user's own in it is locked or found held: anything
+// that another user could put under the lock's name, known in advance,
+// would otherwise keep the application from starting. The folder is opened
+// once and the file looked up in that very folder, whatever happens to its
+// path meanwhile.
 //
 // The file names the holder (process ID, program name and host, one a
 // line) for whoever looks at it; the lock itself never reads it.
@@ -22,7 +30,7 @@ public:
         TakenOver,
         // A living process holds the lock.
         Held,
-        // The file cannot be made or locked: see errorString().
+        // The folder or file cannot be used: see errorString().
         Unusable,
     };
 
@@ -41,12 +49,16 @@ public:
 private:
     enum class Creation { Created, Exists, Failed };
 
+    bool openFolder();
     Creation create();
     Creation createInPlace();
     bool isFileAtPath(int fd) const;
     State fail(const char* what);
+    State refuse(const QString& why);
 
     const QString m_path;
+    const QByteArray m_name;
+    int m_folder = -1;
     int m_fd = -1;
     State m_state = Unlocked;
     QString m_error;

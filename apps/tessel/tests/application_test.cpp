@@ -6,6 +6,7 @@
 // sent and which singletons outlived main().
 
 #include "apphome.h"
+#include "sharedmachine.h"
 #include "startsatonce.h"
 
 #include <tessel_test/eventloop.h>
@@ -316,11 +317,13 @@ INSTANTIATE_TEST_SUITE_P(Launchers, ApplicationStartedAtOnce,
 struct GuardCase
 {
     const char* name;
-    // Prepares the place of the guard's lock; false when it cannot here.
+    // Prepares the place of the guard's lock; false when it cannot here, for
+    // want of what needs says.
     bool (*prepare)(const QString& lockFile, QProcessEnvironment& environment);
     const char* module;
     const char* line;
     bool warning;
+    const char* needs = "";
 };
 
 class ApplicationGuardLine : public Application, public testing::WithParamInterface<GuardCase>
@@ -352,9 +355,9 @@ TEST_P(ApplicationGuardLine, ReachesTheLogBeforeTheStartLines)
     const QString lock = lockFile();
     ASSERT_FALSE(lock.isEmpty());
     if (!GetParam().prepare(lock, environment))
-        GTEST_SKIP() << "cannot be prepared here (a folder cannot be made unwritable for root)";
+        GTEST_SKIP() << "cannot be prepared here: needs " << GetParam().needs;
     ASSERT_NO_FATAL_FAILURE(startAndQuit());
-    QFile::setPermissions(path("runtime"),
+    QFile::setPermissions(path("cache"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const std::vector<LogLine> lines = parseLog(readFile(logFile()));
@@ -391,17 +394,24 @@ INSTANTIATE_TEST_SUITE_P(
                                            '\n');
                   },
                   "SingleApplication", "held by no running instance; taken over", false},
-        GuardCase{
-            "ReadOnlyRuntimeFolder",
-            [](const QString& lock, QProcessEnvironment& environment) {
-                const QString folder = QFileInfo(lock).absolutePath();
-                // Where the runtime folder is refused, the temporary one
-                // stands in.
-                environment.insert(QStringLiteral("TMPDIR"), folder);
-                return ::geteuid() != 0 &&
-                    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            },
-            "SingleApplication", "Single-instance guard unavailable, starting without it", true},
+        // Where the runtime folder is refused, the cache folder stands in.
+        GuardCase{"RefusedRuntimeAndReadOnlyCacheFolder",
+                  [](const QString& lock, QProcessEnvironment& environment) {
+                      const QString home = QFileInfo(lock).absolutePath() + QStringLiteral("/..");
+                      return ::geteuid() != 0 &&
+                          refuseRuntimeFolder(home + QStringLiteral("/tmp"), environment) &&
+                          QFile::setPermissions(home + QStringLiteral("/cache"),
+                                                QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                  },
+                  "SingleApplication", "Single-instance guard unavailable, starting without it",
+                  true, "a user other than root, for whom a folder can be unwritable"},
+        // Never taken over: only root can have put it there.
+        GuardCase{"LockFileOfAnotherUser",
+                  [](const QString& lock, QProcessEnvironment&) {
+                      return leaveFileOfAnotherUser(lock, "1\nother\nhost\n");
+                  },
+                  "SingleApplication", "Single-instance guard unavailable, starting without it",
+                  true, "root, to give a file to another user"},
         GuardCase{"LockInTheWayOfAFolder",
                   [](const QString& lock, QProcessEnvironment&) { return QDir().mkpath(lock); },
                   "SingleApplication", "Single-instance guard unavailable, starting without it",

@@ -2,6 +2,9 @@
 // InstanceLock, so that two of them contend as two starts do.
 
 #include "instancelock.h"
+#include "sharedmachine.h"
+
+#include <tessel_test/smallfilesystem.h>
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,12 @@
 
 namespace {
 
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
 class InstanceLockTest : public testing::Test
 {
 protected:
@@ -26,11 +35,7 @@ protected:
 
     QString lockPath() const { return folder.filePath(QStringLiteral("tessel-key.lock")); }
 
-    QByteArray content() const
-    {
-        QFile file(lockPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-    }
+    QByteArray content() const { return contentOf(lockPath()); }
 
     void leave(const QByteArray& bytes) const
     {
@@ -104,10 +109,17 @@ TEST_F(InstanceLockTest, EmptyFileSomebodyHoldsIsHeld)
 struct UnusablePlace
 {
     const char* name;
-    // Makes an unusable place for a lock in folder and returns its path;
-    // empty when that cannot be done here.
-    QString (*make)(const QString& folder);
+    // Makes an unusable place for a lock in folder and returns its path,
+    // keeping a descriptor that holds a lock in held; empty when that
+    // cannot be done here, for want of what needs says.
+    QString (*make)(const QString& folder, int& held);
+    const char* needs;
 };
+
+void PrintTo(const UnusablePlace& place, std::ostream* os)
+{
+    *os << place.name;
+}
 
 class InstanceLockUnusable : public InstanceLockTest,
                              public testing::WithParamInterface<UnusablePlace>
@@ -115,51 +127,156 @@ class InstanceLockUnusable : public InstanceLockTest,
 protected:
     void TearDown() override
     {
+        if (held >= 0)
+            ::close(held);
         QFile::setPermissions(folder.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ExeOwner);
     }
+
+    int held = -1;
 };
 
-TEST_P(InstanceLockUnusable, SaysWhy)
+TEST_P(InstanceLockUnusable, SaysWhyAndLeavesWhatIsThere)
 {
-    const QString path = GetParam().make(folder.path());
+    const QString path = GetParam().make(folder.path(), held);
     if (path.isEmpty())
-        GTEST_SKIP() << "cannot be made here (a folder cannot be made unwritable for root)";
+        GTEST_SKIP() << "cannot be made here: needs " << GetParam().needs;
+    const QByteArray before = contentOf(path);
     InstanceLock lock(path);
     EXPECT_EQ(lock.tryLock(), InstanceLock::Unusable);
     EXPECT_FALSE(lock.errorString().isEmpty());
+    EXPECT_EQ(contentOf(path), before);
+}
+
+// A file another user made under the lock's name, with everybody allowed
+// to write it, as anybody could in the shared temporary folder.
+QString fileOfAnotherUser(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/tessel-key.lock");
+    return leaveFileOfAnotherUser(path, "1\nother\nhost\n") ? path : QString();
+}
+
+QString inFolderWithMode(const QString& folder, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), mode) == 0
+        ? folder + QStringLiteral("/tessel-key.lock")
+        : QString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, InstanceLockUnusable,
-    testing::Values(UnusablePlace{"FolderIsAFile",
-                                  [](const QString& folder) {
-                                      QFile file(folder + QStringLiteral("/file"));
-                                      return file.open(QIODevice::WriteOnly)
-                                          ? file.fileName() + QStringLiteral("/tessel-key.lock")
-                                          : QString();
-                                  }},
-                    UnusablePlace{"ReadOnlyFolder",
-                                  [](const QString& folder) {
-                                      return ::geteuid() != 0 &&
-                                              QFile::setPermissions(folder,
-                                                                    QFileDevice::ReadOwner |
-                                                                        QFileDevice::ExeOwner)
-                                          ? folder + QStringLiteral("/tessel-key.lock")
-                                          : QString();
-                                  }},
-                    // Followed, it could lock or truncate some other file.
-                    UnusablePlace{"SymbolicLink",
-                                  [](const QString& folder) {
-                                      const QString path =
-                                          folder + QStringLiteral("/tessel-key.lock");
-                                      return QFile::link(folder + QStringLiteral("/elsewhere"),
-                                                         path)
-                                          ? path
-                                          : QString();
-                                  }}),
+    testing::Values(
+        UnusablePlace{"FolderIsAFile",
+                      [](const QString& folder, int&) {
+                          QFile file(folder + QStringLiteral("/file"));
+                          return file.open(QIODevice::WriteOnly)
+                              ? file.fileName() + QStringLiteral("/tessel-key.lock")
+                              : QString();
+                      },
+                      ""},
+        UnusablePlace{"ReadOnlyFolder",
+                      [](const QString& folder, int&) {
+                          return ::geteuid() != 0 ? inFolderWithMode(folder, 0500) : QString();
+                      },
+                      "a user other than root, for whom a folder can be unwritable"},
+        // Followed, it could lock or truncate some other file.
+        UnusablePlace{"SymbolicLink",
+                      [](const QString& folder, int&) {
+                          const QString path = folder + QStringLiteral("/tessel-key.lock");
+                          return QFile::link(folder + QStringLiteral("/elsewhere"), path)
+                              ? path
+                              : QString();
+                      },
+                      "symbolic links"},
+        // Anybody could make the lock's file there first, as in the shared
+        // temporary folder.
+        UnusablePlace{"FolderOthersCanWrite",
+                      [](const QString& folder, int&) { return inFolderWithMode(folder, 01777); },
+                      ""},
+        UnusablePlace{"FolderTheGroupCanWrite",
+                      [](const QString& folder, int&) { return inFolderWithMode(folder, 0770); },
+                      ""},
+        UnusablePlace{"FolderOfAnotherUser",
+                      [](const QString& folder, int&) {
+                          return giveToAnotherUser(folder)
+                              ? folder + QStringLiteral("/tessel-key.lock")
+                              : QString();
+                      },
+                      "root, to give a folder to another user"},
+        UnusablePlace{"FileOfAnotherUser",
+                      [](const QString& folder, int&) { return fileOfAnotherUser(folder); },
+                      "root, to give a file to another user"},
+        // Not waited for: its holder would decide whether the application
+        // starts.
+        UnusablePlace{"HeldFileOfAnotherUser",
+                      [](const QString& folder, int& held) {
+                          const QString path = fileOfAnotherUser(folder);
+                          if (path.isEmpty())
+                              return QString();
+                          held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                          return held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0 ? path
+                                                                                    : QString();
+                      },
+                      "root, to give a file to another user"}),
     [](const testing::TestParamInfo<UnusablePlace>& info) { return std::string(info.param.name); });
+
+// Only the holder's text is lost on a full disk: the lock still keeps a
+// second start out, on a fresh file as on one left behind. Run in a child
+// over a small file system of its own.
+struct FullDiskLock
+{
+    const char* name;
+    bool leftBehind;
+};
+
+void PrintTo(const FullDiskLock& lock, std::ostream* os)
+{
+    *os << lock.name;
+}
+
+class InstanceLockOnAFullFileSystem : public testing::TestWithParam<FullDiskLock>
+{};
+
+TEST_P(InstanceLockOnAFullFileSystem, DISABLED_StillGuardsWithoutTheHoldersText)
+{
+    // The file system's own folder lets everybody write; this one is the
+    // user's only, and goes with what fills it.
+    const QTemporaryDir own(tessel_test::smallFileSystem() + QStringLiteral("/own-XXXXXX"));
+    ASSERT_TRUE(own.isValid());
+    const QString folder = own.path();
+    const QString path = folder + QStringLiteral("/tessel-key.lock");
+    if (GetParam().leftBehind)
+        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(tessel_test::fillSmallFileSystem(folder));
+
+    auto first = std::make_unique<InstanceLock>(path);
+    ASSERT_EQ(first->tryLock(),
+              GetParam().leftBehind ? InstanceLock::TakenOver : InstanceLock::Locked)
+        << first->errorString().toStdString();
+    // Shows that the text could not be written.
+    EXPECT_EQ(contentOf(path), QByteArray());
+    InstanceLock second(path);
+    EXPECT_EQ(second.tryLock(), InstanceLock::Held);
+    first.reset();
+    EXPECT_EQ(second.tryLock(), InstanceLock::Locked) << second.errorString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InstanceLockOnAFullFileSystem,
+                         testing::Values(FullDiskLock{"Fresh", false},
+                                         FullDiskLock{"LeftBehind", true}),
+                         [](const testing::TestParamInfo<FullDiskLock>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(InstanceLockFullFileSystem, StillGuardsWithoutTheHoldersText)
+{
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(QStringLiteral(
+        "*InstanceLockOnAFullFileSystem.DISABLED_StillGuardsWithoutTheHoldersText*"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(2)) << run.output.toStdString();
+}
 
 // Many starts at once, each round with a fresh or a left-over file: exactly
 // one of them locks.

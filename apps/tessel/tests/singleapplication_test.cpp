@@ -1,10 +1,12 @@
 // The single-instance guard across processes: the helper program is started
-// as the user would start the application twice, with the runtime folder
-// in a folder of the test's own.
+// as the user would start the application twice, with the runtime, cache
+// and temporary folders in a folder of the test's own.
 
+#include "sharedmachine.h"
 #include "startsatonce.h"
 
 #include <tessel_test/eventloop.h>
+#include <tessel_test/smallfilesystem.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,36 +18,57 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A later start given this long to wait for the instance's answer would
+// outlast any test that waits for it to end.
+const QString longAnswerWait = QString::number(3600 * 1000);
+
+constexpr QFileDevice::Permissions ownerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 class SingleInstance : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"runtime", "cache", "tmp"})
+            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(runtimeFolder(), ownerOnly);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("TMPDIR"), temporaryFolder());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
 
-    void start(QProcess& process)
+    QString runtimeFolder() const { return home.filePath(QStringLiteral("runtime")); }
+    QString temporaryFolder() const { return home.filePath(QStringLiteral("tmp")); }
+    // Where the lock goes when the runtime folder is refused.
+    QString cacheFolder() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           runtimeFolder.isEmpty() ? runtime.path() : runtimeFolder);
-        if (!temporary.isEmpty())
-            environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return home.filePath(QStringLiteral("cache/Velt/SingleInstanceHelper"));
+    }
+
+    void start(QProcess& process, const QStringList& arguments = QStringList())
+    {
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
+        process.start(QStringLiteral(SINGLEINSTANCE_HELPER), arguments);
         ASSERT_TRUE(process.waitForStarted(30000));
     }
 
@@ -77,16 +100,36 @@ protected:
         EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
     }
 
+    // Without a guard it can use, a start runs all the same, after one Warn
+    // line.
+    void expectStartWithWarning(const QStringList& arguments = QStringList())
+    {
+        QProcess first;
+        start(first, arguments);
+        EXPECT_TRUE(becamePrimary(first));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().startsWith(
+            QStringLiteral("Single-instance guard unavailable, starting without it: cannot lock ")))
+            << warnings.first().toStdString();
+        quit(first);
+    }
+
+    // The one lock file in folder; empty when there is not exactly one.
+    static QString lockIn(const QString& folder)
+    {
+        const QStringList locks = QDir(folder).entryList({QStringLiteral("*.lock")}, QDir::Files);
+        return locks.size() == 1 ? QDir(folder).filePath(locks.first()) : QString();
+    }
+
     // The lock file a running instance holds in the runtime folder.
     QString lockFile()
     {
         QProcess first;
         start(first);
         EXPECT_TRUE(becamePrimary(first));
-        const QStringList locks =
-            QDir(runtime.path()).entryList({QStringLiteral("*.lock")}, QDir::Files);
+        const QString lock = lockIn(runtimeFolder());
         quit(first);
-        return locks.size() == 1 ? QDir(runtime.path()).filePath(locks.first()) : QString();
+        return lock;
     }
 
     static void quit(QProcess& process)
@@ -97,11 +140,10 @@ protected:
         EXPECT_EQ(process.exitCode(), 0);
     }
 
-    QTemporaryDir runtime;
-    // The runtime and temporary folders of the started programs, when not
-    // the usual ones.
-    QString runtimeFolder;
-    QString temporary;
+    // Short, as the sockets' paths must be.
+    QTemporaryDir home{QDir::tempPath() + QStringLiteral("/tessel-XXXXXX")};
+    // What the started programs get.
+    QProcessEnvironment environment;
     QStringList warnings;
 };
 
@@ -136,6 +178,40 @@ TEST_F(SingleInstance, lockOfADeadInstanceIsTakenOver)
     quit(next);
 }
 
+// The runtime folder full: the instance cannot write its holder's text
+// and still keeps a second start out. Run by the test below in a child
+// over a small file system of its own.
+TEST_F(SingleInstance, DISABLED_OnAFullRuntimeFolder)
+{
+    // The file system's own folder lets everybody write.
+    const QString folder = tessel_test::smallFileSystem() + QStringLiteral("/runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    ASSERT_TRUE(tessel_test::fillSmallFileSystem(folder));
+
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(becamePrimary(first));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    const QString lock = lockIn(folder);
+    ASSERT_FALSE(lock.isEmpty());
+    QFile text(lock);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    // Shows that the text could not be written.
+    EXPECT_EQ(text.readAll(), QByteArray());
+    expectSecondStartEnds();
+    quit(first);
+}
+
+TEST(SingleInstanceFullDisk, HolderTextThatCannotBeWrittenStillGuards)
+{
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(
+        QStringLiteral("SingleInstance.DISABLED_OnAFullRuntimeFolder"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
+}
+
 // Double-clicked launchers: several starts within milliseconds, round after
 // round. Exactly one runs; the others end with 0 before printing anything.
 struct SimultaneousStarts
@@ -157,9 +233,6 @@ TEST_P(SingleInstanceRace, ExactlyOneRuns)
 {
     const int count = GetParam().starts;
     for (int round = 0; round < 20; ++round) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         StartsAtOnce starts(count, [&](QProcess& process) {
             process.setProcessEnvironment(environment);
             process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
@@ -208,7 +281,12 @@ protected:
         if (!made.open(QIODevice::WriteOnly))
             return false;
         made.close();
-        held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        return hold(path);
+    }
+
+    bool hold(const QString& path)
+    {
+        held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         return held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0;
     }
 
@@ -226,7 +304,8 @@ TEST_F(SingleInstanceStartInProgress, LaterStartWaitsForItsAnswerAndEnds)
 {
     ASSERT_TRUE(holdLock());
     QProcess later;
-    start(later);
+    // Ends long before its wait is over only through the answer.
+    start(later, {longAnswerWait});
     // The instance gets to listening while the later start waits.
     QLocalServer server;
     QLocalServer::removeServer(socketName);
@@ -242,6 +321,174 @@ TEST_F(SingleInstanceStartInProgress, LaterStartEndsWhenItNeverAnswers)
     ASSERT_TRUE(holdLock());
     expectSecondStartEnds();
 }
+
+// Another user's lock file or socket under the guard's names, such as only
+// root can put into a folder of the user's own: a start neither obeys nor
+// waits for it, and runs without the guard after the Warn line.
+struct ForeignFile
+{
+    enum Kind {
+        LockFile,
+        HeldLockFile,
+        Socket,
+        ListenedSocket,
+        // The socket file is the user's; whose it is shows only through the
+        // process that answers on it.
+        SocketAnotherUserListensOn,
+    };
+
+    const char* name;
+    Kind kind;
+};
+
+void PrintTo(const ForeignFile& file, std::ostream* os)
+{
+    *os << file.name;
+}
+
+// Only calls that a forked child may make.
+int listeningSocket(const sockaddr_un& address, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        (!listening || ::listen(fd, 8) == 0))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    return true;
+}
+
+class SingleInstanceForeign : public SingleInstanceStartInProgress,
+                              public testing::WithParamInterface<ForeignFile>
+{
+protected:
+    void TearDown() override
+    {
+        if (keepListening >= 0)
+            ::close(keepListening);
+        if (listener > 0)
+            ::waitpid(listener, nullptr, 0);
+        SingleInstanceStartInProgress::TearDown();
+    }
+
+    // False when it cannot be done here.
+    bool place()
+    {
+        sockaddr_un address = {};
+        switch (GetParam().kind) {
+        case ForeignFile::LockFile:
+        case ForeignFile::HeldLockFile:
+            foreignPath = lockFile();
+            return !foreignPath.isEmpty() && leaveFileOfAnotherUser(foreignPath, foreignContent) &&
+                (GetParam().kind == ForeignFile::LockFile || hold(foreignPath));
+        case ForeignFile::Socket: {
+            // Beside a lock of the user's own that a start in progress holds.
+            if (!holdLock() || !socketAddress(socketName, address))
+                return false;
+            const int fd = listeningSocket(address, false);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+            return giveToAnotherUser(socketName);
+        }
+        case ForeignFile::ListenedSocket:
+            QLocalServer::removeServer(socketName);
+            return holdLock() && server.listen(socketName) && giveToAnotherUser(socketName);
+        case ForeignFile::SocketAnotherUserListensOn:
+            return holdLock() && listenAsAnotherUser();
+        }
+        return false;
+    }
+
+    // A process of "nobody" listens on a socket in a folder everybody may
+    // write; the socket then moves under the guard's name, and to the user.
+    bool listenAsAnotherUser()
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        const QString bound = shared.filePath(QStringLiteral("socket"));
+        sockaddr_un address = {};
+        if (::geteuid() != 0 || !nobody || !shared.isValid() ||
+            ::chmod(QFile::encodeName(shared.path()).constData(), 0777) != 0 ||
+            !socketAddress(bound, address))
+            return false;
+        const uid_t user = nobody->pw_uid;
+        const gid_t group = nobody->pw_gid;
+        int ready[2];
+        int stay[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(stay, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return false;
+        }
+        listener = ::fork();
+        if (listener == 0) {
+            // Says whether it listens, then stays until the test ends.
+            ::close(ready[0]);
+            ::close(stay[1]);
+            char byte = 0;
+            if (::setgid(group) == 0 && ::setuid(user) == 0 && listeningSocket(address, true) >= 0)
+                ::write(ready[1], &byte, 1);
+            ::close(ready[1]);
+            ::read(stay[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stay[0]);
+        keepListening = stay[1];
+        char byte = 0;
+        const bool listening = listener > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        return listening &&
+            ::rename(QFile::encodeName(bound).constData(),
+                     QFile::encodeName(socketName).constData()) == 0 &&
+            ::lchown(QFile::encodeName(socketName).constData(), ::geteuid(), ::getegid()) == 0;
+    }
+
+    QLocalServer server;
+    // Outside the test's home, which only the user may enter.
+    QTemporaryDir shared{QDir::tempPath() + QStringLiteral("/tessel-XXXXXX")};
+    pid_t listener = -1;
+    int keepListening = -1;
+    QString foreignPath;
+    const QByteArray foreignContent = "1\nother\nhost\n";
+};
+
+TEST_P(SingleInstanceForeign, IsNeitherObeyedNorWaitedFor)
+{
+    if (!place())
+        GTEST_SKIP() << "needs root, to make a file or process of another user";
+    // Any wait for it would outlast the start's test.
+    expectStartWithWarning({longAnswerWait});
+    if (!foreignPath.isEmpty()) {
+        QFile file(foreignPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), foreignContent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SingleInstanceForeign,
+                         testing::Values(ForeignFile{"LockFile", ForeignFile::LockFile},
+                                         ForeignFile{"HeldLockFile", ForeignFile::HeldLockFile},
+                                         ForeignFile{"Socket", ForeignFile::Socket},
+                                         ForeignFile{"ListenedSocket", ForeignFile::ListenedSocket},
+                                         ForeignFile{"SocketAnotherUserListensOn",
+                                                     ForeignFile::SocketAnotherUserListensOn}),
+                         [](const testing::TestParamInfo<ForeignFile>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A lock file that no running instance holds, as a crash or another program
 // may leave it: the next start takes it over, and a start after that still
@@ -291,45 +538,116 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const testing::TestParamInfo<LeftLock>& info) { return std::string(info.param.name); });
 
+// Qt refuses the runtime folder (no XDG_RUNTIME_DIR, as under su, and no
+// usable stand-in for it in the temporary folder): the lock goes to the
+// application's cache folder, closed to others' writing, never to the
+// shared temporary folder, and guards as before.
+struct RefusedRuntimeFolder
+{
+    const char* name;
+    // Refuses it in home to the programs; false when that cannot be done
+    // here, for want of what needs says.
+    bool (*refuse)(const QString& home, QProcessEnvironment& environment);
+    const char* needs;
+};
+
+void PrintTo(const RefusedRuntimeFolder& refused, std::ostream* os)
+{
+    *os << refused.name;
+}
+
+class SingleInstanceRefusedRuntime : public SingleInstance,
+                                     public testing::WithParamInterface<RefusedRuntimeFolder>
+{};
+
+TEST_P(SingleInstanceRefusedRuntime, LockGoesToTheCacheFolderAndGuards)
+{
+    if (!GetParam().refuse(home.path(), environment))
+        GTEST_SKIP() << "cannot be refused here: needs " << GetParam().needs;
+    const QDir temporary(environment.value(QStringLiteral("TMPDIR")));
+    const auto temporaryEntries = [&temporary] {
+        return temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                   QDir::System);
+    };
+    const QStringList temporaryBefore = temporaryEntries();
+
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(becamePrimary(first));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_FALSE(lockIn(cacheFolder()).isEmpty());
+    EXPECT_EQ(temporaryEntries(), temporaryBefore);
+    struct stat folder = {};
+    ASSERT_EQ(::stat(QFile::encodeName(cacheFolder()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_EQ(folder.st_mode & (S_IWGRP | S_IWOTH), 0u);
+    expectSecondStartEnds();
+    quit(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SingleInstanceRefusedRuntime,
+    testing::Values(RefusedRuntimeFolder{"StandInInTheWay",
+                                         [](const QString& home, QProcessEnvironment& environment) {
+                                             return refuseRuntimeFolder(
+                                                 home + QStringLiteral("/tmp"), environment);
+                                         },
+                                         ""},
+                    RefusedRuntimeFolder{"StandInOfAnotherUser",
+                                         [](const QString& home, QProcessEnvironment& environment) {
+                                             const QString folder = standInRuntimeFolder(
+                                                 home + QStringLiteral("/tmp"));
+                                             environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+                                             return !folder.isEmpty() && QDir().mkpath(folder) &&
+                                                 QFile::setPermissions(folder, ownerOnly) &&
+                                                 giveToAnotherUser(folder);
+                                         },
+                                         "root, to give a folder to another user"},
+                    // Made under a umask that lets the group write.
+                    RefusedRuntimeFolder{
+                        "StandInInTheWayAndACacheFolderTheGroupCanWrite",
+                        [](const QString& home, QProcessEnvironment& environment) {
+                            const QString cache =
+                                home + QStringLiteral("/cache/Velt/SingleInstanceHelper");
+                            return refuseRuntimeFolder(home + QStringLiteral("/tmp"),
+                                                       environment) &&
+                                QDir().mkpath(cache) &&
+                                ::chmod(QFile::encodeName(cache).constData(), 0775) == 0;
+                        },
+                        ""}),
+    [](const testing::TestParamInfo<RefusedRuntimeFolder>& info) {
+        return std::string(info.param.name);
+    });
+
 // Without a place for its lock the guard cannot work: the application
 // starts all the same, after one Warn line.
 class SingleInstanceWithoutGuard : public SingleInstance
 {
 protected:
-    void expectStartWithWarning()
+    void SetUp() override
     {
-        QProcess first;
-        start(first);
-        EXPECT_TRUE(becamePrimary(first));
-        ASSERT_EQ(warnings.size(), 1);
-        EXPECT_TRUE(warnings.first().startsWith(
-            QStringLiteral("Single-instance guard unavailable, starting without it: cannot lock ")))
-            << warnings.first().toStdString();
-        quit(first);
+        SingleInstance::SetUp();
+        ASSERT_TRUE(refuseRuntimeFolder(temporaryFolder(), environment));
     }
 };
 
-TEST_F(SingleInstanceWithoutGuard, readOnlyRuntimeFolder)
+TEST_F(SingleInstanceWithoutGuard, readOnlyCacheFolder)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "a folder cannot be made unwritable for root";
-    ASSERT_TRUE(
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    // Where the runtime folder is refused, the temporary one stands in.
-    temporary = runtime.path();
+    const QString cache = home.filePath(QStringLiteral("cache"));
+    ASSERT_TRUE(QFile::setPermissions(cache, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     expectStartWithWarning();
-    QFile::setPermissions(runtime.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(cache, ownerOnly);
 }
 
-TEST_F(SingleInstanceWithoutGuard, runtimeFolderThatIsAFile)
+TEST_F(SingleInstanceWithoutGuard, cacheFolderThatIsAFile)
 {
-    const QString file = QDir(runtime.path()).filePath(QStringLiteral("not-a-folder"));
+    const QString file = home.filePath(QStringLiteral("not-a-folder"));
     QFile made(file);
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     made.close();
-    runtimeFolder = file;
-    temporary = file;
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), file);
     expectStartWithWarning();
 }
 

@@ -45,6 +45,19 @@ inline bool remountSmallFileSystem(bool readOnly)
                    nullptr) == 0;
 }
 
+// Fills the small file system through a file in folder until no byte more
+// fits; false when that file cannot be made.
+inline bool fillSmallFileSystem(const QString& folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(512, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    return true;
+}
+
 struct SmallFileSystemRun
 {
     // Why no child ran; empty when one did.
