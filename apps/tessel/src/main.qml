@@ -131,6 +131,9 @@ TSWindow {
         anchors.bottom: bottomLine.top
         width: parent.width
         orientation: Qt.Horizontal
+        // Qt 5.15's SplitView leaves the handles it made behind when it
+        // goes; taking its handle away deletes them.
+        Component.onDestruction: split.handle = null
 
         handle: Rectangle {
             implicitWidth: 7

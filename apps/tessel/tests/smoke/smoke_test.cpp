@@ -3,7 +3,8 @@
 // must find the loudspeaker, draw something on the screen, and quit cleanly
 // when its window is closed. Started once directly and once through the run
 // command, which is pointed at this build folder (built already, so it
-// builds nothing and starts the program it names).
+// builds nothing and starts the program it names): exactly the README's
+// `TESSEL_BUILD_DIR=build/test ./scripts/run` under `xvfb-run -a`.
 
 #include "../apphome.h"
 
@@ -70,9 +71,11 @@ protected:
         ASSERT_TRUE(space.ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
                               QStringLiteral("up")}) == 0);
         ASSERT_TRUE(prepareAppHome(home, environment));
+        // As the README's command runs it: Qt Quick draws with the display's
+        // OpenGL (Mesa's llvmpipe on Xvfb), whatever the caller's environment.
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         environment.insert(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"), QStringLiteral("Wren"));
         if (GetParam().buildFolder)
             environment.insert(QStringLiteral("TESSEL_BUILD_DIR"),
@@ -144,9 +147,7 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral("ip"),
               space.exec(QStringLiteral("xvfb-run"),
-                         {QStringLiteral("-a"), QStringLiteral("-s"),
-                          QStringLiteral("-screen 0 1600x1000x24 -nolisten tcp"),
-                          QStringLiteral("sh"), QStringLiteral("-c"),
+                         {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
                           QStringLiteral("echo \"smoke: $$ $DISPLAY $XAUTHORITY\"; exec \"$0\""),
                           QString::fromLocal8Bit(GetParam().program)}));
     ASSERT_TRUE(app.waitForStarted(30000));

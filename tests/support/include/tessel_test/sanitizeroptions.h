@@ -3,15 +3,24 @@
 // The sanitizer options and leak suppressions compiled into the programs of
 // the sanitizer build: the test mains (through testenvironment.h) and the
 // application itself, so that each ends as it does under CTest however it is
-// started. Include from exactly one file per program. The suppressions name
-// only third-party libraries and frames: a leak of our own is a fault.
+// started. Include from exactly one file per program.
+//
+// A leak suppression matches a leak when it matches any frame of the leak's
+// allocation stack, and a leak reachable only from a suppressed one is not
+// reported either. So each entry names the function inside Qt or a system
+// library that allocates what it keeps, never a frame through which our code
+// is called: a leak our code allocates, also when Qt calls it, stays
+// reported. Only where a library names none of its own functions and calls
+// none of ours does its module stand for them.
 
 extern "C" const char* __asan_default_options()
 {
 #ifdef TESSEL_TEST_FULL_ALLOCATION_STACKS
-    // Full allocation stacks let the leak suppressions find the library
-    // behind every part of a leak (the GUI plugins and Qt Quick need them:
-    // Qt has no frame pointers).
+    // Qt has no frame pointers: only the slow unwinder sees the Qt frames
+    // above an allocation, which the suppression of the software scene
+    // graph's textures needs. It deadlocks in libgcc once an OpenGL driver's
+    // JIT has registered its unwind tables, so the programs that may draw
+    // with OpenGL, the application first, use the fast one.
     return "detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:"
            "fast_unwind_on_malloc=0";
 #else
@@ -26,23 +35,23 @@ extern "C" const char* __lsan_default_options()
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    // Allocations Qt and the system libraries keep for the life of the
-    // process; the offscreen platform plugin never deletes its screen;
-    // OpenSSL keeps per-thread state of Qt's network threads. Qt 5.15's
-    // JSON reader loses the container of a value that a later duplicate
-    // key replaces (seen in full allocation stacks only). Qt Quick's image
-    // cache keeps decoded images until the process ends; SplitView leaves
-    // the handles it creates behind when it goes.
-    return "leak:libfontconfig\n"
-           "leak:libcrypto\n"
-           "leak:libssl\n"
-           "leak:libdbus\n"
-           "leak:libqoffscreen\n"
-           "leak:QJsonDocument::fromJson\n"
-           "leak:QQuickPixmap\n"
-           "leak:QQuickTextureFactory\n"
-           "leak:QQuickSplitViewPrivate::createHandleItem\n"
-           "leak:QQuickSplitHandleAttached\n";
+    // The offscreen platform never deletes its screen: the screen's private
+    // part, made by QPlatformScreen's constructor, reaches the QScreen and
+    // all that hangs on them. Qt Quick's software scene graph keeps the
+    // texture it makes for an image, and the image, until the process ends
+    // (seen in full allocation stacks only). Autolaunching a session bus
+    // without dbus-launch loses the buffer libdbus read the failure into.
+    // The file dialog of Qt Quick Dialogs creates its folder model
+    // asynchronously and without a parent; closed before that finished (seen
+    // on a busy machine) the model is never deleted. Its plugin names none of
+    // its functions and calls none of ours. Qt 5.15's JSON reader loses the
+    // container of a value that a later duplicate key replaces (seen in full
+    // allocation stacks only).
+    return "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QSGRenderContext::textureForFactory\n"
+           "leak:libdbus-1.so\n"
+           "leak:libqmlfolderlistmodelplugin.so\n"
+           "leak:QJsonDocument::fromJson\n";
 }
 
 extern "C" const char* __ubsan_default_options()
