@@ -115,13 +115,15 @@ function(tessel_add_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>)
+# tessel_add_fuzzer(<name> SOURCES <files...> LIBRARIES <targets...> RUNS <n>
+#                   [CORPUS <folder>] [ARGS <libFuzzer options...>])
 # A libFuzzer target, linked with libFuzzer's driver; the test run gives it
 # RUNS inputs, starting from the seeds in the folder named by CORPUS, if
-# any. RUNS is sized to take a few seconds, so that the suite also passes
-# on a slow, busy machine; longer fuzzing is run by hand.
+# any, and the options in ARGS. RUNS is sized to take a few seconds, so
+# that the suite also passes on a slow, busy machine; longer fuzzing is run
+# by hand.
 function(tessel_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "RUNS;CORPUS" "SOURCES;LIBRARIES;ARGS" ${ARGN})
     if(NOT TESSEL_FUZZ)
         return()
     endif()
@@ -140,7 +142,7 @@ function(tessel_add_fuzzer name)
         file(COPY ${ARG_CORPUS}/ DESTINATION ${corpus})
     endif()
     add_test(NAME fuzz.${name}
-             COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${corpus})
+             COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_len=4096 ${ARG_ARGS} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES
         ENVIRONMENT "${TESSEL_TEST_ENV}" TIMEOUT 300 LABELS fuzz
         PROCESSORS ${TESSEL_BUSY_TEST_SLOTS})

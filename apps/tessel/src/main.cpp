@@ -104,8 +104,10 @@ int main(int argc, char** argv)
 
     SingleApplication app(argc, argv, false, SingleApplication::User, 1000, QString());
     // Before the settings are read or written: the analytics read them
-    // first. What it logs waits for the log set-up below.
-    velt::DamagedSettings::rescue(QSettings());
+    // first. What it logs waits for the log set-up below. Where the file
+    // cannot be rewritten, the settings are read from a cleaned copy for as
+    // long as this lives.
+    const velt::DamagedSettings settingsCheck = velt::DamagedSettings::rescue(QSettings());
 
     velt::AnalyticsSettings analyticsSettings;
     velt::Analytics analytics(buildInfo.versionStr().toStdString());

@@ -540,4 +540,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamagedSettingsCase>& info) { return info.param.name; });
 // clang-format on
 
+// A settings folder that cannot be written, holding a value that would end
+// the program: the run reads the settings without it and says that nothing
+// will be kept, and the file stays as it was.
+TEST_F(Application, readOnlySettingsFolderRunsWithoutAValueThatMustNotBeRead)
+{
+    const QString folder = path("config") + QStringLiteral("/Velt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray stored =
+        "[General]\ntutorialShown=true\n"
+        "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    // Read-only in the namespace's own mounts, as on a read-only file system.
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral("ip"),
+              space.exec(QStringLiteral("sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$0\" \"$0\" && "
+                                         "mount -o remount,bind,ro \"$0\" || exit 77; "
+                                         "exec \"$1\" \"$2\""),
+                          folder, QStringLiteral(TESSEL_TESTAPP), path("quit")}));
+    ASSERT_TRUE(app.waitForStarted(30000));
+    if (!waitForOutput(app, QStringLiteral("Start event loop"))) {
+        if (app.state() == QProcess::NotRunning && app.exitCode() == 77)
+            GTEST_SKIP() << "the settings folder cannot be mounted read-only here";
+        FAIL() << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(quit(app));
+    EXPECT_EQ(app.exitCode(), 0);
+
+    EXPECT_EQ(readFile(settingsFile()), stored);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Tessel.conf")});
+    const std::string log = readFile(logFile()).toStdString();
+    EXPECT_THAT(log,
+                HasSubstr("is in a folder that cannot be written: changed settings will not "
+                          "be kept"));
+    EXPECT_THAT(log,
+                HasSubstr("A stored setting could not be read and is skipped in this run: "
+                          "\"bomb\""));
+    EXPECT_THAT(log, Not(HasSubstr("was left out")));
+}
+
 } // namespace

@@ -9,10 +9,32 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 LOG_MODULE("Common")
 
 namespace velt {
+
+// A cleaned copy in the temporary folder, which QSettings reads in place of
+// the file until this is destroyed.
+class DamagedSettings::Private
+{
+public:
+    ~Private()
+    {
+        if (cleanedFolder)
+            QSettings::setPath(format, scope, ownFolder);
+    }
+
+    bool readCleanedCopy(const QSettings& settings, const QByteArray& cleaned);
+
+    QString copy;
+    std::unique_ptr<QTemporaryDir> cleanedFolder;
+    QSettings::Format format = QSettings::NativeFormat;
+    QSettings::Scope scope = QSettings::UserScope;
+    // Where QSettings finds the file's folder again.
+    QString ownFolder;
+};
 
 namespace {
 
@@ -52,27 +74,92 @@ QString makeCopy(const QFileInfo& file, const QDateTime& now)
     return copy;
 }
 
-void leaveOut(const QFileInfo& file, const QByteArray& bytes,
-              const QList<StoredVariants::Line>& unreadable)
+void warnNotKept(const QFileInfo& file)
 {
+    LOG_WARN << "The settings file " << file.absoluteFilePath()
+             << " is in a folder that cannot be written: changed settings will not be kept";
+}
+
+// Copies the file aside and writes it again without the lines; false when
+// it cannot be written.
+bool leaveOut(const QFileInfo& file, const QByteArray& cleaned,
+              const QList<StoredVariants::Line>& unreadable, QString& copy, const QDateTime& now)
+{
+    QSaveFile rewritten(file.absoluteFilePath());
+    // Opening makes the new file beside the old: where that fails, the
+    // file stays as it is, and no copy of it is needed.
+    if (!rewritten.open(QIODevice::WriteOnly))
+        return false;
+    copy = makeCopy(file, now);
+    if (rewritten.write(cleaned) < 0 || !rewritten.commit())
+        return false;
     for (const StoredVariants::Line& line : unreadable) {
         LOG_ERROR << "A stored setting could not be read and was left out: "
                   << QString::fromLatin1(line.key);
     }
-    QSaveFile rewritten(file.absoluteFilePath());
-    if (!rewritten.open(QIODevice::WriteOnly) ||
-        rewritten.write(StoredVariants::without(bytes, unreadable)) < 0 || !rewritten.commit())
-        LOG_ERROR << "The settings file " << file.absoluteFilePath() << " could not be written";
+    return true;
 }
 
 } // namespace
 
-QString DamagedSettings::rescue(const QSettings& settings, const QDateTime& now)
+bool DamagedSettings::Private::readCleanedCopy(const QSettings& settings, const QByteArray& cleaned)
 {
+    const QString organization = settings.organizationName();
+    const QString application = settings.applicationName();
+    const QString file = settings.fileName();
+    // Only settings found by their names can be found elsewhere.
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid() ||
+        QSettings(settings.format(), settings.scope(), organization, application).fileName() !=
+            file)
+        return false;
+    // QSettings puts the same names below the folder it is given.
+    QSettings::setPath(settings.format(), settings.scope(), folder->path());
+    const QString copyName =
+        QSettings(settings.format(), settings.scope(), organization, application).fileName();
+    const QString below = copyName.mid(folder->path().size());
+    const QString own = file.chopped(below.size());
+    QFile copyFile(copyName);
+    if (!copyName.startsWith(folder->path()) || !file.endsWith(below) ||
+        !QDir().mkpath(QFileInfo(copyName).absolutePath()) ||
+        !copyFile.open(QIODevice::WriteOnly) || copyFile.write(cleaned) != cleaned.size() ||
+        !copyFile.flush()) {
+        QSettings::setPath(settings.format(), settings.scope(), own);
+        return false;
+    }
+    format = settings.format();
+    scope = settings.scope();
+    ownFolder = own;
+    cleanedFolder = std::move(folder);
+    return true;
+}
+
+DamagedSettings::DamagedSettings(std::unique_ptr<Private> d)
+    : d(std::move(d))
+{
+}
+
+DamagedSettings::DamagedSettings(DamagedSettings&& other) noexcept = default;
+DamagedSettings& DamagedSettings::operator=(DamagedSettings&& other) noexcept = default;
+DamagedSettings::~DamagedSettings() = default;
+
+QString DamagedSettings::copy() const
+{
+    return d ? d->copy : QString();
+}
+
+bool DamagedSettings::readsCleanedCopy() const
+{
+    return d && d->cleanedFolder;
+}
+
+DamagedSettings DamagedSettings::rescue(const QSettings& settings, const QDateTime& now)
+{
+    auto d = std::make_unique<Private>();
     const QFileInfo file(settings.fileName());
     QFile stored(file.absoluteFilePath());
     if (!stored.open(QIODevice::ReadOnly))
-        return QString();
+        return DamagedSettings(std::move(d));
     const QByteArray bytes = stored.readAll();
     stored.close();
 
@@ -81,18 +168,27 @@ QString DamagedSettings::rescue(const QSettings& settings, const QDateTime& now)
     if (unreadable.isEmpty()) {
         bool writableFolder = true;
         if (SettingsFile::holds(file.absoluteFilePath(), settings.format(), {}, &writableFolder)) {
-            if (!writableFolder) {
-                LOG_WARN << "The settings file " << file.absoluteFilePath()
-                         << " is in a folder that cannot be written: changed settings will not be "
-                            "kept";
-            }
-            return QString();
+            if (!writableFolder)
+                warnNotKept(file);
+        } else {
+            d->copy = makeCopy(file, now);
         }
+        return DamagedSettings(std::move(d));
     }
-    const QString copy = makeCopy(file, now);
-    if (!unreadable.isEmpty())
-        leaveOut(file, bytes, unreadable);
-    return copy;
+
+    const QByteArray cleaned = StoredVariants::without(bytes, unreadable);
+    if (leaveOut(file, cleaned, unreadable, d->copy, now))
+        return DamagedSettings(std::move(d));
+    if (!d->readCleanedCopy(settings, cleaned)) {
+        LOG_ERROR << "The settings file " << file.absoluteFilePath() << " could not be written";
+        return DamagedSettings(std::move(d));
+    }
+    warnNotKept(file);
+    for (const StoredVariants::Line& line : unreadable) {
+        LOG_ERROR << "A stored setting could not be read and is skipped in this run: "
+                  << QString::fromLatin1(line.key);
+    }
+    return DamagedSettings(std::move(d));
 }
 
 } // namespace velt

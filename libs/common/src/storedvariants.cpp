@@ -1,11 +1,13 @@
 #include "storedvariants_p.h"
 
+#include "inifile_p.h"
+
 #include <QJsonValue>
+#include <QMap>
 #include <QMetaType>
 #include <QtEndian>
 
 #include <algorithm>
-#include <iterator>
 
 namespace velt {
 namespace StoredVariants {
@@ -20,13 +22,12 @@ constexpr quint32 MovedCoreTypeOffset = 97;
 // would recurse once per level.
 constexpr int deepestList = 64;
 
-// LeftOut: the value must not reach Qt's readers. Cut: the bytes end early,
-// which Qt's readers survive; what can be read of such a value is kept.
-enum class Walk { Sound, LeftOut, Cut };
-
-// Walks a QVariant as QDataStream::Qt_4_0 stores it, through the types the
-// application stores, checking every announced count against the bytes
-// left. Any other type is left out, so that Qt's reader of it never runs.
+// Follows a QVariant as Qt's readers take it from a QDataStream::Qt_4_0
+// stream, through the types that any part of the application stores, byte
+// for byte where they go on after a failed read: each read of a count, a
+// length or a value takes its bytes, or all that is left and fails. Finds
+// whether the readers would reach a reader of another type, recurse too
+// deep, or reserve room for more elements than the bytes left can hold.
 class VariantWalk
 {
 public:
@@ -35,14 +36,23 @@ public:
     {
     }
 
-    Walk variant(int depth)
+    // Whether the value must not reach Qt's readers.
+    bool leftOut()
     {
-        quint32 type = 0;
-        if (!read(type))
-            return Walk::Cut;
-        if (depth > deepestList)
-            return Walk::LeftOut;
-        if (type >= FirstMovedCoreType)
+        variant(0);
+        return m_leftOut;
+    }
+
+private:
+    void variant(int depth)
+    {
+        if (depth > deepestList) {
+            m_leftOut = true;
+            return;
+        }
+        quint32 type = number();
+        // Qt 4 numbered the later core types from 128 on.
+        if (type >= FirstMovedCoreType && type != QMetaType::User)
             type -= MovedCoreTypeOffset;
         // The types the application stores, and nothing else. At the top of
         // a value QSettings writes bool, the numbers and texts as text, and
@@ -56,6 +66,9 @@ public:
         //   the snapshots' older binary form.
         // - bool, int, double, QString: the analytics consent, the window
         //   geometry and the tour (Qt.labs.settings), the emulated features.
+        // - QUrl: Qt's own file dialog (QtQuick.Dialogs, through
+        //   Qt.labs.settings), which keeps the user's favourite folders as a
+        //   list of them in the application's file.
         // - QVariantList, QVariantMap, QStringList, and what the text forms
         //   read back as (QRect, QSize, QPoint, QDateTime, empty values):
         //   the migration and the snapshots backup store again what they
@@ -65,9 +78,11 @@ public:
         switch (type) {
         case QMetaType::UnknownType: // stored as an empty text
         case QMetaType::QString:
+            return string();
         case QMetaType::QByteArray:
+        case QMetaType::QUrl:        // its encoded form
         case QMetaType::QJsonObject: // its JSON text
-            return block();
+            return byteArray();
         case QMetaType::Bool:
             return skip(1);
         case QMetaType::Int:
@@ -86,309 +101,155 @@ public:
         case QMetaType::QJsonValue:
             return jsonValue();
         case QMetaType::QVariantList:
-            return elements(4, [this, depth] { return variant(depth + 1); });
+            return elements(4, [this, depth] { variant(depth + 1); });
         case QMetaType::QVariantMap:
+            // The value is read even where its key failed.
             return elements(8, [this, depth] {
-                const Walk key = block();
-                return key == Walk::Sound ? variant(depth + 1) : key;
+                string();
+                variant(depth + 1);
             });
         case QMetaType::QStringList:
-            return elements(4, [this] { return block(); });
+            return elements(4, [this] { string(); });
         default:
-            return Walk::LeftOut;
+            m_leftOut = true;
         }
-    }
-
-private:
-    bool read(quint32& value)
-    {
-        if (left() < 4)
-            return false;
-        value = qFromBigEndian<quint32>(m_bytes.constData() + m_position);
-        m_position += 4;
-        return true;
     }
 
     qint64 left() const { return m_bytes.size() - m_position; }
 
-    Walk skip(int size)
+    void skip(qint64 size)
     {
-        if (left() < size)
-            return Walk::Cut;
-        m_position += size;
-        return Walk::Sound;
+        if (left() < size) {
+            m_position = m_bytes.size();
+            m_failed = true;
+        } else {
+            m_position += int(size);
+        }
     }
 
-    // A QString or QByteArray: its length in bytes (all ones: null), then
-    // the bytes.
-    Walk block()
+    // Zero where the bytes end.
+    quint32 number()
     {
-        quint32 length = 0;
-        if (!read(length))
-            return Walk::Cut;
+        if (left() < 4) {
+            skip(4);
+            return 0;
+        }
+        const quint32 value = qFromBigEndian<quint32>(m_bytes.constData() + m_position);
+        m_position += 4;
+        return value;
+    }
+
+    // Its length (all ones: null), then the bytes.
+    void byteArray()
+    {
+        const quint32 length = number();
+        if (length != 0xffffffff)
+            skip(length);
+    }
+
+    // As a byte array, but an odd length fails without taking the bytes.
+    void string()
+    {
+        const quint32 length = number();
         if (length == 0xffffffff)
-            return Walk::Sound;
-        if (length > quint32(left()))
-            return Walk::Cut;
-        m_position += int(length);
-        return Walk::Sound;
+            return;
+        if (length % 2 == 0)
+            skip(length);
+        else
+            m_failed = true;
     }
 
     // Its kind in one byte, then the value; arrays and objects as JSON text.
-    Walk jsonValue()
+    void jsonValue()
     {
         if (left() < 1)
-            return Walk::Cut;
+            return skip(1);
         switch (quint8(m_bytes.at(m_position++))) {
         case QJsonValue::Null:
         case QJsonValue::Undefined:
-            return Walk::Sound;
+            return;
         case QJsonValue::Bool:
             return skip(1);
         case QJsonValue::Double:
             return skip(8);
         case QJsonValue::String:
+            return string();
         case QJsonValue::Array:
         case QJsonValue::Object:
-            return block();
+            return byteArray();
         default:
-            return Walk::LeftOut;
+            m_leftOut = true;
         }
     }
 
-    // An announced count, then the elements, each taking at least
-    // leastSize bytes.
+    // A count, then the elements, each taking at least leastSize bytes. Qt
+    // reserves room for the count before it reads an element, and stops at
+    // the first element that fails; it reads the count whatever failed
+    // before, and then fails again if anything had.
     template <typename Element>
-    Walk elements(qint64 leastSize, Element element)
+    void elements(qint64 leastSize, Element element)
     {
-        quint32 announced = 0;
-        if (!read(announced))
-            return Walk::Cut;
-        if (announced > left() / leastSize)
-            return Walk::LeftOut;
-        for (quint32 i = 0; i < announced; ++i) {
-            const Walk walked = element();
-            if (walked != Walk::Sound)
-                return walked;
+        const bool failedBefore = m_failed;
+        m_failed = false;
+        const quint32 count = number();
+        if (count > left() / leastSize) {
+            m_leftOut = true;
+            return;
         }
-        return Walk::Sound;
+        for (quint32 i = 0; i < count && !m_failed && !m_leftOut; ++i)
+            element();
+        m_failed = m_failed || failedBefore;
     }
 
     const QByteArray& m_bytes;
     int m_position = 0;
+    bool m_failed = false;
+    bool m_leftOut = false;
 };
 
 // A text of a value as QSettings reads it.
-Walk storedText(const QByteArray& text)
+bool isLeftOut(const QString& text)
 {
-    static const QByteArray variant("@Variant(");
-    static const QByteArray dateTime("@DateTime(");
-    if (!text.endsWith(')'))
-        return Walk::Sound;
+    static const QString variant = QStringLiteral("@Variant(");
+    static const QString dateTime = QStringLiteral("@DateTime(");
+    if (!text.endsWith(QLatin1Char(')')))
+        return false;
+    // Each character one byte, as QSettings hands them to the stream.
     if (text.startsWith(variant))
-        return VariantWalk(text.mid(variant.size())).variant(0);
+        return VariantWalk(text.mid(variant.size()).toLatin1()).leftOut();
     if (!text.startsWith(dateTime))
-        return Walk::Sound;
-    // QDataStream::Qt_5_6, which QSettings uses for a QDateTime alone; a
-    // QDateTime's reader trusts no count.
-    const QByteArray bytes = text.mid(dateTime.size());
+        return false;
+    // QDataStream::Qt_5_6, which QSettings uses for a QDateTime alone: its
+    // type, whether it is null, day, milliseconds and time spec. A
+    // QDateTime's reader trusts no count, but keeps a spec other than local
+    // time, UTC or an offset as one of a time zone, which ends the program
+    // once QSettings writes the value back.
+    const QByteArray bytes = text.mid(dateTime.size()).toLatin1();
+    constexpr int specAt = 17;
     if (bytes.size() < 4)
-        return Walk::Cut;
-    return qFromBigEndian<quint32>(bytes.constData()) == QMetaType::QDateTime ? Walk::Sound
-                                                                              : Walk::LeftOut;
-}
-
-bool isHexDigit(char ch)
-{
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
-// The texts of an INI value as QSettings unescapes them: quotes dropped,
-// escapes resolved (each character one Latin-1 byte, as a stored QVariant's
-// are), commas outside quotes separating the texts of a list, spaces around
-// them dropped.
-QList<QByteArray> unescapedTexts(const QByteArray& value)
-{
-    static const char simple[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
-                                     {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
-                                     {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-    QList<QByteArray> texts;
-    QByteArray text;
-    bool inQuotes = false;
-    bool textQuoted = false;
-    // Spaces up to here came from escapes or quotes and stay.
-    int kept = 0;
-    // A value that ends inside an escape keeps its trailing spaces.
-    bool endsInEscape = false;
-    int i = 0;
-    const int end = value.size();
-    const auto skipSpaces = [&] {
-        while (i < end && (value.at(i) == ' ' || value.at(i) == '\t'))
-            ++i;
-        kept = text.size();
-    };
-    const auto chopSpaces = [&] {
-        while (text.size() > kept && (text.endsWith(' ') || text.endsWith('\t')))
-            text.chop(1);
-    };
-    skipSpaces();
-    while (i < end && !endsInEscape) {
-        const char ch = value.at(i);
-        if (ch == '"') {
-            ++i;
-            textQuoted = true;
-            inQuotes = !inQuotes;
-            if (!inQuotes)
-                skipSpaces();
-        } else if (ch == ',' && !inQuotes) {
-            if (!textQuoted)
-                chopSpaces();
-            texts.append(text);
-            text.clear();
-            textQuoted = false;
-            ++i;
-            skipSpaces();
-        } else if (ch != '\\') {
-            int next = i + 1;
-            while (next < end && value.at(next) != '\\' && value.at(next) != '"' &&
-                   value.at(next) != ',')
-                ++next;
-            text.append(value.constData() + i, next - i);
-            i = next;
-        } else if (++i == end) {
-            endsInEscape = true;
-        } else {
-            const char code = value.at(i++);
-            const auto found = std::find_if(std::begin(simple), std::end(simple),
-                                            [code](const char* pair) { return pair[0] == code; });
-            int base = 0;
-            uint escaped = 0;
-            if (found != std::end(simple)) {
-                text.append((*found)[1]);
-            } else if (code == 'x') {
-                endsInEscape = i == end;
-                base = !endsInEscape && isHexDigit(value.at(i)) ? 16 : 0;
-            } else if (code >= '0' && code <= '7') {
-                base = 8;
-                escaped = uint(code - '0');
-            } else if ((code == '\n' || code == '\r') && i < end &&
-                       (value.at(i) == '\n' || value.at(i) == '\r') && value.at(i) != code) {
-                // An escaped line end of two characters.
-                ++i;
-            }
-            if (base != 0) {
-                while (i < end &&
-                       (base == 16 ? isHexDigit(value.at(i))
-                                   : value.at(i) >= '0' && value.at(i) <= '7')) {
-                    escaped = escaped * uint(base) +
-                        uint(QByteArray(1, value.at(i)).toUInt(nullptr, base));
-                    ++i;
-                }
-                // One QChar, read back as Latin-1.
-                escaped &= 0xffff;
-                text.append(escaped > 0xff ? '?' : char(escaped));
-                endsInEscape = i == end;
-            }
-            kept = text.size();
-        }
-    }
-    if (!endsInEscape && !textQuoted)
-        chopSpaces();
-    texts.append(text);
-    return texts;
-}
-
-bool isIniSpace(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
-}
-
-// The lines of an INI file as QSettings splits them: a line end inside
-// quotes or after a backslash continues the line, a ';' outside quotes ends
-// it and starts a comment, and empty lines and comments are skipped.
-// equals is the position of the first '=' outside quotes, or -1.
-struct IniLine
-{
-    int start;
-    int end;
-    int equals;
-};
-
-QList<IniLine> iniLines(const QByteArray& file)
-{
-    QList<IniLine> lines;
-    const int size = file.size();
-    int position = 0;
-    while (true) {
-        int start = position;
-        while (start < size && isIniSpace(file.at(start)))
-            ++start;
-        int equals = -1;
-        bool quoted = false;
-        int i = start;
-        while (i < size) {
-            const char ch = file.at(i++);
-            if (ch == '=') {
-                if (!quoted && equals < 0)
-                    equals = i - 1;
-            } else if (ch == '\n' || ch == '\r') {
-                if (i == start + 1) {
-                    ++start;
-                } else if (!quoted) {
-                    --i;
-                    break;
-                }
-            } else if (ch == '\\') {
-                if (i < size) {
-                    const char escaped = file.at(i++);
-                    if (i < size &&
-                        ((escaped == '\n' && file.at(i) == '\r') ||
-                         (escaped == '\r' && file.at(i) == '\n')))
-                        ++i;
-                }
-            } else if (ch == '"') {
-                quoted = !quoted;
-            } else if (ch == ';') {
-                if (i == start + 1) {
-                    while (i < size && file.at(i) != '\n' && file.at(i) != '\r')
-                        ++i;
-                    while (i < size && isIniSpace(file.at(i)))
-                        ++i;
-                    start = i;
-                } else if (!quoted) {
-                    --i;
-                    break;
-                }
-            }
-        }
-        position = i;
-        if (i <= start)
-            return lines;
-        lines.append({start, i, equals});
-    }
+        return false;
+    return qFromBigEndian<quint32>(bytes.constData()) != QMetaType::QDateTime ||
+        (bytes.size() > specAt && quint8(bytes.at(specAt)) > Qt::OffsetFromUTC);
 }
 
 } // namespace
 
 QList<Line> unreadableLines(const QByteArray& file)
 {
-    QList<Line> unreadable;
-    for (const IniLine& line : iniLines(file)) {
-        if (line.equals < 0 || file.at(line.start) == '[')
-            continue;
-        const QList<QByteArray> texts =
-            unescapedTexts(file.mid(line.equals + 1, line.end - line.equals - 1));
-        const bool leftOut = std::any_of(texts.cbegin(), texts.cend(), [](const QByteArray& text) {
-            return storedText(text) == Walk::LeftOut;
-        });
-        if (leftOut) {
-            QByteArray key = file.mid(line.start, line.equals - line.start);
-            while (key.endsWith(' ') || key.endsWith('\t'))
-                key.chop(1);
-            unreadable.append({line.start, line.end, key});
+    QList<IniFile::Values> decodings{IniFile::Values::Latin1};
+    if (IniFile::startsWithByteOrderMark(file))
+        decodings.append(IniFile::Values::Utf8);
+    // By where they start, each line once.
+    QMap<int, Line> unreadable;
+    for (const IniFile::Values values : decodings) {
+        for (const IniFile::Entry& entry : IniFile::entries(file, values)) {
+            // A list's texts are read as values once one of them starts with
+            // an '@', which each one that could be left out does.
+            if (std::any_of(entry.texts.cbegin(), entry.texts.cend(), isLeftOut))
+                unreadable.insert(entry.start, {entry.start, entry.end, entry.writtenKey});
         }
     }
-    return unreadable;
+    return unreadable.values();
 }
 
 QByteArray without(const QByteArray& file, const QList<Line>& lines)

@@ -17,9 +17,13 @@ void TSSettingsMigrator::migrate()
 {
     const QString olderName = QString::fromLatin1(olderApplicationName);
     // The older store can hold what the current one can; done before any
-    // object of it has read the file.
-    velt::DamagedSettings::rescue(QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                                            QCoreApplication::organizationName(), olderName));
+    // object of it has read the file. Where it cannot be rewritten, its
+    // folder takes no change: nothing moved would be kept.
+    const velt::DamagedSettings olderCheck =
+        velt::DamagedSettings::rescue(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                                QCoreApplication::organizationName(), olderName));
+    if (olderCheck.readsCleanedCopy())
+        return;
     QSettings older(QSettings::NativeFormat, QSettings::UserScope,
                     QCoreApplication::organizationName(), olderName);
     // Only the older product's own store: what the organisation keeps for

@@ -15,10 +15,12 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -65,9 +67,12 @@ class DamagedSettingsTest : public testing::Test
 protected:
     void SetUp() override { log.clear(); }
 
-    QString rescue(const QDateTime& now = startTime) const
+    // The copy made; what the check leaves for the run stays until the next.
+    QString rescue(const QDateTime& now = startTime)
     {
-        return velt::DamagedSettings::rescue(QSettings(), now);
+        rescued.reset();
+        rescued.emplace(velt::DamagedSettings::rescue(QSettings(), now));
+        return rescued->copy();
     }
 
     std::vector<std::string> linesFrom(Logging::Severity least) const
@@ -94,6 +99,7 @@ protected:
     TemporarySettings settings;
     QString file = settings.userFile();
     tessel_test::LogCapture& log = tessel_test::LogCapture::instance();
+    std::optional<velt::DamagedSettings> rescued;
 };
 
 struct UnreadableCase
@@ -173,6 +179,8 @@ struct UnreadableValueCase
     QByteArray file;
     // The keys left.
     QStringList kept;
+    // As the line writes it.
+    const char* key = "bomb";
 };
 
 // The value stored under "bomb", between others.
@@ -198,7 +206,9 @@ TEST_P(DamagedSettingsUnreadableValue, IsLeftOutAndTheRestKept)
 
     EXPECT_EQ(readAll(copy), GetParam().file);
     ASSERT_EQ(errors().size(), 2u);
-    EXPECT_EQ(errors()[1], "A stored setting could not be read and was left out: \"bomb\"");
+    EXPECT_EQ(errors()[1],
+              std::string("A stored setting could not be read and was left out: \"") +
+                  GetParam().key + '"');
     QSettings after;
     EXPECT_EQ(after.allKeys(), GetParam().kept);
     EXPECT_EQ(after.status(), QSettings::NoError);
@@ -248,8 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
             s << quint32(QMetaType::QTransform + movedGui);
             for (int i = 0; i < 9; ++i)
                 s << double(i % 4 == 0); })),
-        amongOthers("Url", storedVariant([](QDataStream& s) {
-            s << quint32(QMetaType::QUrl) << QStringLiteral("https://example.invalid/"); })),
+        // A key of an odd length fails without taking its bytes: the value
+        // is read from them.
+        amongOthers("ValueAfterAKeyOfOddLength", storedVariant([](QDataStream& s) {
+            s << quint32(QMetaType::QVariantMap) << quint32(1) << quint32(3)
+              << quint32(QMetaType::QStringList) << announced; })),
         amongOthers("UnknownTypeByName", storedVariant([](QDataStream& s) {
             s << typeByName << QByteArray("NoSuchType") << quint32(0); })),
         amongOthers("KnownTypeByName", storedVariant([](QDataStream& s) {
@@ -268,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
             s << quint32(QMetaType::Int) << qint32(1); })),
         // QSettings keeps a QDateTime so, and reads whatever type it names.
         amongOthers("RegionAsDateTime", "@DateTime(\\0\\0\\0H\\0\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)"),
-        amongOthers("SecondOfAList", "1, " + regionBomb)),
+        amongOthers("SecondOfAList", "1, " + regionBomb),
+        // A time spec of no known value reads as one of a time zone without
+        // the zone, and ends the program once written back.
+        amongOthers("DateTimeOfAnUnknownSpec", "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8e\\xcd\\0\\0\\0\\0/)"),
+        amongOthers("DateTimeOfAZone", "@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x8e\\xcd\\0\\0\\0\\0\\x3\\0\\0\\0\\0)")),
     [](const testing::TestParamInfo<UnreadableValueCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -287,7 +304,31 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableValueCase{"QuotedLineEnd", "[General]\nbomb=\"\n\", " + regionBomb + "\nlast=1\n", {"last"}},
         UnreadableValueCase{"QuotedValue", "[General]\nbomb=\"" + regionBomb + "\"\nlast=1\n", {"last"}},
         UnreadableValueCase{"SpacesAround", "[General]\n  bomb  =  " + regionBomb + "  \nlast=1\n", {"last"}},
-        UnreadableValueCase{"InASection", "[Other]\nbomb=" + regionBomb + "\n[General]\nlast=1\n", {"last"}}),
+        UnreadableValueCase{"InASection", "[Other]\nbomb=" + regionBomb + "\n[General]\nlast=1\n", {"last"}},
+        UnreadableValueCase{"SectionWrittenTwice",
+                            "[Other]\nfirst=1\n[General]\nlast=1\n[Other]\nbomb=" + regionBomb + "\n",
+                            {"Other/first", "last"}},
+        UnreadableValueCase{"AtSignEscaped", "[General]\nbomb=\\x40" + regionBomb.mid(1) + "\nlast=1\n", {"last"}},
+        // Qt skips only spaces, tabs and line ends before a line: these
+        // lines are keys of the section above, not sections.
+        UnreadableValueCase{"VerticalTabBeforeABracket",
+                            "\v[y]=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n[General]\nlast=1\n",
+                            {"last"}, "\v[y]"},
+        UnreadableValueCase{"FormFeedBeforeABracket",
+                            "\f[y]=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n[General]\nlast=1\n",
+                            {"last"}, "\f[y]"},
+        // Under a byte-order mark the values are UTF-8: C3 BF is one byte,
+        // and the list's second element names a list of 2^31-1. The mark
+        // goes with the first line, which QSettings reads as part of its key.
+        UnreadableValueCase{"ByteOrderMark",
+                            "\xef\xbb\xbf" "k=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\f\\0\\0\\0\\b"
+                            "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\\0\\0\\0\\0\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
+                            "last=1\n",
+                            {"last"}, "\xc3\xaf\xc2\xbb\xc2\xbf" "k"},
+        UnreadableValueCase{"ByteOrderMarkKept",
+                            "\xef\xbb\xbf" "shown=1\nbomb=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\f\\0\\0\\0\\b"
+                            "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf\\0\\0\\0\\0\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n",
+                            {QString::fromLatin1("\xef\xbb\xbfshown")}}),
     [](const testing::TestParamInfo<UnreadableValueCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -351,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       QJsonValue(QStringLiteral("j")), QJsonObject{{"k", 1}}, 9}},
         WrittenValueCase{"VariantMap", QVariantMap{{"k", QVariantList{}}, {"l", QStringList{"x"}}}},
         WrittenValueCase{"DateTime", QDateTime(QDate(2026, 12, 14), QTime(19, 30, 5, 42), Qt::UTC)},
+        WrittenValueCase{"LocalDateTime", QDateTime(QDate(2026, 12, 14), QTime(19, 30, 5, 42))},
+        WrittenValueCase{"DateTimeWithAnOffset", QDateTime::fromMSecsSinceEpoch(5, Qt::OffsetFromUTC, 3600)},
         WrittenValueCase{"Rect", QRect(1, -2, 3, 4)},
         WrittenValueCase{"Size", QSize(5, 6)},
         WrittenValueCase{"Point", QPoint(-7, 8)},
@@ -361,18 +404,26 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenValueCase{"JsonValueString", QJsonValue(QStringLiteral("x"))},
         WrittenValueCase{"JsonValueDouble", QJsonValue(2.5)},
         WrittenValueCase{"JsonValueBool", QJsonValue(true)},
-        WrittenValueCase{"JsonValueNull", QJsonValue()}),
+        WrittenValueCase{"JsonValueNull", QJsonValue()},
+        // Qt's file dialog keeps its favourite folders so.
+        WrittenValueCase{"Url", QUrl(QStringLiteral("file:///home/user/other, room"))},
+        WrittenValueCase{"Urls", QVariantList{QUrl(QStringLiteral("file:///home/user/profiles")),
+                                              QUrl(QStringLiteral("file:///a"))}}),
     [](const testing::TestParamInfo<WrittenValueCase>& info) { return info.param.name; });
 // clang-format on
 
 // The settings' folder takes no new file: the file can neither be checked
-// nor copied beside itself.
+// nor copied beside itself, nor written again.
 struct UnwritableFolderCase
 {
     const char* name;
     QByteArray file;
-    // Logged after the file's name, the one line of Warn or above.
+    // Logged after the file's name, the first line of Warn or above.
     const char* line;
+    // The lines after it.
+    std::vector<std::string> more;
+    // What QSettings reads in this run.
+    QStringList read;
 };
 
 class DamagedSettingsUnwritableFolder : public DamagedSettingsTest,
@@ -400,6 +451,7 @@ protected:
 
     void TearDown() override
     {
+        rescued.reset();
         if (folder.isEmpty())
             return;
         if (tessel_test::smallFileSystem().isEmpty()) {
@@ -417,20 +469,35 @@ TEST_P(DamagedSettingsUnwritableFolder, SaysWhatItCouldNotDo)
 {
     EXPECT_EQ(rescue(), QString());
 
-    EXPECT_THAT(linesFrom(Logging::Warn),
-                ElementsAre("The settings file \"" + file.toStdString() + "\"" + GetParam().line));
+    std::vector<std::string> lines{"The settings file \"" + file.toStdString() + "\"" +
+                                   GetParam().line};
+    lines.insert(lines.end(), GetParam().more.cbegin(), GetParam().more.cend());
+    EXPECT_EQ(linesFrom(Logging::Warn), lines);
     EXPECT_EQ(filesBeside(), QStringList{QStringLiteral("Tessel.conf")});
     EXPECT_EQ(readAll(file), GetParam().file);
+    EXPECT_EQ(QSettings().allKeys(), GetParam().read);
+    // Once the check's result is gone, the settings are the file's again.
+    rescued.reset();
+    EXPECT_EQ(QSettings().fileName(), file);
 }
+
+const char* const notKept =
+    " is in a folder that cannot be written: changed settings will not be kept";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedSettingsUnwritableFolder,
     testing::Values(
-        UnwritableFolderCase{"Readable", "[General]\ntutorialShown=true\n",
-                             " is in a folder that cannot be written: changed settings will not be kept"},
+        UnwritableFolderCase{"Readable", "[General]\ntutorialShown=true\n", notKept, {}, {"tutorialShown"}},
         UnwritableFolderCase{"Damaged", "[General]\ntutorialShown=true\nno setting\n",
-                             " could not be read without error, and no copy of it could be made"}),
+                             " could not be read without error, and no copy of it could be made", {},
+                             {"tutorialShown"}},
+        // Read without the value for this run; the file keeps it.
+        UnwritableFolderCase{"ValueThatMustNotBeRead",
+                             "[General]\ntutorialShown=true\nbomb=" + regionBomb + "\n\n[Analytics]\nenabled=true\n",
+                             notKept,
+                             {"A stored setting could not be read and is skipped in this run: \"bomb\""},
+                             {"Analytics/enabled", "tutorialShown"}}),
     [](const testing::TestParamInfo<UnwritableFolderCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -442,7 +509,7 @@ TEST(DamagedSettingsOnAReadOnlyFileSystem, UnwritableFolderCases)
         QStringLiteral("Cases/DamagedSettingsUnwritableFolder.*"));
     if (!run.skipped.isEmpty())
         GTEST_SKIP() << run.skipped.toStdString();
-    EXPECT_TRUE(run.passed(2)) << run.output.toStdString();
+    EXPECT_TRUE(run.passed(3)) << run.output.toStdString();
 }
 
 TEST_F(DamagedSettingsTest, OnlyTheNewestCopiesAreKept)

@@ -3,6 +3,7 @@
 #include <common/tssettingsmigrator.h>
 
 #include <tessel_test/logcapture.h>
+#include <tessel_test/smallfilesystem.h>
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,44 @@ TEST_F(TSSettingsMigratorTest, unreadableOlderValueIsLeftOutAndTheRestMigrated)
     QFile copy(QFileInfo(olderFile()).absoluteDir().filePath(copies.first()));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), older);
+}
+
+// Run by the test below, on a read-only file system of its own: the older
+// store can be read only without the value, and nothing can move.
+TEST_F(TSSettingsMigratorTest, DISABLED_OlderStoreWithAnUnreadableValueInAFolderThatCannotBeWritten)
+{
+    const QString mounted = tessel_test::smallFileSystem();
+    ASSERT_FALSE(mounted.isEmpty());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
+    const QByteArray older =
+        "[General]\nsnapshots=older\n"
+        "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
+    QDir().mkpath(QFileInfo(olderFile()).absolutePath());
+    {
+        QFile file(olderFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(older);
+    }
+    ASSERT_TRUE(tessel_test::remountSmallFileSystem(true));
+
+    TSSettingsMigrator::migrate();
+
+    EXPECT_THAT(migratorLines(), IsEmpty());
+    EXPECT_THAT(QSettings().allKeys(), IsEmpty());
+    QFile kept(olderFile());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), older);
+    EXPECT_TRUE(tessel_test::remountSmallFileSystem(false));
+}
+
+TEST(TSSettingsMigratorOnAReadOnlyFileSystem, OlderStoreWithAnUnreadableValue)
+{
+    const tessel_test::SmallFileSystemRun run = tessel_test::runOnSmallFileSystem(
+        QStringLiteral("TSSettingsMigratorTest."
+                       "DISABLED_OlderStoreWithAnUnreadableValueInAFolderThatCannotBeWritten"));
+    if (!run.skipped.isEmpty())
+        GTEST_SKIP() << run.skipped.toStdString();
+    EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
 }
 
 TEST_F(TSSettingsMigratorTest, tourIsShownAgainAfterMigration)

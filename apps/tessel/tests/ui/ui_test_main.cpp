@@ -6,6 +6,7 @@
 #include "faketutorial.h"
 #include "fakepopups.h"
 #include "requestwatch.h"
+#include "settingscheck.h"
 #include "shellconstantsqml.h"
 
 #include <common/projectbuildinfo.h>
@@ -106,6 +107,8 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QtTools::Qml::registerAll(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), &m_testSettings);
+        engine->rootContext()->setContextProperty(QStringLiteral("settingsCheck"),
+                                                  &m_settingsCheck);
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), m_openedUrls.get());
         engine->rootContext()->setContextProperty(QStringLiteral("testGrid"), &m_gridCells);
         if (!m_messages)
@@ -128,6 +131,7 @@ private:
     FakePluginsListModel m_plugins;
     FakeFwUpdateController m_fwUpdate;
     TestSettings m_testSettings;
+    SettingsCheck m_settingsCheck;
     FakeGridSnapshotsController m_snapshots;
     FakeStateChangeTracker m_stateTracker;
     FakeSwUpdateNotifier m_swUpdate;
