@@ -16,6 +16,11 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
+// A QRegion announcing 2^31-1 points among the older product's values.
+const QByteArray olderWithAnUnreadableValue =
+    "[General]\nsnapshots=older\n"
+    "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
+
 // The older product's store beside the current one, both in the test's
 // folder.
 class TSSettingsMigratorTest : public testing::Test
@@ -33,6 +38,15 @@ protected:
     void writeOlder(const QString& key, const QVariant& value) const
     {
         TemporarySettings::write(olderFile(), key, value);
+    }
+
+    // The older store's file, byte for byte.
+    void writeOlderFile(const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(olderFile()).absolutePath());
+        QFile file(olderFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
     }
 
     void writeCurrent(const QString& key, const QVariant& value) const
@@ -86,15 +100,8 @@ TEST_F(TSSettingsMigratorTest, copiesMissingKeysOnceUnderTheirGroupPath)
 // first, as from the current store.
 TEST_F(TSSettingsMigratorTest, unreadableOlderValueIsLeftOutAndTheRestMigrated)
 {
-    const QByteArray older =
-        "[General]\nsnapshots=older\n"
-        "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
-    QDir().mkpath(QFileInfo(olderFile()).absolutePath());
-    {
-        QFile file(olderFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(older);
-    }
+    const QByteArray older = olderWithAnUnreadableValue;
+    ASSERT_NO_FATAL_FAILURE(writeOlderFile(older));
 
     TSSettingsMigrator::migrate();
 
@@ -117,15 +124,8 @@ TEST_F(TSSettingsMigratorTest, DISABLED_OlderStoreWithAnUnreadableValueInAFolder
     const QString mounted = tessel_test::smallFileSystem();
     ASSERT_FALSE(mounted.isEmpty());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, mounted);
-    const QByteArray older =
-        "[General]\nsnapshots=older\n"
-        "bomb=@Variant(\\0\\0\\0H\\0\\0\\0\\b\\0\\0\\0\\x3\\x7f\\xff\\xff\\xff)\n";
-    QDir().mkpath(QFileInfo(olderFile()).absolutePath());
-    {
-        QFile file(olderFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(older);
-    }
+    const QByteArray older = olderWithAnUnreadableValue;
+    ASSERT_NO_FATAL_FAILURE(writeOlderFile(older));
     ASSERT_TRUE(tessel_test::remountSmallFileSystem(true));
 
     TSSettingsMigrator::migrate();
