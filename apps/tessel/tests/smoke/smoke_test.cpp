@@ -161,9 +161,11 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
     xauthority = facts.at(2);
     ASSERT_GT(appPid, 0);
 
-    // Listed when added, or once it turns ready.
-    ASSERT_TRUE(
-        waitForOutput({QStringLiteral("\"EmulatedLumo-Wren-1\""), QStringLiteral("IsReady")}))
+    // Listed when added, or once it turns ready. The event loop first waits
+    // for the first frame, whose shaders llvmpipe compiles: on a busy
+    // machine for a minute and more.
+    ASSERT_TRUE(waitForOutput(
+        {QStringLiteral("\"EmulatedLumo-Wren-1\""), QStringLiteral("IsReady")}, 300000))
         << output.join('\n').toStdString();
 
     // The window is drawn some time after the loudspeaker is listed.
@@ -179,7 +181,7 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
             screen = QImage(file);
             return hasSeveralColours(screen);
         },
-        120000))
+        180000))
         << "screen grabbed: " << !screen.isNull();
     EXPECT_FALSE(screen.isNull());
     EXPECT_GT(screen.width(), 0);
