@@ -343,17 +343,26 @@ TEST_F(SubcontrollerBaseTest, MissingFeatureFailsTheAttempts)
 
 TEST_F(SubcontrollerBaseTest, DestroyedWhileAFetchWaits)
 {
-    for (const bool waitingToRetry : {false, true}) {
-        SCOPED_TRACE(waitingToRetry ? "waiting to retry" : "attempting");
+    enum Stage { Attempting, WaitingToRetry, FailedForGood, MadeAgain };
+    for (const Stage stage : {Attempting, WaitingToRetry, FailedForGood, MadeAgain}) {
+        SCOPED_TRACE(testing::Message() << "stage " << stage);
         FakeFeatureSet device(Both);
         auto& getGain = device.inputGain->reply<double>("getGain");
-        waitingToRetry ? getGain.answerCanceled() : getGain.answerLater();
+        stage == Attempting ? getGain.answerLater() : getGain.answerCanceled();
         auto probe = std::make_unique<ProbeSubcontroller>(device.pool);
         SubcontrollerBase::FetchTimings timings = shortTimings();
         timings.retryDelay = 30ms;
         timings.watchdog = 30ms;
         probe->setFetchTimings(timings);
+        QSignalSpy readingError(probe.get(), &SubcontrollerBase::readingErrorChanged);
         probe->initialaizeProperty(true);
+        if (stage >= FailedForGood)
+            ASSERT_TRUE(waitFor([&]() { return readingError.count() == 1; }));
+        if (stage == MadeAgain) {
+            getGain.answerLater();
+            probe->readFailedAgain();
+            ASSERT_EQ(getGain.pendingCount(), 1);
+        }
         settle();
         capturedLog().clear();
         device.log->clear();
@@ -480,34 +489,6 @@ TEST_F(SubcontrollerBaseTest, NothingFailedNothingReadAgain)
     EXPECT_TRUE(calls(device).isEmpty());
     EXPECT_THAT(reports.events, IsEmpty());
     EXPECT_FALSE(probe.rereading());
-}
-
-TEST_F(SubcontrollerBaseTest, DestroyedWhileAFailedFetchWaitsOrRunsAgain)
-{
-    for (const bool runningAgain : {false, true}) {
-        SCOPED_TRACE(runningAgain ? "running again" : "waiting");
-        FakeFeatureSet device(Both);
-        auto& getGain = device.inputGain->reply<double>("getGain");
-        getGain.answerCanceled();
-        auto probe = std::make_unique<ProbeSubcontroller>(device.pool);
-        QSignalSpy readingError(probe.get(), &SubcontrollerBase::readingErrorChanged);
-        probe->initialaizeProperty(true);
-        ASSERT_TRUE(waitFor([&]() { return readingError.count() == 1; }));
-        if (runningAgain) {
-            getGain.answerLater();
-            probe->readFailedAgain();
-            ASSERT_EQ(getGain.pendingCount(), 1);
-        }
-        settle();
-        capturedLog().clear();
-        device.log->clear();
-
-        probe.reset();
-        getGain.finish(1.0);
-        QTest::qWait(100);
-        EXPECT_THAT(capturedLog().messages(), IsEmpty());
-        EXPECT_TRUE(device.log->calls().isEmpty());
-    }
 }
 
 // The send.

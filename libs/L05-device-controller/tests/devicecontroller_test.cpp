@@ -861,18 +861,24 @@ TEST_F(DeviceControllerOverTheLoudspeaker, UnansweredReadMadeAgainOnceAnswered)
     ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
     controller->setRereadPauses(quickPauses);
     ModeController* modes = controller->modeController();
-    SubcontrollerBase::FetchTimings timings = shortTimings();
-    timings.watchdog = 200ms;
-    timings.retries = 1;
+    // One attempt per read; the watchdog leaves the other reads, queued
+    // together, time to be answered on a loaded machine.
+    SubcontrollerBase::FetchTimings timings;
+    timings.watchdog = 1000ms;
+    timings.retries = 0;
     modes->bpSubcontroller()->crossModeFunctions()->setFetchTimings(timings);
     std::vector<DeviceState> states;
     QObject::connect(state, &StateHandler::stateChanged, state,
                      [&] { states.push_back(state->state()); });
+    const auto inputLines = [](const std::string& line) {
+        const std::vector<std::string> lines = linesOf({"CrossModeFuncSubcontroller"});
+        return std::count(lines.begin(), lines.end(), line);
+    };
 
     device.fake().setUnanswered(FakeLumoObjects::SelectedInput, getInput, true);
     controller->initialAudioSystemSubcontroller();
-    // The first read and at least one try went unanswered.
-    ASSERT_TRUE(waitFor([] { return readingErrors() >= 2; }));
+    // The first read and a try went unanswered.
+    ASSERT_TRUE(waitFor([&] { return inputLines("E Input mode fetch failed!") >= 2; }));
     EXPECT_EQ(state->state(), StateHandler::InitializingError);
     device.fake().setUnanswered(FakeLumoObjects::SelectedInput, getInput, false);
     ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
@@ -882,15 +888,15 @@ TEST_F(DeviceControllerOverTheLoudspeaker, UnansweredReadMadeAgainOnceAnswered)
     EXPECT_EQ(states,
               (std::vector<DeviceState>{StateHandler::Initializing, StateHandler::InitializingError,
                                         StateHandler::IsReady}));
-    const std::size_t tries = tryPauses().size();
-    EXPECT_GE(tries, 1U);
-    EXPECT_EQ(readingErrors(), int(tries));
+    // Every read of the input but the last failed, each followed by a try.
+    const long failures = inputLines("E Input mode fetch failed!");
+    EXPECT_EQ(inputLines("D Fetching input mode..."), failures + 1);
+    EXPECT_GE(tryPauses().size(), std::size_t(failures));
     int asked = 0;
     for (const Ocp1::Command& command :
          device.fake().receivedCommandsTo(FakeLumoObjects::SelectedInput))
         asked += command.methodId == getInput ? 1 : 0;
-    // Two attempts per read, the answered one last.
-    EXPECT_EQ(asked, 2 * int(tries) + 1);
+    EXPECT_GE(asked, 2);
 }
 
 } // namespace

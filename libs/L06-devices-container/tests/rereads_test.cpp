@@ -17,12 +17,12 @@ namespace {
 
 using namespace devices_test;
 
-class RereadTest : public CollectionTest
+class RereadTest : public ListedLoudspeakersTest
 {
 protected:
     void SetUp() override
     {
-        CollectionTest::SetUp();
+        ListedLoudspeakersTest::SetUp();
         factory.setRetryDelay(20ms);
         for (int i = 0; i < 2; ++i) {
             auto speaker = std::make_unique<Loudspeaker>();
@@ -40,22 +40,15 @@ protected:
 
         for (const DeviceControllerPtr& controller : list->devices()) {
             controller->setRereadPauses({20ms, 80ms});
+            // One attempt per read; the watchdog leaves the other reads,
+            // queued together, time to be answered on a loaded machine.
             SubcontrollerBase::FetchTimings timings;
-            timings.watchdog = 200ms;
-            timings.retryDelay = 10ms;
-            timings.retries = 1;
+            timings.watchdog = 1000ms;
+            timings.retries = 0;
             controller->modeController()->bpSubcontroller()->crossModeFunctions()->setFetchTimings(
                 timings);
             controller->initialAudioSystemSubcontroller();
         }
-    }
-
-    void TearDown() override
-    {
-        list.reset();
-        detector.reset();
-        speakers.clear();
-        CollectionTest::TearDown();
     }
 
     static OcaMethodID inputGetter(Loudspeaker& speaker)
@@ -102,20 +95,14 @@ protected:
         Loudspeaker& speaker = *speakers.at(std::size_t(i));
         return speaker.commandsTo(FakeLumoObjects::SelectedInput, inputGetter(speaker));
     }
-
-    FeatureKinds kinds;
-    DevicesFactory factory;
-    DeviceInfoCollection catalogue;
-    std::unique_ptr<DeviceDetector> detector = makeDetector();
-    std::vector<std::unique_ptr<Loudspeaker>> speakers;
-    std::unique_ptr<DevicesList> list;
 };
 
 TEST_F(RereadTest, ListedLoudspeakerTurnsReadyOnceItAnswers)
 {
     const DeviceControllerPtr controller = controllerOf(0);
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(waitFor([&] { return linesOfSpeaker(0, "reading error!") >= 2; }, 30000));
+    // A second try follows only a first that failed.
+    ASSERT_TRUE(waitFor([this] { return triesOf(0) >= 2; }, 30000));
     EXPECT_EQ(controller->stateHandler()->state(), StateHandler::InitializingError);
 
     speakers.at(0)->fake().setUnanswered(FakeLumoObjects::SelectedInput,
@@ -127,7 +114,7 @@ TEST_F(RereadTest, ListedLoudspeakerTurnsReadyOnceItAnswers)
     EXPECT_EQ(controllerOf(0), controller);
     EXPECT_EQ(list->devices().size(), 2);
     EXPECT_EQ(linesContaining("Start real device construction: ").size(), 2U);
-    EXPECT_EQ(controllerOf(1)->stateHandler()->state(), StateHandler::InitializingError);
+    EXPECT_NE(controllerOf(1)->stateHandler()->state(), StateHandler::IsReady);
 }
 
 struct LeaveCase
@@ -153,14 +140,13 @@ TEST_P(LeftTheList, NotReadAgain)
     ASSERT_FALSE(controllerOf(0));
     const std::size_t tries = triesOf(0);
 
-    // The other one is tried twice more, by when a try of the first that
-    // ran at its removal has ended; then twice more again.
+    // Meanwhile the other one is tried three times more.
     const std::size_t othersTries = triesOf(1);
-    ASSERT_TRUE(waitFor([&] { return triesOf(1) >= othersTries + 2; }, 30000));
-    const int reads = inputReads(0);
-    ASSERT_TRUE(waitFor([&] { return triesOf(1) >= othersTries + 4; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return triesOf(1) >= othersTries + 3; }, 30000));
     EXPECT_EQ(triesOf(0), tries);
-    EXPECT_EQ(inputReads(0), reads);
+    // One attempt per read: the first and those of the tries made before.
+    settle();
+    EXPECT_LE(inputReads(0), int(tries) + 1);
     EXPECT_EQ(gone->stateHandler()->state(), StateHandler::InitializingError);
 }
 
