@@ -1,8 +1,12 @@
 // A soak of twenty loudspeakers on a link that loses datagrams each way:
-// from the detector's report until every one is Ready in the device list,
-// and from the start of a set-up (a new cross-mode record handed to every
-// loudspeaker) until every loudspeaker holds it. One round per loss level;
-// the figures are seconds of wall time.
+// from the detector's report until every one has its device settings read
+// (ready_s) and until every one is Ready with its modes read, taken into the
+// system as it became ready, as the system controller takes in a ready
+// loudspeaker of the grid (system_s); then from the start of a set-up (a new
+// cross-mode record handed to every loudspeaker) until every loudspeaker
+// holds it. init_errors counts the loudspeakers that were in
+// InitializingError on the way. One round per loss level and seed of the
+// loss draws; the figures are seconds of wall time.
 
 #include <L06-devices-container/deviceinfocollection.h>
 #include <L06-devices-container/devicesfactory.h>
@@ -14,6 +18,8 @@
 #include <L05-device-controller/statehandler.h>
 #include <L04-subcontroller-base/crossmodefunctionsubcontroller.h>
 #include <L04-subcontroller-base/crossmodefunctionsubcontrollerdata.h>
+#include <L04-subcontroller-base/devicecommonsettingssubcontroller.h>
+#include <L04-subcontroller-base/devicesettingssubcontroller.h>
 #include <L03-features/DeviceFeatures/biquadssettings.h>
 #include <L03-features/DeviceFeatures/bpeq.h>
 #include <L03-features/DeviceFeatures/delay.h>
@@ -39,10 +45,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -128,23 +136,63 @@ QCoreApplication& application()
     return app;
 }
 
-bool allReady(const DevicesList& list)
+// Every loudspeaker listed and passing test.
+template <typename Test>
+bool all(const DevicesList& list, Test test)
 {
     const QList<DeviceControllerPtr> devices = list.devices();
     if (devices.size() != loudspeakerCount)
         return false;
-    for (const DeviceControllerPtr& device : devices) {
-        if (device->stateHandler()->state() != StateHandler::IsReady)
-            return false;
-    }
-    return true;
+    return std::all_of(devices.cbegin(), devices.cend(), test);
 }
+
+bool settingsRead(const DeviceControllerPtr& device)
+{
+    return device->subcontrollerIsReady(device->commonSettings()) &&
+        device->subcontrollerIsReady(device->settings());
+}
+
+bool readyInSystem(const DeviceControllerPtr& device)
+{
+    return device->stateHandler()->state() == StateHandler::IsReady &&
+        device->modeController()->subcontrollerIsReady();
+}
+
+// Takes every listed loudspeaker into the system once it is ready, and
+// counts those that were ever in InitializingError.
+class SystemIntake : public QObject
+{
+public:
+    explicit SystemIntake(DevicesList& list)
+    {
+        connect(&list, &IDevicesList::deviceAdded, this, [this](const DeviceControllerPtr& added) {
+            StateHandler* state = added->stateHandler();
+            const DeviceControllerWPtr weak = added;
+            const UidType uid = added->uid();
+            connect(state, &StateHandler::stateChanged, this, [this, uid, state] {
+                if (state->state() == StateHandler::InitializingError)
+                    failed.insert(uid);
+            });
+            // As the system hears of it: later, through the lists.
+            const auto takeIn = [weak] {
+                const DeviceControllerPtr device = weak.lock();
+                if (device && device->stateHandler()->state() == StateHandler::IsReady)
+                    device->initialAudioSystemSubcontroller();
+            };
+            connect(state, &StateHandler::stateChanged, this, takeIn, Qt::QueuedConnection);
+            takeIn();
+        });
+    }
+
+    QSet<UidType> failed;
+};
 
 void BM_TwentyLoudspeakersOnALossyLink(benchmark::State& state)
 {
     application();
     static tessel_test::SilentLogger logger;
     const double loss = double(state.range(0)) / 100.0;
+    const quint32 seedBase = 4711 + 1000 * quint32(state.range(1) - 1);
 
     for (auto _ : state) {
         RealFeatures features;
@@ -163,15 +211,20 @@ void BM_TwentyLoudspeakersOnALossyLink(benchmark::State& state)
         // The application's own resends and command timeout.
         qunsetenv(oca::RetryContext::retryAttemptsVariable);
         auto list = std::make_unique<DevicesList>(*detector);
+        SystemIntake intake(*list);
 
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < loudspeakerCount; ++i) {
-            speakers.at(std::size_t(i))->device.fake().setLoss(loss, 4711 + quint32(i));
+            speakers.at(std::size_t(i))->device.fake().setLoss(loss, seedBase + quint32(i));
             Q_EMIT detector->connected(speakers.at(std::size_t(i))->id());
         }
-        const bool ready = tessel_test::waitFor([&] { return allReady(*list); }, timeoutMs);
+        const bool ready =
+            tessel_test::waitFor([&] { return all(*list, settingsRead); }, timeoutMs);
         const double readySeconds = double(clock.elapsed()) / 1000.0;
+        const bool inSystem =
+            tessel_test::waitFor([&] { return all(*list, readyInSystem); }, timeoutMs);
+        const double systemSeconds = double(clock.elapsed()) / 1000.0;
 
         CrossModeFunctionSubcontrollerData::Settings setUp;
         setUp.gain = -4.5;
@@ -200,10 +253,15 @@ void BM_TwentyLoudspeakersOnALossyLink(benchmark::State& state)
             tessel_test::waitFor([&] { return applied == loudspeakerCount && held(); }, timeoutMs);
         const double setUpSeconds = double(clock.elapsed()) / 1000.0;
 
-        state.SetIterationTime(readySeconds + setUpSeconds);
+        state.SetIterationTime(systemSeconds + setUpSeconds);
         state.counters["ready_s"] = ready ? readySeconds : -1.0;
+        state.counters["system_s"] = inSystem ? systemSeconds : -1.0;
         state.counters["setup_s"] = setUpDone ? setUpSeconds : -1.0;
         state.counters["ready"] = double(list->devices().size());
+        const QList<DeviceControllerPtr> devices = list->devices();
+        state.counters["in_system"] =
+            double(std::count_if(devices.cbegin(), devices.cend(), readyInSystem));
+        state.counters["init_errors"] = double(intake.failed.size());
 
         list.reset();
         detector.reset();
@@ -212,10 +270,13 @@ void BM_TwentyLoudspeakersOnALossyLink(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TwentyLoudspeakersOnALossyLink)
-    ->ArgName("loss_percent")
-    ->Arg(0)
-    ->Arg(5)
-    ->Arg(20)
+    ->ArgNames({"loss_percent", "seed"})
+    ->Args({0, 1})
+    ->Args({5, 1})
+    ->Args({20, 1})
+    ->Args({20, 2})
+    ->Args({20, 3})
+    ->Args({20, 4})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

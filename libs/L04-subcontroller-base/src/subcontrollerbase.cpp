@@ -4,6 +4,9 @@
 #include <logging/log.h>
 
 #include <QHash>
+#include <QPointer>
+
+#include <utility>
 
 LOG_MODULE("SubcontrollerBase")
 
@@ -36,6 +39,11 @@ public:
     quint32 initializedProperties = 0;
     QVector<int> sendingErrorIds;
     FetchTimings timings;
+    // Fetches that failed for good and wait; they delete themselves when
+    // the subcontroller goes.
+    QVector<SubcontrollerInternal::FetchContextBase*> failedFetches;
+    // Fetches made again and not ended yet.
+    int rereads = 0;
     // Per property id: its latest send, and its latest confirmed send.
     quint64 sends = 0;
     QHash<int, quint64> latestSend;
@@ -144,6 +152,60 @@ void SubcontrollerBase::setFetchTimings(const FetchTimings& timings)
     d->timings = timings;
 }
 
+bool SubcontrollerBase::hasFailedReads() const
+{
+    return !d->failedFetches.isEmpty();
+}
+
+bool SubcontrollerBase::rereading() const
+{
+    return d->rereads > 0;
+}
+
+void SubcontrollerBase::readFailedAgain()
+{
+    const QVector<SubcontrollerInternal::FetchContextBase*> failed =
+        std::exchange(d->failedFetches, {});
+    // Counted before the first starts: one may end inside this call.
+    d->rereads += failed.size();
+    const QPointer<SubcontrollerBase> alive(this);
+    for (SubcontrollerInternal::FetchContextBase* fetch : failed) {
+        // Gone with this object, which a handler of a finished try may
+        // destroy.
+        if (!alive)
+            return;
+        fetch->readAgain();
+    }
+}
+
+void SubcontrollerBase::fetchSucceeded(bool reread)
+{
+    if (!reread) {
+        registerInitializedProperty();
+        return;
+    }
+    if (d->failedFetches.isEmpty() && d->rereads == 1)
+        d->readingError = false;
+    // Still counted while it reports: its end is rereadFinished().
+    const QPointer<SubcontrollerBase> alive(this);
+    registerInitializedProperty();
+    if (!alive)
+        return;
+    --d->rereads;
+    Q_EMIT rereadFinished();
+}
+
+void SubcontrollerBase::fetchFailed(SubcontrollerInternal::FetchContextBase* context, bool reread)
+{
+    d->failedFetches.append(context);
+    const QPointer<SubcontrollerBase> alive(this);
+    setReadingError();
+    if (!reread || !alive)
+        return;
+    --d->rereads;
+    Q_EMIT rereadFinished();
+}
+
 void SubcontrollerBase::initializeProperties(const std::function<void()>& startFetches)
 {
     initializationPaused = true;
@@ -209,23 +271,36 @@ FetchContextBase::FetchContextBase(SubcontrollerBase& owner,
     , m_receiver(new QObject)
     , m_watchdog(new QTimer(m_receiver.get()))
     , m_retryTimer(new QTimer(m_receiver.get()))
-    , m_retriesLeft(owner.fetchTimings().retries)
+    , m_retriesLeft(0)
 {
-    const SubcontrollerBase::FetchTimings timings = owner.fetchTimings();
     QObject::connect(&owner, &QObject::destroyed, m_receiver.get(), [this]() { delete this; });
     m_watchdog->setSingleShot(true);
-    m_watchdog->setInterval(timings.watchdog);
     QObject::connect(
         m_watchdog, &QTimer::timeout, m_receiver.get(), [this]() { watchdogFired(); },
         Qt::DirectConnection);
     m_retryTimer->setSingleShot(true);
-    m_retryTimer->setInterval(timings.retryDelay);
     QObject::connect(
         m_retryTimer, &QTimer::timeout, m_receiver.get(), [this]() { attempt(); },
         Qt::DirectConnection);
+    takeTimings();
 }
 
 FetchContextBase::~FetchContextBase() = default;
+
+void FetchContextBase::takeTimings()
+{
+    const SubcontrollerBase::FetchTimings timings = m_owner.fetchTimings();
+    m_watchdog->setInterval(timings.watchdog);
+    m_retryTimer->setInterval(timings.retryDelay);
+    m_retriesLeft = timings.retries;
+}
+
+void FetchContextBase::readAgain()
+{
+    m_reread = true;
+    takeTimings();
+    attempt();
+}
 
 void FetchContextBase::attempt()
 {
@@ -239,7 +314,7 @@ void FetchContextBase::succeeded(const std::function<void()>& applyValue)
     write(m_module, Logging::Debug, m_successText, "succeeded");
     scheduleDeletion();
     applyValue();
-    m_owner.registerInitializedProperty();
+    m_owner.fetchSucceeded(m_reread);
 }
 
 void FetchContextBase::failed()
@@ -250,8 +325,8 @@ void FetchContextBase::failed()
         return;
     }
     write(m_module, Logging::Error, m_exhaustionText, "failed");
-    scheduleDeletion();
-    m_owner.setReadingError();
+    // Kept for a new try; the owner may be destroyed by what it reports.
+    m_owner.fetchFailed(this, m_reread);
 }
 
 void FetchContextBase::watchdogFired()

@@ -343,17 +343,26 @@ TEST_F(SubcontrollerBaseTest, MissingFeatureFailsTheAttempts)
 
 TEST_F(SubcontrollerBaseTest, DestroyedWhileAFetchWaits)
 {
-    for (const bool waitingToRetry : {false, true}) {
-        SCOPED_TRACE(waitingToRetry ? "waiting to retry" : "attempting");
+    enum Stage { Attempting, WaitingToRetry, FailedForGood, MadeAgain };
+    for (const Stage stage : {Attempting, WaitingToRetry, FailedForGood, MadeAgain}) {
+        SCOPED_TRACE(testing::Message() << "stage " << stage);
         FakeFeatureSet device(Both);
         auto& getGain = device.inputGain->reply<double>("getGain");
-        waitingToRetry ? getGain.answerCanceled() : getGain.answerLater();
+        stage == Attempting ? getGain.answerLater() : getGain.answerCanceled();
         auto probe = std::make_unique<ProbeSubcontroller>(device.pool);
         SubcontrollerBase::FetchTimings timings = shortTimings();
         timings.retryDelay = 30ms;
         timings.watchdog = 30ms;
         probe->setFetchTimings(timings);
+        QSignalSpy readingError(probe.get(), &SubcontrollerBase::readingErrorChanged);
         probe->initialaizeProperty(true);
+        if (stage >= FailedForGood)
+            ASSERT_TRUE(waitFor([&]() { return readingError.count() == 1; }));
+        if (stage == MadeAgain) {
+            getGain.answerLater();
+            probe->readFailedAgain();
+            ASSERT_EQ(getGain.pendingCount(), 1);
+        }
         settle();
         capturedLog().clear();
         device.log->clear();
@@ -364,6 +373,122 @@ TEST_F(SubcontrollerBaseTest, DestroyedWhileAFetchWaits)
         EXPECT_THAT(capturedLog().messages(), IsEmpty());
         EXPECT_TRUE(device.log->calls().isEmpty());
     }
+}
+
+// The fetch made again after it failed for good.
+
+// The probe's reports in order: "error" (reading error), "initialized"
+// (with the reading error it shows then) and "again" (a fetch made again
+// ended).
+class ProbeReports
+{
+public:
+    explicit ProbeReports(ProbeSubcontroller& probe)
+    {
+        QObject::connect(&probe, &SubcontrollerBase::readingErrorChanged, &m_receiver,
+                         [this]() { events.push_back("error"); });
+        QObject::connect(
+            &probe, &SubcontrollerBase::initializedChanged, &m_receiver, [this, &probe]() {
+                events.push_back(probe.readingError() ? "initialized with error" : "initialized");
+            });
+        QObject::connect(&probe, &SubcontrollerBase::rereadFinished, &m_receiver,
+                         [this]() { events.push_back("again"); });
+    }
+
+    std::vector<std::string> events;
+
+private:
+    QObject m_receiver;
+};
+
+TEST_F(SubcontrollerBaseTest, FailedFetchMadeAgainWithAllItsAttempts)
+{
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent getter" : "canceled getter");
+        FakeFeatureSet device(Both);
+        auto& getGain = device.inputGain->reply<double>("getGain");
+        silent ? getGain.answerNever() : getGain.answerCanceled();
+        ProbeSubcontroller probe(device.pool);
+        SubcontrollerBase::FetchTimings timings = shortTimings();
+        timings.watchdog = 30ms;
+        probe.setFetchTimings(timings);
+        ProbeReports reports(probe);
+        probe.initialaizeProperty(true);
+        ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 1; }));
+        EXPECT_TRUE(probe.hasFailedReads());
+        EXPECT_FALSE(probe.rereading());
+        capturedLog().clear();
+        device.log->clear();
+
+        probe.readFailedAgain();
+        EXPECT_FALSE(probe.hasFailedReads());
+        EXPECT_TRUE(probe.rereading());
+        ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 3; }));
+        settle();
+        // As the first time, the delay that was read left alone.
+        EXPECT_THAT(reports.events, ElementsAre("error", "error", "again"));
+        EXPECT_TRUE(probe.readingError());
+        EXPECT_TRUE(probe.hasFailedReads());
+        EXPECT_FALSE(probe.rereading());
+        EXPECT_EQ(calls(device), (QStringList{"getGain()", "getGain()", "getGain()", "getGain()"}));
+        EXPECT_THAT(linesOf("ProbeSubcontroller"),
+                    ElementsAre("D Fetching gain...", "D Fetching gain...", "D Fetching gain...",
+                                "D Fetching gain...", "E Gain fetch failed!"));
+
+        getGain.answerNow(-3.5);
+        probe.readFailedAgain();
+        EXPECT_THAT(reports.events, ElementsAre("error", "error", "again", "initialized", "again"));
+        EXPECT_TRUE(probe.isReady());
+        EXPECT_FALSE(probe.hasFailedReads());
+        EXPECT_EQ(probe.gain, -3.5);
+    }
+}
+
+TEST_F(SubcontrollerBaseTest, ReadingErrorLastsUntilEveryFailedFetchSucceeded)
+{
+    FakeFeatureSet device(Both);
+    auto& getGain = device.inputGain->reply<double>("getGain");
+    auto& getDelay = device.delay->reply<double>("getMillisecondDelay");
+    getGain.answerCanceled();
+    getDelay.answerCanceled();
+    ProbeSubcontroller probe(device.pool);
+    ProbeReports reports(probe);
+    probe.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 2; }));
+
+    getGain.answerNow(-3.5);
+    probe.readFailedAgain();
+    EXPECT_EQ(probe.gain, -3.5);
+    EXPECT_TRUE(probe.readingError());
+    ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 5; }));
+    EXPECT_THAT(reports.events, ElementsAre("error", "error", "again", "error", "again"));
+    EXPECT_FALSE(probe.initialized());
+    EXPECT_TRUE(probe.readingError());
+
+    // Only what failed is read again.
+    device.log->clear();
+    getDelay.answerNow(2.5);
+    probe.readFailedAgain();
+    EXPECT_EQ(calls(device), QStringList{"getMillisecondDelay()"});
+    EXPECT_THAT(reports.events,
+                ElementsAre("error", "error", "again", "error", "again", "initialized", "again"));
+    EXPECT_TRUE(probe.isReady());
+    EXPECT_EQ(probe.delay, 2.5);
+}
+
+TEST_F(SubcontrollerBaseTest, NothingFailedNothingReadAgain)
+{
+    FakeFeatureSet device(Both);
+    ProbeSubcontroller probe(device.pool);
+    probe.initialaizeProperty(true);
+    ASSERT_TRUE(probe.isReady());
+    ProbeReports reports(probe);
+    device.log->clear();
+    probe.readFailedAgain();
+    settle();
+    EXPECT_TRUE(calls(device).isEmpty());
+    EXPECT_THAT(reports.events, IsEmpty());
+    EXPECT_FALSE(probe.rereading());
 }
 
 // The send.

@@ -8,6 +8,8 @@
 #include <futures/futureconverter.h>
 #include <logging/log.h>
 
+#include <algorithm>
+
 LOG_MODULE("DeviceController")
 
 namespace {
@@ -45,6 +47,22 @@ DeviceController::DeviceController(const DeviceControllerInfo& info,
 
     connect(d->commonSettings.get(), &DeviceCommonSettingsSubcontroller::factoryResetWasSuccessful,
             this, &DeviceController::onFactoryResetSuccessful);
+
+    d->readers = {d->commonSettings.get(), d->settings.get()};
+    d->readers += d->modeController->subcontrollers();
+    for (SubcontrollerBase* reader : qAsConst(d->readers)) {
+        connect(reader, &SubcontrollerBase::rereadFinished, this,
+                &DeviceController::onRereadFinished);
+    }
+    d->rereadTimer.setSingleShot(true);
+    // Never sooner than the pause.
+    d->rereadTimer.setTimerType(Qt::PreciseTimer);
+    connect(&d->rereadTimer, &QTimer::timeout, this, &DeviceController::readFailedAgain);
+    // The loudspeaker restarts into its updater: nothing is read meanwhile.
+    connect(d->updater.get(), &FwDeviceUpdater::stateChanged, this, [this](const QVariant& state) {
+        if (state.value<FwDeviceUpdater::State>() == FwDeviceUpdater::UpdateInProgress)
+            stopRereading();
+    });
 
     d->commonSettings->setIp(d->info.address.toString());
     d->commonSettings->setCanonicalName(d->info.canonicalName);
@@ -116,6 +134,7 @@ void DeviceController::registerPendingSubcontroller(SubcontrollerBase* subcontro
     connect(subcontroller, &SubcontrollerBase::readingErrorChanged, this, [this, name](bool) {
         LOG_WARN << "Device " << d->name << ": " << name << " reading error!";
         d->stateHandler->setState(StateHandler::InitializingError);
+        scheduleReread();
     });
     connect(subcontroller, &SubcontrollerBase::sendingErrorChanged, this, [this, name](bool) {
         LOG_WARN << "Device " << d->name << ": " << name << " sending error!";
@@ -179,6 +198,7 @@ void DeviceController::initialAudioSystemSubcontroller()
         LOG_WARN << "Device " << d->name << ": ModeController"
                  << " reading error!";
         d->stateHandler->setState(StateHandler::InitializingError);
+        scheduleReread();
     });
     connect(modeController, &ModeController::sendingErrorChanged, this, [this](bool) {
         LOG_WARN << "Device " << d->name << ": ModeController"
@@ -214,6 +234,53 @@ std::shared_ptr<DeviceController> DeviceController::lockFromQVariant(const QVari
     if (value.canConvert<DeviceControllerWPtr>())
         return value.value<DeviceControllerWPtr>().lock();
     return nullptr;
+}
+
+void DeviceController::setRereadPauses(const RereadPauses& pauses)
+{
+    d->rereadPauses = pauses;
+    d->nextPause = pauses.first;
+}
+
+void DeviceController::stopRereading()
+{
+    d->rereadingStopped = true;
+    d->rereadTimer.stop();
+}
+
+void DeviceController::scheduleReread()
+{
+    if (d->rereadingStopped || d->startingTry || d->rereadTimer.isActive() ||
+        d->anyReader(&SubcontrollerBase::rereading) ||
+        !d->anyReader(&SubcontrollerBase::hasFailedReads))
+        return;
+    d->rereadTimer.start(d->nextPause);
+}
+
+void DeviceController::readFailedAgain()
+{
+    ++d->rereadTries;
+    LOG_INFO << "Device " << d->name << ": reading again what failed, try " << d->rereadTries
+             << " after " << qint64(d->rereadTimer.interval()) << " ms";
+    d->startingTry = true;
+    for (SubcontrollerBase* reader : qAsConst(d->readers))
+        reader->readFailedAgain();
+    d->startingTry = false;
+    // Every read may have ended already.
+    onRereadFinished();
+}
+
+void DeviceController::onRereadFinished()
+{
+    if (d->startingTry || d->anyReader(&SubcontrollerBase::rereading))
+        return;
+    if (!d->anyReader(&SubcontrollerBase::hasFailedReads)) {
+        d->rereadTries = 0;
+        d->nextPause = d->rereadPauses.first;
+        return;
+    }
+    d->nextPause = std::min(d->nextPause * 2, d->rereadPauses.longest);
+    scheduleReread();
 }
 
 void DeviceController::onFactoryResetSuccessful()

@@ -199,6 +199,14 @@ bool ModeController::applySnapshotInProcessing() const
     return d->applySnapshotInProcessing;
 }
 
+QVector<SubcontrollerBase*> ModeController::subcontrollers() const
+{
+    if (!d->hasFeatures())
+        return {};
+    return {d->crossSubcontroller.get(), d->bpSubcontroller.get(), d->advanceSubcontroller.get(),
+            d->soundIdSubcontroller.get()};
+}
+
 BackplateModeSubcontroller* ModeController::bpSubcontroller() const
 {
     return d->bpSubcontroller.get();

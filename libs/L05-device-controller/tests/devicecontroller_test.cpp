@@ -439,6 +439,266 @@ TEST_F(DeviceControllerTest, FactoryResetResetsTheFilterSettings)
     EXPECT_EQ(mode->needUpdateBiquads(), QVariant(false));
 }
 
+// Reads that failed for good, made again after a pause that grows.
+
+constexpr DeviceController::RereadPauses quickPauses{10ms, 40ms};
+
+// One getter of the fakes, held: each call waits until the test refuses it
+// (canceled) or answers it.
+struct HeldGetter
+{
+    std::function<int()> pending;
+    std::function<void()> refuse;
+    std::function<void()> answer;
+};
+
+template <typename T>
+HeldGetter hold(fake_features::FakeFeature& feature, const char* method, T value)
+{
+    fake_features::FakeReply<T>& reply = feature.reply<T>(QString::fromLatin1(method));
+    reply.answerLater();
+    return {[&reply] { return reply.pendingCount(); }, [&reply] { reply.cancel(); },
+            [&reply, value] { reply.finish(value); }};
+}
+
+// The controller's lines of one device that contain part.
+std::vector<std::string> deviceLines(const std::string& device, const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(deviceModule)) {
+        if (line.find("Device \"" + device + "\": ") != std::string::npos &&
+            line.find(part) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// The pause before each try of a device, in ms, as logged.
+std::vector<int> tryPauses(const std::string& device = "spk-1")
+{
+    std::vector<int> pauses;
+    for (const std::string& line : deviceLines(device, "reading again what failed")) {
+        const std::size_t at = line.rfind(" after ");
+        pauses.push_back(std::stoi(line.substr(at + 7)));
+    }
+    return pauses;
+}
+
+int readingErrors(const std::string& device = "spk-1")
+{
+    return int(deviceLines(device, "reading error!").size());
+}
+
+struct FailedReadCase
+{
+    const char* name;
+    std::function<HeldGetter(FakeFeatureSet&)> getter;
+    bool modes; // a read of the mode controller, once the system started it
+    std::vector<DeviceState> states;
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedRead : public DeviceControllerTest, public testing::WithParamInterface<FailedReadCase>
+{
+protected:
+    // Refuses every attempt of the read until the device has logged count
+    // reading errors.
+    void refuseRead(const HeldGetter& getter, int count)
+    {
+        while (true) {
+            ASSERT_TRUE(waitFor([&] { return getter.pending() > 0 || readingErrors() >= count; }));
+            if (readingErrors() >= count)
+                return;
+            getter.refuse();
+        }
+    }
+};
+
+TEST_P(FailedRead, MadeAgainUntilAnsweredThenReady)
+{
+    const FailedReadCase& c = GetParam();
+    const HeldGetter getter = c.getter(device);
+    build();
+    controller->setRereadPauses(quickPauses);
+    // For the reads made again, and for the modes' first.
+    controller->commonSettings()->setFetchTimings(shortTimings());
+    controller->settings()->setFetchTimings(shortTimings());
+    for (SubcontrollerBase* subcontroller : controller->modeController()->subcontrollers())
+        subcontroller->setFetchTimings(shortTimings());
+    if (c.modes)
+        ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    std::vector<DeviceState> states;
+    QObject::connect(controller->stateHandler(), &StateHandler::stateChanged,
+                     controller->stateHandler(), [&] { states.push_back(state()); });
+    if (c.modes)
+        controller->initialAudioSystemSubcontroller();
+
+    // The first read and two tries fail, the third try is answered.
+    for (int failed = 1; failed <= 3; ++failed)
+        ASSERT_NO_FATAL_FAILURE(refuseRead(getter, failed));
+    EXPECT_EQ(state(), StateHandler::InitializingError);
+    ASSERT_TRUE(waitFor([&] { return getter.pending() > 0; }));
+    getter.answer();
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+
+    EXPECT_EQ(tryPauses(), (std::vector<int>{10, 20, 40}));
+    EXPECT_EQ(readingErrors(), 3);
+    EXPECT_EQ(states, c.states);
+    EXPECT_TRUE(controller->subcontrollerIsReady(controller->commonSettings()));
+    EXPECT_TRUE(controller->subcontrollerIsReady(controller->settings()));
+    EXPECT_EQ(controller->modeController()->subcontrollerIsReady(), c.modes);
+    settle();
+    EXPECT_EQ(getter.pending(), 0);
+    EXPECT_EQ(tryPauses().size(), 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceController, FailedRead,
+    testing::Values(FailedReadCase{"DeviceName",
+                                   [](FakeFeatureSet& device) {
+                                       return hold(*device.deviceInfo, "getDeviceName",
+                                                   QStringLiteral("Studio A"));
+                                   },
+                                   false,
+                                   {StateHandler::InitializingError, StateHandler::IsReady}},
+                    FailedReadCase{"SleepState",
+                                   [](FakeFeatureSet& device) {
+                                       return hold(*device.sleep, "getSleepState", true);
+                                   },
+                                   false,
+                                   {StateHandler::InitializingError, StateHandler::IsReady}},
+                    FailedReadCase{"SelectedInput",
+                                   [](FakeFeatureSet& device) {
+                                       return hold(*device.inputSelection, "getSelectedInput",
+                                                   DeviceFeatures::IInputSelection::RCA);
+                                   },
+                                   true,
+                                   {StateHandler::Initializing, StateHandler::InitializingError,
+                                    StateHandler::IsReady}},
+                    FailedReadCase{
+                        "BassLevel",
+                        [](FakeFeatureSet& device) { return hold(*device.bpeq, "getBass", 3); },
+                        true,
+                        {StateHandler::Initializing, StateHandler::InitializingError,
+                         StateHandler::IsReady}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A loudspeaker that refuses the read at once is tried no faster: the pause
+// runs from the end of each failed try, doubles and stops growing at the
+// longest.
+TEST_F(DeviceControllerTest, RefusedReadTriedAfterAPauseThatGrowsToItsLongest)
+{
+    auto& input = device.inputSelection->reply<DeviceFeatures::IInputSelection::Input>(
+        QStringLiteral("getSelectedInput"));
+    input.answerCanceled();
+    build();
+    controller->setRereadPauses({5ms, 20ms});
+    controller->modeController()->bpSubcontroller()->crossModeFunctions()->setFetchTimings(
+        shortTimings());
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+    controller->initialAudioSystemSubcontroller();
+    ASSERT_TRUE(waitFor([] { return tryPauses().size() >= 6; }));
+    input.answerNow(DeviceFeatures::IInputSelection::RCA);
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
+
+    const std::vector<int> pauses = tryPauses();
+    ASSERT_GE(pauses.size(), 6U);
+    EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6),
+              (std::vector<int>{5, 10, 20, 20, 20, 20}));
+    for (std::size_t i = 6; i < pauses.size(); ++i)
+        EXPECT_EQ(pauses.at(i), 20);
+    // Each try starts at least its pause after the reading error before it.
+    const auto messages = capturedLog().messages();
+    const auto times = capturedLog().creationTimes();
+    std::int64_t failedAt = -1;
+    std::size_t tries = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages.at(i).find("reading error!") != std::string::npos) {
+            failedAt = times.at(i);
+        } else if (messages.at(i).find("reading again what failed") != std::string::npos) {
+            ASSERT_GE(failedAt, 0);
+            EXPECT_GE(times.at(i) - failedAt, std::int64_t(pauses.at(tries)) * 1000000)
+                << "try " << tries + 1;
+            ++tries;
+        }
+    }
+    EXPECT_EQ(tries, pauses.size());
+    EXPECT_EQ(controller->modeController()->input(), QVariant(1));
+}
+
+// The failed reads of a loudspeaker that left the device list, is being
+// updated or is gone are not made again, while another one's are.
+
+struct StopCase
+{
+    const char* name;
+    std::function<void(std::shared_ptr<DeviceController>&, FakeFeatureSet&)> stop;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RereadingStopped : public DeviceControllerTest, public testing::WithParamInterface<StopCase>
+{
+protected:
+    RereadingStopped()
+    {
+        info.config = needsUpdate;
+        other.info = info;
+        other.info.canonicalName = QStringLiteral("spk-2");
+    }
+
+    ~RereadingStopped() override { other.controller.reset(); }
+
+    struct Other
+    {
+        FakeFeatureSet device;
+        DeviceControllerInfo info;
+        std::shared_ptr<DeviceController> controller;
+    } other;
+};
+
+TEST_P(RereadingStopped, NoTryAfterwards)
+{
+    for (FakeFeatureSet* set : {&device, &other.device})
+        set->deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerCanceled();
+    build();
+    other.controller = std::make_shared<DeviceController>(other.info, other.device.pool);
+    for (DeviceController* each : {controller.get(), other.controller.get()}) {
+        each->setRereadPauses({10ms, 10ms});
+        each->commonSettings()->setFetchTimings(shortTimings());
+    }
+    ASSERT_TRUE(waitFor([] { return tryPauses("spk-1").size() == 1; }));
+
+    GetParam().stop(controller, device);
+    const std::size_t othersTries = tryPauses("spk-2").size();
+    ASSERT_TRUE(waitFor([&] { return tryPauses("spk-2").size() >= othersTries + 3; }));
+    EXPECT_EQ(tryPauses("spk-1").size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceController, RereadingStopped,
+    testing::Values(StopCase{"LeftTheList",
+                             [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) {
+                                 controller->stopRereading();
+                             }},
+                    StopCase{"FirmwareUpdate",
+                             [](std::shared_ptr<DeviceController>&, FakeFeatureSet& device) {
+                                 device.deviceServices->setFwUpdateState(
+                                     DeviceFeatures::IDeviceServices::UpdateInProgress);
+                             }},
+                    StopCase{"Destroyed",
+                             [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) {
+                                 controller.reset();
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Snapshots: the loudspeaker's record through the mode controller.
 
 TEST_F(DeviceControllerTest, SnapshotAppliedBackHasNoErrors)
@@ -583,6 +843,60 @@ TEST_F(DeviceControllerOverTheLoudspeaker, ReadyStartsItsModesAndAppliesItsSnaps
     EXPECT_THAT(errorsOf({"DeviceController", "ModeController", "AdvanceModeSubcontroller",
                           "BackplateModeSubcontroller", "CrossModeFuncSubcontroller"}),
                 IsEmpty());
+}
+
+// The loudspeaker leaves its selected input unanswered for longer than the
+// read's whole budget, tries included, while it answers everything else:
+// once it answers again the same controller reads it and turns ready.
+TEST_F(DeviceControllerOverTheLoudspeaker, UnansweredReadMadeAgainOnceAnswered)
+{
+    // AES3 left, the same number on both sides.
+    device.lumo().setValue(FakeLumoObjects::SelectedInput, 2);
+    const OcaMethodID getInput = device.lumo().scalar(FakeLumoObjects::SelectedInput).getter;
+    DeviceControllerInfo info;
+    info.uid = device.uid();
+    info.canonicalName = QStringLiteral("spk-1");
+    controller = std::make_shared<DeviceController>(info, pool);
+    StateHandler* state = controller->stateHandler();
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+    controller->setRereadPauses(quickPauses);
+    ModeController* modes = controller->modeController();
+    // One attempt per read; the watchdog leaves the other reads, queued
+    // together, time to be answered on a loaded machine.
+    SubcontrollerBase::FetchTimings timings;
+    timings.watchdog = 1000ms;
+    timings.retries = 0;
+    modes->bpSubcontroller()->crossModeFunctions()->setFetchTimings(timings);
+    std::vector<DeviceState> states;
+    QObject::connect(state, &StateHandler::stateChanged, state,
+                     [&] { states.push_back(state->state()); });
+    const auto inputLines = [](const std::string& line) {
+        const std::vector<std::string> lines = linesOf({"CrossModeFuncSubcontroller"});
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    device.fake().setUnanswered(FakeLumoObjects::SelectedInput, getInput, true);
+    controller->initialAudioSystemSubcontroller();
+    // The first read and a try went unanswered.
+    ASSERT_TRUE(waitFor([&] { return inputLines("E Input mode fetch failed!") >= 2; }));
+    EXPECT_EQ(state->state(), StateHandler::InitializingError);
+    device.fake().setUnanswered(FakeLumoObjects::SelectedInput, getInput, false);
+    ASSERT_TRUE(waitFor([&] { return state->state() == StateHandler::IsReady; }));
+
+    EXPECT_TRUE(modes->subcontrollerIsReady());
+    EXPECT_EQ(modes->input(), QVariant(DeviceFeatures::IInputSelection::AES3Left));
+    EXPECT_EQ(states,
+              (std::vector<DeviceState>{StateHandler::Initializing, StateHandler::InitializingError,
+                                        StateHandler::IsReady}));
+    // Every read of the input but the last failed, each followed by a try.
+    const long failures = inputLines("E Input mode fetch failed!");
+    EXPECT_EQ(inputLines("D Fetching input mode..."), failures + 1);
+    EXPECT_GE(tryPauses().size(), std::size_t(failures));
+    int asked = 0;
+    for (const Ocp1::Command& command :
+         device.fake().receivedCommandsTo(FakeLumoObjects::SelectedInput))
+        asked += command.methodId == getInput ? 1 : 0;
+    EXPECT_GE(asked, 2);
 }
 
 } // namespace

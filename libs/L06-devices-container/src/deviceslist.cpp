@@ -69,6 +69,9 @@ DevicesList::DevicesList(const DeviceDetector& detector)
 DevicesList::~DevicesList()
 {
     LOG_DEBUG;
+    // Whoever still holds a controller, its loudspeaker is no longer listed.
+    for (const std::shared_ptr<DeviceEntry>& entry : qAsConst(d->entries))
+        entry->controller->stopRereading();
 }
 
 QList<DeviceControllerPtr> DevicesList::devices() const
@@ -136,6 +139,8 @@ bool DevicesList::removeDevice(const SomeLowDeviceId& id)
         LOG_VERB << "Removing device controller from DevicesList by ID";
         // Keeps the controller alive for the receivers of deviceRemoved.
         const std::shared_ptr<DeviceEntry> removed = d->entries.takeAt(i);
+        // Others may hold it longer: it reads nothing more.
+        removed->controller->stopRereading();
         Q_EMIT deviceRemoved(removed->controller);
         return true;
     }

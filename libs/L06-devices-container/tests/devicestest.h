@@ -8,6 +8,7 @@
 
 #include <L06-devices-container/deviceinfocollection.h>
 #include <L06-devices-container/devicesfactory.h>
+#include <L06-devices-container/deviceslist.h>
 
 #include <L03-features/DeviceFeatures/biquadssettings.h>
 #include <L03-features/DeviceFeatures/bpeq.h>
@@ -270,6 +271,27 @@ inline std::unique_ptr<DeviceDetector> makeDetector()
 {
     return std::make_unique<DeviceDetector>(FakeMdnsTransport::offNetworkBrowser());
 }
+
+// Loudspeakers on 127.0.0.1, reported by the detector's own signals and
+// built by the real factory into the device list that the test makes.
+class ListedLoudspeakersTest : public CollectionTest
+{
+protected:
+    void TearDown() override
+    {
+        list.reset();
+        detector.reset();
+        speakers.clear();
+        CollectionTest::TearDown();
+    }
+
+    FeatureKinds kinds;
+    DevicesFactory factory;
+    DeviceInfoCollection catalogue;
+    std::unique_ptr<DeviceDetector> detector = makeDetector();
+    std::vector<std::unique_ptr<Loudspeaker>> speakers;
+    std::unique_ptr<DevicesList> list;
+};
 
 inline LowEmulatedDeviceId emulatedId(const QString& canonicalName, const QString& model,
                                       const QString& uid)

@@ -23,12 +23,12 @@ struct LossCase
     friend void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class LossyNetworkTest : public CollectionTest, public testing::WithParamInterface<LossCase>
+class LossyNetworkTest : public ListedLoudspeakersTest, public testing::WithParamInterface<LossCase>
 {
 protected:
     void SetUp() override
     {
-        CollectionTest::SetUp();
+        ListedLoudspeakersTest::SetUp();
         factory.setRetryDelay(20ms);
         for (int i = 0; i < loudspeakerCount; ++i) {
             auto speaker = std::make_unique<Loudspeaker>();
@@ -42,14 +42,6 @@ protected:
         settle();
         list = std::make_unique<DevicesList>(*detector);
         log.clear();
-    }
-
-    void TearDown() override
-    {
-        list.reset();
-        detector.reset();
-        speakers.clear();
-        CollectionTest::TearDown();
     }
 
     static QString serialNumber(int i)
@@ -68,13 +60,6 @@ protected:
         }
         return true;
     }
-
-    FeatureKinds kinds;
-    DevicesFactory factory;
-    DeviceInfoCollection catalogue;
-    std::unique_ptr<DeviceDetector> detector = makeDetector();
-    std::vector<std::unique_ptr<Loudspeaker>> speakers;
-    std::unique_ptr<DevicesList> list;
 };
 
 TEST_P(LossyNetworkTest, EveryAnsweringLoudspeakerBecomesReadyAndJoins)

@@ -53,6 +53,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QStandardItemModel>
 
@@ -97,6 +98,32 @@ private:
     const std::shared_ptr<Gates> m_gates;
 };
 
+// The emulated input selection, whose reads a test may have refused.
+class RefusingInputSelection : public EmDeviceFeatures::EmInputSelection
+{
+public:
+    using Refused = QSet<UidType>;
+
+    RefusingInputSelection(const std::shared_ptr<LumoWrapper>& wrapper, const UidType& uid,
+                           const std::shared_ptr<Refused>& refused)
+        : EmInputSelection(wrapper, uid, std::shared_ptr<EmDeviceFeatures::EmSettings>())
+        , m_uid(uid)
+        , m_refused(refused)
+    {
+    }
+
+    QFuture<Input> getSelectedInput() override
+    {
+        if (m_refused->contains(m_uid))
+            return QtTools::createCanceledFuture<Input>();
+        return EmInputSelection::getSelectedInput();
+    }
+
+private:
+    const UidType m_uid;
+    const std::shared_ptr<Refused> m_refused;
+};
+
 // The emulated feature kinds, each answering at once.
 class EmulatedKinds
 {
@@ -107,7 +134,14 @@ public:
         add<EmDeviceFeatures::EmDelay>();
         add<EmDeviceFeatures::EmDeviceInfo>();
         add<EmDeviceFeatures::EmDeviceServices>();
-        add<EmDeviceFeatures::EmInputSelection>();
+        factory.registerFeature(EmDeviceFeatures::EmInputSelection::GetNames(),
+                                [this](const std::shared_ptr<LumoWrapper>& wrapper,
+                                       const UidType& uid) -> std::shared_ptr<IDeviceFeature> {
+                                    auto feature = std::make_shared<RefusingInputSelection>(
+                                        wrapper, uid, refusedInputs);
+                                    feature->setRandomSource(&immediate);
+                                    return feature;
+                                });
         add<EmDeviceFeatures::EmInputGain>();
         add<EmDeviceFeatures::EmVoicing>();
         add<EmDeviceFeatures::EmOutputMode>();
@@ -124,6 +158,9 @@ public:
     }
 
     const std::shared_ptr<GatedBiquads::Gates> gates = std::make_shared<GatedBiquads::Gates>();
+    // The loudspeakers whose input reads are refused.
+    const std::shared_ptr<RefusingInputSelection::Refused> refusedInputs =
+        std::make_shared<RefusingInputSelection::Refused>();
     // The filter bank made last for each loudspeaker.
     const std::shared_ptr<QHash<UidType, std::weak_ptr<GatedBiquads>>> banks =
         std::make_shared<QHash<UidType, std::weak_ptr<GatedBiquads>>>();

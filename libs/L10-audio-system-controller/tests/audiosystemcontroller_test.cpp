@@ -381,6 +381,54 @@ TEST_F(SystemControllerTest, SettingsReachEveryLoudspeakerOfTheSystemOnly)
     EXPECT_TRUE(controller->isInitialized());
 }
 
+// A loudspeaker of the system whose input read is refused for longer than
+// the read's whole budget is tried again, and once it answers it joins the
+// system as a loudspeaker that has just become ready: the system's mode and
+// sleep state are sent to it.
+TEST_F(SystemControllerTest, LoudspeakerReadAgainJoinsOnceItAnswers)
+{
+    const UidType uid = uidOf("b1");
+    system.kinds.refusedInputs->insert(uid);
+    // Quick tries and reads, set before the system starts the modes.
+    QObject::connect(
+        &system.devices, &IDevicesList::deviceAdded, &system.devices,
+        [](const DeviceControllerPtr& added) {
+            added->setRereadPauses({10ms, 40ms});
+            SubcontrollerBase::FetchTimings timings;
+            timings.retryDelay = 10ms;
+            added->modeController()->bpSubcontroller()->crossModeFunctions()->setFetchTimings(
+                timings);
+        });
+    settings->setMode(AudioSystemSettings::Extended);
+    settings->setSleepState(true);
+    system.detector->injectEmulatedDevice(Loudspeakers::emulatedId("b1"));
+    system.panels.addItem(uid);
+
+    const auto tried = [this] {
+        const std::vector<std::string> lines = linesOf("DeviceController", Logging::Info);
+        return std::any_of(lines.cbegin(), lines.cend(), [](const std::string& line) {
+            return line.find("reading again what failed") != std::string::npos;
+        });
+    };
+    DeviceControllerPtr device;
+    ASSERT_TRUE(waitFor([&] {
+        device = system.devices.getDeviceCtrl(uid);
+        return device && tried() &&
+            device->stateHandler()->state() == StateHandler::InitializingError;
+    }));
+    EXPECT_FALSE(inList(device));
+    EXPECT_FALSE(device->settings()->sleepState().toBool());
+
+    system.kinds.refusedInputs->remove(uid);
+    EXPECT_TRUE(waitFor([&] {
+        return inList(device) && device->modeController()->subcontrollerIsReady() &&
+            device->modeController()->mode() == ModeController::Advance &&
+            device->settings()->sleepState().toBool();
+    }));
+    EXPECT_EQ(system.devices.getDeviceCtrl(uid), device);
+    EXPECT_TRUE(controller->isInitialized());
+}
+
 TEST_F(SystemControllerTest, QmlSingleton)
 {
     AudioSystemController::registerTypes("CppTypes");

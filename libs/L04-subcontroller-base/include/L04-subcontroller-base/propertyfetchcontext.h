@@ -23,15 +23,24 @@ class ModuleLogger;
 
 namespace SubcontrollerInternal {
 
-// Owns itself: it is deleted from the event loop once the fetch has ended,
-// or at once when the subcontroller is destroyed, whichever comes first. Its
-// connections all go to a receiver object of its own, so deleting it cuts
-// them; it is never deleted inside its own steps.
+// Owns itself: it is deleted from the event loop once the fetch has
+// succeeded, or at once when the subcontroller is destroyed. A fetch that
+// failed for good waits, kept by nobody but the subcontroller's list, until
+// the subcontroller makes it again or is destroyed. Its connections all go
+// to a receiver object of its own, so deleting it cuts them; it is never
+// deleted inside its own steps.
 class FetchContextBase
 {
 public:
     FetchContextBase(const FetchContextBase&) = delete;
     FetchContextBase& operator=(const FetchContextBase&) = delete;
+
+private:
+    friend class ::SubcontrollerBase;
+
+    // After a failure for good: all attempts again, under the
+    // subcontroller's timings of now.
+    void readAgain();
 
 protected:
     FetchContextBase(SubcontrollerBase& owner, Logging::Internal::ModuleLogger& module,
@@ -57,6 +66,8 @@ protected:
     void stopWatchdog() { m_watchdog->stop(); }
 
 private:
+    // The subcontroller's fetch timings of now, retries counted afresh.
+    void takeTimings();
     void watchdogFired();
     void scheduleDeletion();
 
@@ -69,6 +80,8 @@ private:
     QTimer* m_watchdog;   // child of the receiver
     QTimer* m_retryTimer; // child of the receiver
     int m_retriesLeft;
+    // This run is a new try after a failure for good.
+    bool m_reread = false;
 };
 
 } // namespace SubcontrollerInternal

@@ -21,6 +21,10 @@ class ModuleLogger;
 }
 } // namespace Logging
 
+namespace SubcontrollerInternal {
+class FetchContextBase;
+}
+
 // The base of every subcontroller of one loudspeaker: one group of its
 // settings shown as properties, fetched from the loudspeaker when the
 // subcontroller is initialised and sent back on every change.
@@ -29,6 +33,10 @@ class ModuleLogger;
 // keeps the reading error (a first fetch failed for good) and the ids of the
 // properties whose last send failed. A subcontroller is ready when it is
 // initialised without reading error and without failed sends.
+//
+// A fetch that failed for good is kept, so that its owner can have it made
+// again (readFailedAgain()); the reading error lasts until every such fetch
+// has succeeded.
 //
 // The feature pool is held weakly: the device controller keeps it for as
 // long as it keeps its subcontrollers.
@@ -84,6 +92,16 @@ public:
     // For fetches started afterwards.
     void setFetchTimings(const FetchTimings& timings);
 
+    // Fetches that failed for good and wait to be made again.
+    bool hasFailedReads() const;
+    // A fetch made again has not ended yet: until its rereadFinished().
+    bool rereading() const;
+    // Makes every fetch that failed for good again, with all its attempts,
+    // its texts and its reading error as the first time. When the last of
+    // them succeeds the reading error is cleared, without a signal, before
+    // the property counts as initialised.
+    void readFailedAgain();
+
 public Q_SLOTS:
     // The group's current values, for snapshots.
     virtual QJsonValue pack() = 0;
@@ -100,6 +118,9 @@ Q_SIGNALS:
     // Declared for the owners, which treat any emission as a failed send;
     // nothing emits it: a failed send changes no device state.
     void sendingErrorChanged(bool value);
+    // A fetch made again by readFailedAgain() has ended, either way, after
+    // its own reports.
+    void rereadFinished();
 
 protected:
     // The pool's feature of interface Feature; empty when the pool is gone
@@ -184,6 +205,13 @@ protected:
     bool featuresAvailable = false;
 
 private:
+    friend class SubcontrollerInternal::FetchContextBase;
+
+    // The ends of a fetch, from its context; reread: it was made again. The
+    // context is kept for a new try after a failure.
+    void fetchSucceeded(bool reread);
+    void fetchFailed(SubcontrollerInternal::FetchContextBase* context, bool reread);
+
     class Private;
     const std::unique_ptr<Private> d;
 };

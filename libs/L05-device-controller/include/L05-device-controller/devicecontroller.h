@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -30,11 +31,24 @@ class SubcontrollerBase;
 // on; the state turns IsReady once both are. The mode controller starts only
 // when the system takes the loudspeaker in (initialAudioSystemSubcontroller),
 // and then drives the state in turn.
+//
+// A read that fails for good turns the state InitializingError. The reads
+// that failed are then made again after a pause that grows with every try
+// that fails, for as long as the loudspeaker is listed and not being
+// updated; once they succeed the state turns IsReady as after a first read.
 class DeviceController : public QObject
 {
     Q_OBJECT
 
 public:
+    // The pause before the failed reads are made again: first after a
+    // failure, doubled after every try that fails again, at most longest.
+    struct RereadPauses
+    {
+        std::chrono::milliseconds first{5000};
+        std::chrono::milliseconds longest{60000};
+    };
+
     DeviceController(const DeviceControllerInfo& info, std::shared_ptr<TransportFeaturePool>& pool);
     ~DeviceController() override;
 
@@ -70,8 +84,22 @@ public:
     // DeviceControllerWPtr whose controller still lives; else empty.
     static std::shared_ptr<DeviceController> lockFromQVariant(const QVariant& value);
 
+    // Tests shorten them; a pause that runs keeps its length.
+    void setRereadPauses(const RereadPauses& pauses);
+    // The loudspeaker has left the device list: the failed reads are not
+    // made again. For good; a loudspeaker that comes back gets a new
+    // controller.
+    void stopRereading();
+
 private:
     void onFactoryResetSuccessful();
+    // A read failed for good: the pause before the next try starts, unless
+    // a try runs or waits already.
+    void scheduleReread();
+    void readFailedAgain();
+    // A read of the running try has ended; after the last one the next
+    // pause starts when reads are still failing.
+    void onRereadFinished();
 
     class Private;
     const std::unique_ptr<Private> d;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
 
@@ -111,6 +112,9 @@ public:
     bool switchModeInProcessing() const;
     bool applySnapshotInProcessing() const;
 
+    // The cross-mode, Backplate, Advance and SoundID subcontrollers; none
+    // without the features.
+    QVector<SubcontrollerBase*> subcontrollers() const;
     // Null without the features.
     BackplateModeSubcontroller* bpSubcontroller() const;
     AdvanceModeSubcontroller* advanceSubcontroller() const;

@@ -15,8 +15,9 @@ class DeviceDetector;
 // keeps and announces it; for every one reported disconnected it drops the
 // controller and announces that.
 //
-// A loudspeaker that reconnects loses its old controller before the new
-// one is built. A construction that fails is not retried: the loudspeaker
+// A controller dropped stops making its failed reads again, whoever still
+// holds it. A loudspeaker that reconnects loses its old controller before
+// the new one is built. A construction that fails is not retried: the loudspeaker
 // gets a controller when the detector reports it again.
 class DevicesList : public IDevicesList, public Singleton<DevicesList>
 {
@@ -26,7 +27,8 @@ public:
     // Takes over the devices the detector lists already; detector must
     // outlive the list.
     explicit DevicesList(const DeviceDetector& detector);
-    // Announces nothing; constructions still pending never complete.
+    // Announces nothing; constructions still pending never complete. The
+    // controllers stop making their failed reads again.
     ~DevicesList() override;
 
     QList<DeviceControllerPtr> devices() const override;

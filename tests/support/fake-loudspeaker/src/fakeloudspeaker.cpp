@@ -79,6 +79,7 @@ public:
     std::optional<OcaStatus> replyStatus;
     bool answerFromOtherPort = false;
     bool silent = false;
+    std::set<std::pair<OcaONo, MethodKey>> unanswered;
     bool answerKeepAlives = true;
     std::bernoulli_distribution loss{0.0};
     std::mt19937 lossDraws;
@@ -181,6 +182,8 @@ void FakeLoudspeaker::Private::handleCommand(Ocp1::MessageType type, const Ocp1:
 {
     const std::optional<Reply> reply = replyTo(command);
     if (silent || type != Ocp1::MessageType::CommandResponseRequired || !reply)
+        return;
+    if (unanswered.count({command.targetONo, keyOf(command.methodId)}) > 0)
         return;
     ++replyCount;
     if (repliesToDrop.contains(replyCount))
@@ -405,6 +408,14 @@ void FakeLoudspeaker::setAnswerFromOtherPort(bool enabled)
 void FakeLoudspeaker::setSilent(bool silent)
 {
     d->silent = silent;
+}
+
+void FakeLoudspeaker::setUnanswered(OcaONo objectNumber, OcaMethodID methodId, bool unanswered)
+{
+    if (unanswered)
+        d->unanswered.insert({objectNumber, keyOf(methodId)});
+    else
+        d->unanswered.erase({objectNumber, keyOf(methodId)});
 }
 
 void FakeLoudspeaker::setAnswerKeepAlives(bool enabled)

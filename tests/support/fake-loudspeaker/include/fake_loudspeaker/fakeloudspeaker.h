@@ -20,7 +20,8 @@
 // without a response wanted are handled but not answered. It can send
 // responses, notifications, keep-alives and raw bytes on request, and inject
 // faults: drop the Nth reply, reply late or with a forced status, answer
-// from another port, stay silent, lose datagrams each way.
+// from another port, stay silent, leave one method unanswered, lose
+// datagrams each way.
 //
 // Standard objects can be installed into the table: the device manager
 // (serial number, device name, model description) and the subscription
@@ -121,6 +122,9 @@ public:
     void setAnswerFromOtherPort(bool enabled);
     // Answers nothing at all, keep-alives included.
     void setSilent(bool silent);
+    // Leaves the commands of one method unanswered (they are still
+    // received and recorded) until set false again.
+    void setUnanswered(OcaONo objectNumber, OcaMethodID methodId, bool unanswered);
     void setAnswerKeepAlives(bool enabled);
     // Loses every datagram, arriving or leaving, with probability fraction
     // (0 loses none), drawn from a generator seeded with seed so that a run
