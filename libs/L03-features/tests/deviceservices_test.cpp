@@ -530,7 +530,7 @@ QFuture<FwUpdateInfo> fromFolder(const std::shared_ptr<LumoWrapper>& wrapper,
     const auto record = std::make_shared<FwUpdateInfo>();
     return Steps::guardedEnd(FutureTools::Chain<FieldUpdateStatus>(status, wrapper.get())
                                  .then(Steps::OnFolderOpened{wrapper, QStringLiteral("a1b27")})
-                                 .then(Steps::OnProcedureList{record}));
+                                 .then(Steps::OnProcedureList{record, nullptr}));
 }
 
 QFuture<FwUpdateInfo> fromProcedureList(const std::shared_ptr<LumoWrapper>& wrapper,
@@ -538,7 +538,7 @@ QFuture<FwUpdateInfo> fromProcedureList(const std::shared_ptr<LumoWrapper>& wrap
 {
     const auto record = std::make_shared<FwUpdateInfo>();
     return Steps::guardedEnd(FutureTools::Chain<FieldUpdateStatus>(status, wrapper.get())
-                                 .then(Steps::OnProcedureList{record}));
+                                 .then(Steps::OnProcedureList{record, nullptr}));
 }
 
 // The package with its manifest naming another product line.

@@ -43,7 +43,7 @@ public:
     // the subcontroller goes.
     QVector<SubcontrollerInternal::FetchContextBase*> failedFetches;
     // Fetches made again and not ended yet.
-    int rereads = 0;
+    QVector<SubcontrollerInternal::FetchContextBase*> rereads;
     // Per property id: its latest send, and its latest confirmed send.
     quint64 sends = 0;
     QHash<int, quint64> latestSend;
@@ -159,39 +159,49 @@ bool SubcontrollerBase::hasFailedReads() const
 
 bool SubcontrollerBase::rereading() const
 {
-    return d->rereads > 0;
+    return !d->rereads.isEmpty();
 }
 
-void SubcontrollerBase::readFailedAgain()
+void SubcontrollerBase::readFailedAgain(bool quiet)
 {
     const QVector<SubcontrollerInternal::FetchContextBase*> failed =
         std::exchange(d->failedFetches, {});
     // Counted before the first starts: one may end inside this call.
-    d->rereads += failed.size();
+    d->rereads += failed;
     const QPointer<SubcontrollerBase> alive(this);
     for (SubcontrollerInternal::FetchContextBase* fetch : failed) {
         // Gone with this object, which a handler of a finished try may
-        // destroy.
+        // destroy; a handler may also have stopped the try.
         if (!alive)
             return;
-        fetch->readAgain();
+        if (d->rereads.contains(fetch))
+            fetch->readAgain(quiet);
     }
 }
 
-void SubcontrollerBase::fetchSucceeded(bool reread)
+void SubcontrollerBase::stopRereading()
+{
+    for (SubcontrollerInternal::FetchContextBase* fetch : std::exchange(d->rereads, {})) {
+        fetch->halt();
+        d->failedFetches.append(fetch);
+    }
+}
+
+void SubcontrollerBase::fetchSucceeded(SubcontrollerInternal::FetchContextBase* context,
+                                       bool reread)
 {
     if (!reread) {
         registerInitializedProperty();
         return;
     }
-    if (d->failedFetches.isEmpty() && d->rereads == 1)
+    if (d->failedFetches.isEmpty() && d->rereads.size() == 1)
         d->readingError = false;
     // Still counted while it reports: its end is rereadFinished().
     const QPointer<SubcontrollerBase> alive(this);
     registerInitializedProperty();
     if (!alive)
         return;
-    --d->rereads;
+    d->rereads.removeOne(context);
     Q_EMIT rereadFinished();
 }
 
@@ -202,7 +212,7 @@ void SubcontrollerBase::fetchFailed(SubcontrollerInternal::FetchContextBase* con
     setReadingError();
     if (!reread || !alive)
         return;
-    --d->rereads;
+    d->rereads.removeOne(context);
     Q_EMIT rereadFinished();
 }
 
@@ -295,11 +305,19 @@ void FetchContextBase::takeTimings()
     m_retriesLeft = timings.retries;
 }
 
-void FetchContextBase::readAgain()
+void FetchContextBase::readAgain(bool quiet)
 {
     m_reread = true;
+    m_quiet = quiet;
     takeTimings();
     attempt();
+}
+
+void FetchContextBase::halt()
+{
+    m_watchdog->stop();
+    m_retryTimer->stop();
+    cancelAttempt();
 }
 
 void FetchContextBase::attempt()
@@ -314,7 +332,7 @@ void FetchContextBase::succeeded(const std::function<void()>& applyValue)
     write(m_module, Logging::Debug, m_successText, "succeeded");
     scheduleDeletion();
     applyValue();
-    m_owner.fetchSucceeded(m_reread);
+    m_owner.fetchSucceeded(this, m_reread);
 }
 
 void FetchContextBase::failed()
@@ -324,7 +342,7 @@ void FetchContextBase::failed()
         m_retryTimer->start();
         return;
     }
-    write(m_module, Logging::Error, m_exhaustionText, "failed");
+    write(m_module, m_quiet ? Logging::Debug : Logging::Error, m_exhaustionText, "failed");
     // Kept for a new try; the owner may be destroyed by what it reports.
     m_owner.fetchFailed(this, m_reread);
 }

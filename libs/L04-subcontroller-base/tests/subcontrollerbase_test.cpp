@@ -476,6 +476,77 @@ TEST_F(SubcontrollerBaseTest, ReadingErrorLastsUntilEveryFailedFetchSucceeded)
     EXPECT_EQ(probe.delay, 2.5);
 }
 
+// A quiet try writes its failure at Debug, the same text; the next loud one
+// at Error again.
+TEST_F(SubcontrollerBaseTest, QuietTryWritesItsFailureAtDebug)
+{
+    FakeFeatureSet device(Both);
+    device.inputGain->reply<double>("getGain").answerCanceled();
+    ProbeSubcontroller probe(device.pool);
+    ProbeReports reports(probe);
+    probe.initialaizeProperty(true);
+    ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 1; }));
+
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "loud");
+        capturedLog().clear();
+        const std::size_t before = reports.events.size();
+        probe.readFailedAgain(quiet);
+        ASSERT_TRUE(waitFor([&]() { return reports.events.size() == before + 2; }));
+        const std::vector<std::string> lines = linesOf("ProbeSubcontroller");
+        EXPECT_EQ(std::count(lines.cbegin(), lines.cend(), "E Gain fetch failed!"), quiet ? 0 : 1);
+        EXPECT_EQ(std::count(lines.cbegin(), lines.cend(), "D Gain fetch failed!"), quiet ? 1 : 0);
+        EXPECT_TRUE(probe.hasFailedReads());
+    }
+}
+
+// A try stopped while its fetch waits for an answer or for its next attempt
+// asks nothing more and reports nothing; the fetch waits as failed, and a
+// later try makes it again.
+TEST_F(SubcontrollerBaseTest, StoppedTryAsksNothingMore)
+{
+    for (const bool waitsForAnswer : {true, false}) {
+        SCOPED_TRACE(waitsForAnswer ? "waits for its answer" : "waits for its next attempt");
+        FakeFeatureSet device(Both);
+        auto& getGain = device.inputGain->reply<double>("getGain");
+        getGain.answerCanceled();
+        ProbeSubcontroller probe(device.pool);
+        SubcontrollerBase::FetchTimings timings = shortTimings();
+        // Long enough that only the stop ends the wait.
+        timings.watchdog = 1h;
+        timings.retries = 0;
+        probe.setFetchTimings(timings);
+        ProbeReports reports(probe);
+        probe.initialaizeProperty(true);
+        ASSERT_TRUE(waitFor([&]() { return reports.events.size() == 1; }));
+        timings.retryDelay = 1h;
+        timings.retries = 3;
+        probe.setFetchTimings(timings);
+        if (waitsForAnswer)
+            getGain.answerLater();
+        device.log->clear();
+
+        probe.readFailedAgain();
+        ASSERT_EQ(calls(device), QStringList{"getGain()"});
+        if (waitsForAnswer)
+            ASSERT_EQ(getGain.pendingCount(), 1);
+        probe.stopRereading();
+        EXPECT_FALSE(probe.rereading());
+        EXPECT_TRUE(probe.hasFailedReads());
+        // The call itself ends: its feature asks no further attempt.
+        if (waitsForAnswer)
+            EXPECT_EQ(getGain.pendingCanceledCount(), 1);
+        settle();
+        EXPECT_EQ(calls(device), QStringList{"getGain()"});
+        EXPECT_THAT(reports.events, ElementsAre("error"));
+
+        getGain.answerNow(-3.5);
+        probe.readFailedAgain();
+        EXPECT_TRUE(probe.isReady());
+        EXPECT_EQ(probe.gain, -3.5);
+    }
+}
+
 TEST_F(SubcontrollerBaseTest, NothingFailedNothingReadAgain)
 {
     FakeFeatureSet device(Both);

@@ -5,6 +5,8 @@
 
 #include <L02-features-base/ideviceservices.h>
 
+#include <L01-base-types/lumowrapper.h>
+
 #include <futures/futureconverter.h>
 #include <logging/log.h>
 
@@ -54,10 +56,13 @@ DeviceController::DeviceController(const DeviceControllerInfo& info,
         connect(reader, &SubcontrollerBase::rereadFinished, this,
                 &DeviceController::onRereadFinished);
     }
-    d->rereadTimer.setSingleShot(true);
-    // Never sooner than the pause.
-    d->rereadTimer.setTimerType(Qt::PreciseTimer);
-    connect(&d->rereadTimer, &QTimer::timeout, this, &DeviceController::readFailedAgain);
+    connect(d->modeController.get(), &ModeController::rereadFinished, this,
+            &DeviceController::onRereadFinished);
+    connect(&d->schedule, &RereadSchedule::due, this, &DeviceController::readFailedAgain);
+    if (d->info.lowDeviceId) {
+        if (const auto* found = std::get_if<LowZeroConfDeviceId>(&*d->info.lowDeviceId))
+            d->schedule.setDevice(found->wrapper.get());
+    }
     // The loudspeaker restarts into its updater: nothing is read meanwhile.
     connect(d->updater.get(), &FwDeviceUpdater::stateChanged, this, [this](const QVariant& state) {
         if (state.value<FwDeviceUpdater::State>() == FwDeviceUpdater::UpdateInProgress)
@@ -132,7 +137,8 @@ void DeviceController::registerPendingSubcontroller(SubcontrollerBase* subcontro
         }
     });
     connect(subcontroller, &SubcontrollerBase::readingErrorChanged, this, [this, name](bool) {
-        LOG_WARN << "Device " << d->name << ": " << name << " reading error!";
+        LOG_STATEMENT(d->schedule.severity(Logging::Warn))
+            << "Device " << d->name << ": " << name << " reading error!";
         d->stateHandler->setState(StateHandler::InitializingError);
         scheduleReread();
     });
@@ -190,13 +196,16 @@ void DeviceController::initialAudioSystemSubcontroller()
             LOG_VERB << "Device " << d->name << ": ModeController initialized successfully";
             d->stateHandler->setState(StateHandler::IsReady);
         } else {
-            LOG_WARN << "Device " << d->name << ": ModeController not initialized";
+            LOG_STATEMENT(d->schedule.severity(Logging::Warn))
+                << "Device " << d->name << ": ModeController not initialized";
             d->stateHandler->setState(StateHandler::InitializingError);
+            scheduleReread();
         }
     });
     connect(modeController, &ModeController::readingErrorChanged, this, [this](bool) {
-        LOG_WARN << "Device " << d->name << ": ModeController"
-                 << " reading error!";
+        LOG_STATEMENT(d->schedule.severity(Logging::Warn))
+            << "Device " << d->name << ": ModeController"
+            << " reading error!";
         d->stateHandler->setState(StateHandler::InitializingError);
         scheduleReread();
     });
@@ -238,33 +247,34 @@ std::shared_ptr<DeviceController> DeviceController::lockFromQVariant(const QVari
 
 void DeviceController::setRereadPauses(const RereadPauses& pauses)
 {
-    d->rereadPauses = pauses;
-    d->nextPause = pauses.first;
+    d->schedule.setPauses(pauses);
 }
 
 void DeviceController::stopRereading()
 {
-    d->rereadingStopped = true;
-    d->rereadTimer.stop();
+    d->schedule.stop();
+    for (SubcontrollerBase* reader : qAsConst(d->readers))
+        reader->stopRereading();
+    d->modeController->stopRereading();
 }
 
 void DeviceController::scheduleReread()
 {
-    if (d->rereadingStopped || d->startingTry || d->rereadTimer.isActive() ||
-        d->anyReader(&SubcontrollerBase::rereading) ||
-        !d->anyReader(&SubcontrollerBase::hasFailedReads))
+    if (d->startingTry || d->schedule.isWaiting() || d->rereading() || !d->hasFailedReads())
         return;
-    d->rereadTimer.start(d->nextPause);
+    d->schedule.schedule();
 }
 
 void DeviceController::readFailedAgain()
 {
-    ++d->rereadTries;
-    LOG_INFO << "Device " << d->name << ": reading again what failed, try " << d->rereadTries
-             << " after " << qint64(d->rereadTimer.interval()) << " ms";
+    LOG_STATEMENT(d->schedule.severity(Logging::Info))
+        << "Device " << d->name << ": reading again what failed, try " << d->schedule.tries()
+        << " after " << d->schedule.lastPause() << " ms";
+    const bool quiet = d->schedule.quiet();
     d->startingTry = true;
     for (SubcontrollerBase* reader : qAsConst(d->readers))
-        reader->readFailedAgain();
+        reader->readFailedAgain(quiet);
+    d->modeController->readFailedAgain(quiet);
     d->startingTry = false;
     // Every read may have ended already.
     onRereadFinished();
@@ -272,14 +282,14 @@ void DeviceController::readFailedAgain()
 
 void DeviceController::onRereadFinished()
 {
-    if (d->startingTry || d->anyReader(&SubcontrollerBase::rereading))
+    if (d->startingTry || d->rereading() || !d->schedule.isTrying())
         return;
-    if (!d->anyReader(&SubcontrollerBase::hasFailedReads)) {
-        d->rereadTries = 0;
-        d->nextPause = d->rereadPauses.first;
+    if (!d->hasFailedReads()) {
+        LOG_INFO << "Device " << d->name << ": what failed was read at try " << d->schedule.tries();
+        d->schedule.reset();
         return;
     }
-    d->nextPause = std::min(d->nextPause * 2, d->rereadPauses.longest);
+    d->schedule.tryFailed();
     scheduleReread();
 }
 

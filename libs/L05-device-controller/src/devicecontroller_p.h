@@ -7,8 +7,9 @@
 #include <L04-subcontroller-base/devicesettingssubcontroller.h>
 #include <L04-subcontroller-base/fwdeviceupdater.h>
 
-#include <QTimer>
 #include <QVector>
+
+#include <algorithm>
 
 class DeviceController::Private
 {
@@ -24,16 +25,11 @@ public:
     std::shared_ptr<StateHandler> stateHandler;
     std::shared_ptr<FwDeviceUpdater> updater;
     // Whose failed reads are made again: both settings subcontrollers and
-    // the mode controller's.
+    // the mode controller's, besides the mode controller's own.
     QVector<SubcontrollerBase*> readers;
-    DeviceController::RereadPauses rereadPauses;
-    std::chrono::milliseconds nextPause = rereadPauses.first;
-    // Tries since the reads last all succeeded.
-    int rereadTries = 0;
+    RereadSchedule schedule;
     // The readers are being told to read again.
     bool startingTry = false;
-    bool rereadingStopped = false;
-    QTimer rereadTimer;
     // Declared last, so released first: the subcontrollers hold it only
     // weakly.
     std::shared_ptr<TransportFeaturePool> pool;
@@ -42,12 +38,17 @@ public:
     // Reports of a failed initialisation.
     quint32 failedSubcontrollers = 0;
 
-    bool anyReader(bool (SubcontrollerBase::*test)() const) const
+    bool hasFailedReads() const
     {
-        for (const SubcontrollerBase* reader : readers) {
-            if ((reader->*test)())
-                return true;
-        }
-        return false;
+        return modeController->hasFailedReads() ||
+            std::any_of(readers.cbegin(), readers.cend(),
+                        [](const SubcontrollerBase* reader) { return reader->hasFailedReads(); });
+    }
+
+    bool rereading() const
+    {
+        return modeController->rereading() ||
+            std::any_of(readers.cbegin(), readers.cend(),
+                        [](const SubcontrollerBase* reader) { return reader->rereading(); });
     }
 };

@@ -11,10 +11,12 @@
 #include <futures/readyfuture.h>
 #include <logging/log.h>
 
+#include <QPointer>
 #include <QQmlEngine>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 LOG_MODULE("ModeController")
 
@@ -107,46 +109,116 @@ void ModeController::initialSubcontrollers()
         Q_EMIT initialaizedSuccessful(false);
         return;
     }
-    FutureTools::onFinished(d->biquadsFeature->getFilterProfileFlag(), this,
-                            [this](const std::optional<IBiquadsSettings::ProfileFlag>& flag) {
-                                d->onProfileFlagRead(flag);
-                            });
+    d->startRead(ModeControllerPrivate::StartRead::ProfileFlag);
+}
+
+bool ModeController::hasFailedReads() const
+{
+    return d->failedRead != ModeControllerPrivate::StartRead::None;
+}
+
+bool ModeController::rereading() const
+{
+    return d->rereading;
+}
+
+void ModeController::readFailedAgain(bool quiet)
+{
+    if (d->rereading || !hasFailedReads())
+        return;
+    d->rereading = true;
+    d->quietReread = quiet;
+    d->startRead(std::exchange(d->failedRead, ModeControllerPrivate::StartRead::None));
+}
+
+void ModeController::stopRereading()
+{
+    if (!d->rereading)
+        return;
+    // Its end, canceled, is not awaited.
+    ++d->readNumber;
+    d->runningCall.cancel();
+    d->runningCall = QFuture<void>();
+    d->failedRead = d->runningRead;
+    d->runningRead = ModeControllerPrivate::StartRead::None;
+    d->rereading = false;
+}
+
+void ModeControllerPrivate::startRead(StartRead read)
+{
+    runningRead = read;
+    const quint64 number = ++readNumber;
+    if (read == StartRead::ProfileFlag) {
+        const QFuture<IBiquadsSettings::ProfileFlag> call = biquadsFeature->getFilterProfileFlag();
+        runningCall = call;
+        FutureTools::onFinished(
+            call, q, [this, number](const std::optional<IBiquadsSettings::ProfileFlag>& flag) {
+                if (number == readNumber)
+                    onProfileFlagRead(flag);
+            });
+        return;
+    }
+    const QFuture<IVoicing::Option> call = voicingFeature->getVoicing();
+    runningCall = call;
+    FutureTools::onFinished(call, q, [this, number](const std::optional<IVoicing::Option>& option) {
+        if (number == readNumber)
+            onVoicingRead(option);
+    });
+}
+
+void ModeControllerPrivate::startReadFailed(StartRead read, const char* text)
+{
+    runningRead = StartRead::None;
+    runningCall = QFuture<void>();
+    failedRead = read;
+    LOG_STATEMENT(rereading && quietReread ? Logging::Debug : Logging::Error) << text;
+    const QPointer<ModeController> alive(q);
+    Q_EMIT q->initialaizedSuccessful(false);
+    if (alive && rereading)
+        endReread();
+}
+
+void ModeControllerPrivate::endReread()
+{
+    rereading = false;
+    Q_EMIT q->rereadFinished();
 }
 
 void ModeControllerPrivate::onProfileFlagRead(
     const std::optional<IBiquadsSettings::ProfileFlag>& flag)
 {
     if (!flag) {
-        LOG_ERROR << "Read Biquads profile flag was failed";
-        Q_EMIT q->initialaizedSuccessful(false);
+        startReadFailed(StartRead::ProfileFlag, "Read Biquads profile flag was failed");
         return;
     }
     if (*flag == IBiquadsSettings::Advance)
         biquadsMode = ModeController::Advance;
     else if (*flag == IBiquadsSettings::SoundID)
         biquadsMode = ModeController::SoundId;
-    FutureTools::onFinished(
-        voicingFeature->getVoicing(), q,
-        [this](const std::optional<IVoicing::Option>& option) { onVoicingRead(option); });
+    startRead(StartRead::Voicing);
 }
 
 void ModeControllerPrivate::onVoicingRead(const std::optional<IVoicing::Option>& option)
 {
     if (!option) {
-        LOG_ERROR << "Read Voicing optional was failed";
-        Q_EMIT q->initialaizedSuccessful(false);
+        startReadFailed(StartRead::Voicing, "Read Voicing optional was failed");
         return;
     }
+    runningRead = StartRead::None;
+    runningCall = QFuture<void>();
     // The loudspeaker's state, not a change: QML reads it when it is told
     // the initialisation ended.
     mode = *option == IVoicing::Ext ? biquadsMode : ModeController::Backplate;
 
     // A mode panel reads from the loudspeaker only when the filter bank
     // holds its filter set.
+    const QPointer<ModeController> alive(q);
     crossSubcontroller->initialaizeProperty(true);
     bpSubcontroller->initialaizeProperty(true);
     advanceSubcontroller->initialaizeProperty(biquadsMode == ModeController::Advance);
     soundIdSubcontroller->initialaizeProperty(biquadsMode == ModeController::SoundId);
+    if (alive && rereading)
+        endReread();
 }
 
 void ModeController::onFeatureReadyTriggered()

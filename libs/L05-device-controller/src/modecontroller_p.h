@@ -35,6 +35,8 @@ public:
     using DeviceMode = ModeController::DeviceMode;
 
     explicit ModeControllerPrivate(ModeController* q);
+    // The read under way ends with the controller: nobody waits for it.
+    ~ModeControllerPrivate() { runningCall.cancel(); }
 
     // Without them there are neither subcontrollers nor features.
     bool hasFeatures() const { return crossSubcontroller != nullptr; }
@@ -55,10 +57,19 @@ public:
     // part's own in theirs; a part that ended canceled is named instead.
     static QStringList joinedTexts(const QList<std::optional<QStringList>>& parts);
 
+    // The reads of the initialisation, in order.
+    enum class StartRead { None, ProfileFlag, Voicing };
+
+    // Starts read; a running try's read can be canceled through the watcher.
+    void startRead(StartRead read);
     // The steps of the initialisation.
     void onProfileFlagRead(
         const std::optional<DeviceFeatures::IBiquadsSettings::ProfileFlag>& flag);
     void onVoicingRead(const std::optional<DeviceFeatures::IVoicing::Option>& option);
+    // read failed: its text, the report, and the end of a try.
+    void startReadFailed(StartRead read, const char* text);
+    // The try that read again has ended, after its reports.
+    void endReread();
 
     // The two ways of a switch, each answering promise in the end.
     void switchToBackplate(QtTools::Promise<bool> promise);
@@ -91,6 +102,16 @@ public:
     std::shared_ptr<DeviceFeatures::IBiquadsSettings> biquadsFeature;
     // Kept for the controller's lifetime; no operation calls it.
     std::shared_ptr<DeviceFeatures::IOutputMode> outputModeFeature;
+    // The read of the initialisation that failed and waits for a try.
+    StartRead failedRead = StartRead::None;
+    // A try reads again; quiet: it logs its failure at Debug.
+    bool rereading = false;
+    bool quietReread = false;
+    // The read of the initialisation under way, its call, and the number
+    // that tells its end from that of a read given up before.
+    StartRead runningRead = StartRead::None;
+    QFuture<void> runningCall;
+    quint64 readNumber = 0;
     bool switchModeInProcessing = false;
     bool applySnapshotInProcessing = false;
     DeviceMode biquadsMode = ModeController::Invalid;

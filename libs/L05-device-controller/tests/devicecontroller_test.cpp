@@ -457,8 +457,12 @@ HeldGetter hold(fake_features::FakeFeature& feature, const char* method, T value
 {
     fake_features::FakeReply<T>& reply = feature.reply<T>(QString::fromLatin1(method));
     reply.answerLater();
+    // Once answered, the calls that follow are answered at once.
     return {[&reply] { return reply.pendingCount(); }, [&reply] { reply.cancel(); },
-            [&reply, value] { reply.finish(value); }};
+            [&reply, value] {
+                reply.answerNow(value);
+                reply.finish(value);
+            }};
 }
 
 // The controller's lines of one device that contain part.
@@ -484,9 +488,9 @@ std::vector<int> tryPauses(const std::string& device = "spk-1")
     return pauses;
 }
 
-int readingErrors(const std::string& device = "spk-1")
+int readingErrors(const std::string& device = "spk-1", const char* report = "reading error!")
 {
-    return int(deviceLines(device, "reading error!").size());
+    return int(deviceLines(device, report).size());
 }
 
 struct FailedReadCase
@@ -495,6 +499,8 @@ struct FailedReadCase
     std::function<HeldGetter(FakeFeatureSet&)> getter;
     bool modes; // a read of the mode controller, once the system started it
     std::vector<DeviceState> states;
+    // The controller's report of each failure.
+    const char* report = "reading error!";
 };
 
 void PrintTo(const FailedReadCase& c, std::ostream* out)
@@ -505,13 +511,14 @@ void PrintTo(const FailedReadCase& c, std::ostream* out)
 class FailedRead : public DeviceControllerTest, public testing::WithParamInterface<FailedReadCase>
 {
 protected:
-    // Refuses every attempt of the read until the device has logged count
-    // reading errors.
+    // Refuses every attempt of the read until the device has reported count
+    // failures.
     void refuseRead(const HeldGetter& getter, int count)
     {
+        const auto failures = [] { return readingErrors("spk-1", GetParam().report); };
         while (true) {
-            ASSERT_TRUE(waitFor([&] { return getter.pending() > 0 || readingErrors() >= count; }));
-            if (readingErrors() >= count)
+            ASSERT_TRUE(waitFor([&] { return getter.pending() > 0 || failures() >= count; }));
+            if (failures() >= count)
                 return;
             getter.refuse();
         }
@@ -546,7 +553,8 @@ TEST_P(FailedRead, MadeAgainUntilAnsweredThenReady)
     ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }));
 
     EXPECT_EQ(tryPauses(), (std::vector<int>{10, 20, 40}));
-    EXPECT_EQ(readingErrors(), 3);
+    EXPECT_EQ(readingErrors("spk-1", c.report), 3);
+    EXPECT_EQ(deviceLines("spk-1", "what failed was read at try 3").size(), 1U);
     EXPECT_EQ(states, c.states);
     EXPECT_TRUE(controller->subcontrollerIsReady(controller->commonSettings()));
     EXPECT_TRUE(controller->subcontrollerIsReady(controller->settings()));
@@ -558,33 +566,50 @@ TEST_P(FailedRead, MadeAgainUntilAnsweredThenReady)
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceController, FailedRead,
-    testing::Values(FailedReadCase{"DeviceName",
-                                   [](FakeFeatureSet& device) {
-                                       return hold(*device.deviceInfo, "getDeviceName",
-                                                   QStringLiteral("Studio A"));
-                                   },
-                                   false,
-                                   {StateHandler::InitializingError, StateHandler::IsReady}},
-                    FailedReadCase{"SleepState",
-                                   [](FakeFeatureSet& device) {
-                                       return hold(*device.sleep, "getSleepState", true);
-                                   },
-                                   false,
-                                   {StateHandler::InitializingError, StateHandler::IsReady}},
-                    FailedReadCase{"SelectedInput",
-                                   [](FakeFeatureSet& device) {
-                                       return hold(*device.inputSelection, "getSelectedInput",
-                                                   DeviceFeatures::IInputSelection::RCA);
-                                   },
-                                   true,
-                                   {StateHandler::Initializing, StateHandler::InitializingError,
-                                    StateHandler::IsReady}},
-                    FailedReadCase{
-                        "BassLevel",
-                        [](FakeFeatureSet& device) { return hold(*device.bpeq, "getBass", 3); },
-                        true,
-                        {StateHandler::Initializing, StateHandler::InitializingError,
-                         StateHandler::IsReady}}),
+    testing::Values(
+        FailedReadCase{"DeviceName",
+                       [](FakeFeatureSet& device) {
+                           return hold(*device.deviceInfo, "getDeviceName",
+                                       QStringLiteral("Studio A"));
+                       },
+                       false,
+                       {StateHandler::InitializingError, StateHandler::IsReady}},
+        FailedReadCase{
+            "SleepState",
+            [](FakeFeatureSet& device) { return hold(*device.sleep, "getSleepState", true); },
+            false,
+            {StateHandler::InitializingError, StateHandler::IsReady}},
+        FailedReadCase{
+            "SelectedInput",
+            [](FakeFeatureSet& device) {
+                return hold(*device.inputSelection, "getSelectedInput",
+                            DeviceFeatures::IInputSelection::RCA);
+            },
+            true,
+            {StateHandler::Initializing, StateHandler::InitializingError, StateHandler::IsReady}},
+        FailedReadCase{
+            "BassLevel",
+            [](FakeFeatureSet& device) { return hold(*device.bpeq, "getBass", 3); },
+            true,
+            {StateHandler::Initializing, StateHandler::InitializingError, StateHandler::IsReady}},
+        // The mode controller's own reads, before its subcontrollers start.
+        FailedReadCase{
+            "ProfileFlag",
+            [](FakeFeatureSet& device) {
+                return hold(*device.biquadsSettings, "getFilterProfileFlag",
+                            DeviceFeatures::IBiquadsSettings::Advance);
+            },
+            true,
+            {StateHandler::Initializing, StateHandler::InitializingError, StateHandler::IsReady},
+            "ModeController not initialized"},
+        FailedReadCase{
+            "Voicing",
+            [](FakeFeatureSet& device) {
+                return hold(*device.voicing, "getVoicing", DeviceFeatures::IVoicing::Pure);
+            },
+            true,
+            {StateHandler::Initializing, StateHandler::InitializingError, StateHandler::IsReady},
+            "ModeController not initialized"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A loudspeaker that refuses the read at once is tried no faster: the pause
@@ -631,12 +656,14 @@ TEST_F(DeviceControllerTest, RefusedReadTriedAfterAPauseThatGrowsToItsLongest)
 }
 
 // The failed reads of a loudspeaker that left the device list, is being
-// updated or is gone are not made again, while another one's are.
+// updated or is gone are not made again, while another one's are; a try
+// under way when it stops asks nothing more.
 
 struct StopCase
 {
     const char* name;
     std::function<void(std::shared_ptr<DeviceController>&, FakeFeatureSet&)> stop;
+    bool duringTry; // stopped while a try's read waits for its answer
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -656,6 +683,8 @@ protected:
 
     ~RereadingStopped() override { other.controller.reset(); }
 
+    int nameReads() const { return int(calls().filter(QStringLiteral("getDeviceName")).size()); }
+
     struct Other
     {
         FakeFeatureSet device;
@@ -664,10 +693,11 @@ protected:
     } other;
 };
 
-TEST_P(RereadingStopped, NoTryAfterwards)
+TEST_P(RereadingStopped, NoGetterAfterwards)
 {
-    for (FakeFeatureSet* set : {&device, &other.device})
-        set->deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerCanceled();
+    auto& name = device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName"));
+    name.answerCanceled();
+    other.device.deviceInfo->reply<QString>(QStringLiteral("getDeviceName")).answerCanceled();
     build();
     other.controller = std::make_shared<DeviceController>(other.info, other.device.pool);
     for (DeviceController* each : {controller.get(), other.controller.get()}) {
@@ -675,31 +705,56 @@ TEST_P(RereadingStopped, NoTryAfterwards)
         each->commonSettings()->setFetchTimings(shortTimings());
     }
     ASSERT_TRUE(waitFor([] { return tryPauses("spk-1").size() == 1; }));
+    if (GetParam().duringTry) {
+        // The next attempt waits for an answer that never comes.
+        name.answerLater();
+        ASSERT_TRUE(waitFor([&] { return name.pendingCount() > 0; }));
+    }
 
+    const int reads = nameReads();
     GetParam().stop(controller, device);
+    // The call under way ends: the feature asks the loudspeaker no more.
+    EXPECT_EQ(name.pendingCanceledCount(), name.pendingCount());
+    const std::size_t tries = tryPauses("spk-1").size();
     const std::size_t othersTries = tryPauses("spk-2").size();
     ASSERT_TRUE(waitFor([&] { return tryPauses("spk-2").size() >= othersTries + 3; }));
-    EXPECT_EQ(tryPauses("spk-1").size(), 1U);
+    EXPECT_EQ(nameReads(), reads);
+    EXPECT_EQ(tryPauses("spk-1").size(), tries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceController, RereadingStopped,
-    testing::Values(StopCase{"LeftTheList",
-                             [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) {
-                                 controller->stopRereading();
-                             }},
-                    StopCase{"FirmwareUpdate",
-                             [](std::shared_ptr<DeviceController>&, FakeFeatureSet& device) {
-                                 device.deviceServices->setFwUpdateState(
-                                     DeviceFeatures::IDeviceServices::UpdateInProgress);
-                             }},
-                    StopCase{"Destroyed",
-                             [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) {
-                                 controller.reset();
-                             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+const StopCase stopCases[] = {
+    {"LeftTheList",
+     [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) {
+         controller->stopRereading();
+     },
+     false},
+    {"FirmwareUpdate",
+     [](std::shared_ptr<DeviceController>&, FakeFeatureSet& device) {
+         device.deviceServices->setFwUpdateState(DeviceFeatures::IDeviceServices::UpdateInProgress);
+     },
+     false},
+    {"Destroyed",
+     [](std::shared_ptr<DeviceController>& controller, FakeFeatureSet&) { controller.reset(); },
+     false},
+};
 
-// Snapshots: the loudspeaker's record through the mode controller.
+std::vector<StopCase> stopCasesBetweenAndDuringTries()
+{
+    std::vector<StopCase> all;
+    for (const StopCase& between : stopCases) {
+        all.push_back(between);
+        StopCase during = between;
+        during.duringTry = true;
+        all.push_back(during);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceController, RereadingStopped,
+                         testing::ValuesIn(stopCasesBetweenAndDuringTries()), [](const auto& info) {
+                             return std::string(info.param.name) +
+                                 (info.param.duringTry ? "DuringATry" : "BetweenTries");
+                         });
 
 TEST_F(DeviceControllerTest, SnapshotAppliedBackHasNoErrors)
 {

@@ -142,19 +142,34 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroCo
     const QFuture<Identification> identification =
         QtTools::mergeFuturesAll(this, QtTools::CancelIfAnyCanceled, model, serial);
 
+    const Logging::Severity failure = LoggedOcaCalls::severityFor(calls, Logging::Error);
+    // Said before the step fails, which ends the construction.
+    const auto readFailed = [this, id] { Q_EMIT identificationFailed(id); };
+
     return FutureTools::Chain<Identification>(identification, this)
-        .then([this, wrapper, uid, delayMs](const std::optional<Identification>& result) {
-            if (!result)
-                LOG_STEP_FAILED(LOG_ERROR) << "Failed to get model description and serial number!";
-            if (!std::get<0>(*result))
-                LOG_STEP_FAILED(LOG_ERROR) << "Failed to get model description!";
+        .then([this, wrapper, uid, delayMs, failure,
+               readFailed](const std::optional<Identification>& result) {
+            if (!result) {
+                readFailed();
+                LOG_STEP_FAILED(LOG_STATEMENT(failure))
+                    << "Failed to get model description and serial number!";
+            }
+            if (!std::get<0>(*result)) {
+                readFailed();
+                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get model description!";
+            }
             const std::optional<SerialResponse>& serialResponse = std::get<1>(*result);
-            if (!serialResponse)
-                LOG_STEP_FAILED(LOG_ERROR) << "Failed to get serial number!";
-            // An error response was reported by the call's own result line.
-            const oca::DeviceSerialNumber& serialNumber =
-                std::get<oca::DeviceSerialNumber>(*serialResponse);
-            *uid = UidType::fromString(serialNumber.serialNumber);
+            if (!serialResponse) {
+                readFailed();
+                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get serial number!";
+            }
+            const auto* serialNumber = std::get_if<oca::DeviceSerialNumber>(&*serialResponse);
+            if (!serialNumber) {
+                // A refusal, written by the call's own result line.
+                readFailed();
+                LOG_STEP_FAILED(LOG_STATEMENT(Logging::Debug)) << "Failed to get serial number!";
+            }
+            *uid = UidType::fromString(serialNumber->serialNumber);
 
             const QString uidText = uid->toStrippedString();
             return QtTools::createRetryingFuture(
@@ -165,9 +180,11 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroCo
                 LoggedOcaCalls::MaxAttempts, delayMs,
                 [](const std::optional<FwUpdateInfo>& info) { return info.has_value(); });
         })
-        .then([id, uid, model](const std::optional<FwUpdateInfo>& fwInfo) {
-            if (!fwInfo)
-                LOG_STEP_FAILED(LOG_ERROR) << "Failed to FW update status!";
+        .then([id, uid, model, failure, readFailed](const std::optional<FwUpdateInfo>& fwInfo) {
+            if (!fwInfo) {
+                readFailed();
+                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to FW update status!";
+            }
 
             const QString modelName = std::get<oca::ModelDescription>(model.result()).model;
             const std::optional<DeviceInfoCollection::SearchResult> found =

@@ -12,6 +12,14 @@
 #include <L05-device-controller/devicecontroller.h>
 #include <L05-device-controller/statehandler.h>
 #include <L04-subcontroller-base/crossmodefunctionsubcontroller.h>
+#include <L04-subcontroller-base/devicecommonsettingssubcontroller.h>
+#include <L04-subcontroller-base/devicesettingssubcontroller.h>
+#include <L04-subcontroller-base/rereadschedule.h>
+
+#include <lumo-oca/objectmodel.h>
+
+#include <iostream>
+#include <map>
 
 namespace {
 
@@ -155,5 +163,234 @@ INSTANTIATE_TEST_SUITE_P(Reported, LeftTheList,
                          [](const testing::TestParamInfo<LeaveCase>& info) {
                              return info.param.name;
                          });
+
+} // namespace
+
+namespace {
+
+// Every read on a loudspeaker's way to IsReady, over the real stack: its
+// identification (before a controller exists), the controller's settings
+// (from its construction on) and the modes' (once the system takes the
+// loudspeaker in). Each is left unanswered for longer than its whole budget,
+// then answered: the same loudspeaker is listed and turns IsReady with its
+// modes read, without a restart.
+
+enum class StartPhase { Identification, Controller, Modes };
+
+struct StartReadCase
+{
+    const char* name;
+    OcaMethod getter;
+    StartPhase phase;
+    // The filter bank's set: 0 the parametric bands (Advance), 1 SoundID's.
+    qint32 profileFlag = 0;
+    friend void PrintTo(const StartReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr OcaONo deviceManager = 1;
+
+class EveryStartRead : public ListedLoudspeakersTest,
+                       public testing::WithParamInterface<StartReadCase>
+{
+protected:
+    void SetUp() override
+    {
+        ListedLoudspeakersTest::SetUp();
+        factory.setRetryDelay(20ms);
+        auto added = std::make_unique<Loudspeaker>();
+        added->identify(QString::fromLatin1(serial), QStringLiteral("Heron"));
+        added->device.lumo().setProfileFlag(GetParam().profileFlag);
+        ASSERT_TRUE(added->connect());
+        // A firmware-update step left unanswered ends sooner.
+        oca_dfu::DfuAgent::Timings dfu = added->wrapper()->dfuTimings();
+        dfu.stepTimeout = 1000ms;
+        added->wrapper()->setDfuTimings(dfu);
+        speakers.push_back(std::move(added));
+        settle();
+        list = std::make_unique<DevicesList>(*detector);
+        list->setRetryPauses({20ms, 80ms});
+        QObject::connect(list.get(), &IDevicesList::deviceAdded, list.get(),
+                         [this](const DeviceControllerPtr& controller) {
+                             controller->setRereadPauses({20ms, 80ms});
+                             // For the reads made again and the modes' first;
+                             // the settings' first reads have begun already.
+                             SubcontrollerBase::FetchTimings timings;
+                             timings.watchdog = 1000ms;
+                             timings.retries = 0;
+                             controller->commonSettings()->setFetchTimings(timings);
+                             controller->settings()->setFetchTimings(timings);
+                             for (SubcontrollerBase* each :
+                                  controller->modeController()->subcontrollers())
+                                 each->setFetchTimings(timings);
+                             // Before the loudspeaker has the requests that
+                             // the construction sent.
+                             if (GetParam().phase == StartPhase::Controller)
+                                 hold(true);
+                         });
+    }
+
+    Loudspeaker& speaker() const { return *speakers.front(); }
+    void hold(bool unanswered) const
+    {
+        const OcaMethod& getter = GetParam().getter;
+        speaker().fake().setUnanswered(getter.oNo, getter.methodId, unanswered);
+    }
+    int asked() const
+    {
+        return speaker().commandsTo(GetParam().getter.oNo, GetParam().getter.methodId);
+    }
+
+    DeviceControllerPtr controller() const
+    {
+        return list->getDeviceCtrl(UidType::fromString(QString::fromLatin1(serial)));
+    }
+
+    StateHandler::DeviceState state() const
+    {
+        const DeviceControllerPtr found = controller();
+        return found ? found->stateHandler()->state() : StateHandler::NotInitialized;
+    }
+
+    static constexpr const char* serial = "A1B2C3F0";
+};
+
+TEST_P(EveryStartRead, AnsweredAfterItsBudgetTheLoudspeakerTurnsReadyAndJoins)
+{
+    const StartReadCase& c = GetParam();
+    if (c.phase == StartPhase::Identification)
+        hold(true);
+    Q_EMIT detector->connected(SomeLowDeviceId(speaker().id()));
+
+    if (c.phase == StartPhase::Identification) {
+        // The first construction failed; the next has started.
+        ASSERT_TRUE(waitFor(
+            [this] {
+                return linesContaining("Start real device construction: ").size() >= 2 &&
+                    asked() >= 2;
+            },
+            60000));
+        EXPECT_FALSE(controller());
+    } else {
+        if (c.phase == StartPhase::Modes) {
+            ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }, 60000));
+            hold(true);
+            controller()->initialAudioSystemSubcontroller();
+        }
+        ASSERT_TRUE(waitFor(
+            [this] { return !linesContaining("reading again what failed, try 1 ").empty(); },
+            60000));
+        EXPECT_EQ(state(), StateHandler::InitializingError);
+    }
+    EXPECT_GE(asked(), 2);
+    const DeviceControllerPtr before = controller();
+
+    hold(false);
+    // The system takes in a loudspeaker that has turned ready.
+    ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }, 60000));
+    const DeviceControllerPtr ready = controller();
+    if (c.phase != StartPhase::Modes) {
+        ready->initialAudioSystemSubcontroller();
+        ASSERT_TRUE(waitFor([this] { return state() == StateHandler::IsReady; }, 60000));
+    }
+    EXPECT_TRUE(ready->modeController()->subcontrollerIsReady());
+    EXPECT_TRUE(ready->commonSettings()->deviceName().isValid());
+    if (before)
+        EXPECT_EQ(ready, before);
+    EXPECT_EQ(list->devices().size(), 1);
+    // No one was told the loudspeaker was gone.
+    EXPECT_EQ(linesContaining("Removing device controller").size(), 0U);
+}
+
+namespace lumo = lumo_oca::object_model;
+
+const StartReadCase startReads[] = {
+    {"ModelDescription", {deviceManager, getModelDescriptionMethod}, StartPhase::Identification},
+    {"SerialNumber", {deviceManager, getSerialNumberMethod}, StartPhase::Identification},
+    {"FirmwareVersion", oca_dfu::object_model::dfu::GetSegmentVersion::method,
+     StartPhase::Identification},
+    {"DeviceName", lumo::identify::GetFriendlyName::method, StartPhase::Controller},
+    {"DeviceSerialNumber", {deviceManager, getSerialNumberMethod}, StartPhase::Controller},
+    {"ModelName", {deviceManager, getModelDescriptionMethod}, StartPhase::Controller},
+    {"SleepState", lumo::config::GetSleep::method, StartPhase::Controller},
+    {"ProfileFlag", lumo::dsp::BiquadsGetProfileFlag::method, StartPhase::Modes},
+    {"Voicing", lumo::dsp::GetVoicing::method, StartPhase::Modes},
+    {"OutputMode", lumo::outputs::GetOutputMode::method, StartPhase::Modes},
+    {"Delay", lumo::dsp::GetSignalDelay::method, StartPhase::Modes},
+    {"InputGain", lumo::inputs::GetInputGain::method, StartPhase::Modes},
+    {"SelectedInput", lumo::inputs::GetSelectedInput::method, StartPhase::Modes},
+    {"BassLevel", lumo::dsp::GetBassEqBand::method, StartPhase::Modes},
+    {"DeskLevel", lumo::dsp::GetDeskEqBand::method, StartPhase::Modes},
+    {"PresenceLevel", lumo::dsp::GetPresenceEqBand::method, StartPhase::Modes},
+    {"TrebleLevel", lumo::dsp::GetTrebleEqBand::method, StartPhase::Modes},
+    {"ParametricBands", lumo::dsp::BiquadsGetMetaCoeffs::method, StartPhase::Modes, 0},
+    {"SoundIdFilters", lumo::dsp::BiquadsGetNormDirectCoeffs::method, StartPhase::Modes, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Read, EveryStartRead, testing::ValuesIn(startReads),
+                         [](const testing::TestParamInfo<StartReadCase>& info) {
+                             return info.param.name;
+                         });
+
+// A loudspeaker that refuses one getter for as long as it is on the network:
+// its read is tried for ever, but only a few tries (the 1st, 2nd, 4th ...
+// 64th and 128th) write above Debug; the others write nothing there, their
+// loudspeaker calls included. Each kind of line above Debug thus comes at
+// most once per such try, however many tries there were.
+TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
+{
+    constexpr int triesSeen = 130;
+    // Loudspeaker 1 writes nothing more.
+    controllerOf(1)->stopRereading();
+    const DeviceControllerPtr controller = controllerOf(0);
+    ASSERT_TRUE(controller);
+    Loudspeaker& speaker = *speakers.at(0);
+    speaker.fake().setMethodReply(FakeLumoObjects::SelectedInput, inputGetter(speaker),
+                                  {FakeLoudspeaker::BadMethod, Ocp1::Parameters::empty});
+    speaker.fake().setUnanswered(FakeLumoObjects::SelectedInput, inputGetter(speaker), false);
+    controller->setRereadPauses({1ms, 1ms});
+    // One attempt, ended by the refusal or soon after it.
+    SubcontrollerBase::FetchTimings timings;
+    timings.watchdog = 50ms;
+    timings.retries = 0;
+    controller->modeController()->bpSubcontroller()->crossModeFunctions()->setFetchTimings(timings);
+    const std::size_t before = log.messages().size();
+    ASSERT_TRUE(waitFor(
+        [this] {
+            return linesContaining("Lumo-Heron-01\": reading again what failed, try ").size() >=
+                triesSeen;
+        },
+        120000));
+    controller->stopRereading();
+    settle();
+
+    // Each line above Debug by its kind: its module and its text without
+    // its numbers.
+    std::map<std::string, int> kinds;
+    const std::vector<std::string> messages = log.messages();
+    const std::vector<std::string> modules = log.modules();
+    const std::vector<Logging::Severity> severities = log.severities();
+    int written = 0;
+    for (std::size_t i = before; i < messages.size(); ++i) {
+        if (severities.at(i) < Logging::Info)
+            continue;
+        std::string kind = modules.at(i) + ": ";
+        for (const char c : messages.at(i))
+            kind += (c >= '0' && c <= '9') ? '#' : c;
+        ++kinds[kind];
+        ++written;
+    }
+    int logged = 0;
+    for (int n = 1; n <= triesSeen; ++n)
+        logged += RereadSchedule::isLogged(n) ? 1 : 0;
+    ASSERT_EQ(logged, 8);
+    EXPECT_FALSE(kinds.empty());
+    for (const auto& [kind, count] : kinds) {
+        SCOPED_TRACE(kind);
+        // An attempt may meet its refusal and the watchdog both.
+        EXPECT_LE(count, 2 * logged);
+    }
+    std::cout << "lines above Debug in " << triesSeen << " tries: " << written << " ("
+              << kinds.size() << " kinds)\n";
+}
 
 } // namespace

@@ -114,6 +114,32 @@ LumoDevice::LumoDevice(QObject* parent)
 
 LumoDevice::~LumoDevice() = default;
 
+oca_dfu::DfuAgent::Timings LumoDevice::dfuTimings() const
+{
+    return m_impl->agent()->timings();
+}
+
+void LumoDevice::setDfuTimings(const oca_dfu::DfuAgent::Timings& timings)
+{
+    m_impl->agent()->setTimings(timings);
+}
+
+void LumoDevice::holdQuiet()
+{
+    ++m_quietHolds;
+}
+
+void LumoDevice::releaseQuiet()
+{
+    if (m_quietHolds > 0)
+        --m_quietHolds;
+}
+
+bool LumoDevice::isQuiet() const
+{
+    return m_quietHolds > 0;
+}
+
 void LumoDevice::setCommandTimeout(std::chrono::milliseconds timeout)
 {
     m_impl->setCommandTimeout(timeout);

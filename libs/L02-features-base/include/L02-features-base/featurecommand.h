@@ -144,10 +144,12 @@ inline void addLine(LoggedOcaCalls::ModuleLogger& logger, Logging::Severity seve
 
 // The reply converter's steps for one response, or for the entries of a
 // merge of calls made once per item.
+// errorSeverity: that of the line of a response holding an error.
 template <typename Response, typename Convert>
 auto convertReply(LoggedOcaCalls::ModuleLogger& logger,
                   const LoggedOcaCalls::SourcePosition& position, const Texts& texts,
-                  const Response& response, Convert& convert)
+                  const Response& response, Convert& convert,
+                  Logging::Severity errorSeverity = Logging::Error)
 {
     using Received = decltype(Internal::replyValue(response));
     using Answer = Internal::Answer<std::decay_t<std::invoke_result_t<Convert&, Received>>>;
@@ -157,7 +159,7 @@ auto convertReply(LoggedOcaCalls::ModuleLogger& logger,
 
     const ErrorDescription description = getErrorDescription(texts.callName, response);
     if (description.isError()) {
-        logger.addRecord(Internal::makeRecord(Logging::Error, position)
+        logger.addRecord(Internal::makeRecord(errorSeverity, position)
                          << texts.error << description.errorText());
         return std::optional<Value>();
     }
@@ -176,22 +178,23 @@ auto convertReply(LoggedOcaCalls::ModuleLogger& logger,
 
 // Writes the command line, starts the call (a callable returning the
 // QFuture of an oca::Response) and converts its outcome; context, the
-// feature, is the parent of the conversion.
+// feature, is the parent of the conversion. errorSeverity is taken when the
+// operation starts: Debug while the loudspeaker is kept quiet.
 template <typename Start, typename Convert>
 auto run(LoggedOcaCalls::ModuleLogger& logger,
          const LoggedOcaCalls::SourcePosition& commandPosition,
          const LoggedOcaCalls::SourcePosition& replyPosition, const Texts& texts, QObject* context,
-         Start&& start, Convert convert)
+         Start&& start, Convert convert, Logging::Severity errorSeverity = Logging::Error)
 {
     Internal::addLine(logger, Logging::Verb, commandPosition, texts.command);
 
     const auto call = std::forward<Start>(start)();
     using Response = typename Internal::FutureValue<std::decay_t<decltype(call)>>::Type;
     return QtTools::convertFuture(context, call,
-                                  [&logger, replyPosition, texts,
-                                   convert = std::move(convert)](const Response& response) mutable {
+                                  [&logger, replyPosition, texts, convert = std::move(convert),
+                                   errorSeverity](const Response& response) mutable {
                                       return convertReply(logger, replyPosition, texts, response,
-                                                          convert);
+                                                          convert, errorSeverity);
                                   });
 }
 
@@ -202,4 +205,5 @@ auto run(LoggedOcaCalls::ModuleLogger& logger,
 #define FEATURE_COMMAND(texts, convert, ...)                                                   \
     ::FeatureCommand::run(                                                                     \
         tesselLogModule, LOGGED_OCA_CALL_SITE, [] { return LOGGED_OCA_CALL_SITE; }(), (texts), \
-        this, [&] { return __VA_ARGS__; }, (convert))
+        this, [&] { return __VA_ARGS__; }, (convert),                                          \
+        ::LoggedOcaCalls::severityFor(loggedOcaCallsContext(), ::Logging::Error))

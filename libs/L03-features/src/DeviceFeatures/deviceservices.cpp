@@ -46,6 +46,13 @@ LoggedOcaCalls::Context callContext(const std::shared_ptr<LumoWrapper>& wrapper,
     return {uidText, wrapper.get(), wrapper.get()};
 }
 
+// The information chain's own lines: Debug while the loudspeaker is kept
+// quiet, as when its identification is read again and again.
+Logging::Severity chainSeverity(const std::shared_ptr<LumoWrapper>& wrapper, Logging::Severity loud)
+{
+    return LoggedOcaCalls::severityFor(callContext(wrapper, QString()), loud);
+}
+
 } // namespace
 
 namespace DeviceFeatures {
@@ -207,9 +214,10 @@ QFuture<DeviceServices::FwUpdateInfo> DeviceServices::getFullFwUpdateInfo(
     if (!wrapper)
         return QtTools::createCanceledFuture<FwUpdateInfo>();
 
-    LOG_WARN << "Retrieving fw update info via DFU. This can brake DFU operations queue";
+    LOG_STATEMENT(chainSeverity(wrapper, Logging::Warn))
+        << "Retrieving fw update info via DFU. This can brake DFU operations queue";
     wrapper->dfuCancelAllTasks();
-    LOG_INFO << "retrieving fw date";
+    LOG_STATEMENT(chainSeverity(wrapper, Logging::Info)) << "retrieving fw date";
     const QFuture<TaskResponse> version =
         wrapper->dfuGetInstalledVersion(oca_dfu::DfuFlashSegment::App);
     if (!wrapper->dfuStartTasks())
@@ -277,7 +285,8 @@ QFuture<FieldUpdateStatus> OnFwDate::operator()(const std::optional<TaskResponse
     const char* const source = "DeviceServices::getFullFwUpdateInfo";
     const ErrorDescription description = getErrorDescription(source, answer);
     if (description.isError()) {
-        LOG_ERROR << "Failed to retrieve fw date, error: " << description.errorText();
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Error))
+            << "Failed to retrieve fw date, error: " << description.errorText();
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
     }
     // A result without a version record throws, which fails the chain.
@@ -285,7 +294,7 @@ QFuture<FieldUpdateStatus> OnFwDate::operator()(const std::optional<TaskResponse
         std::get<oca_dfu::DfuTaskResult>(*answer).version.value();
     record->fwDate = version.dateTime.date();
 
-    LOG_INFO << "opening field update folder";
+    LOG_STATEMENT(chainSeverity(wrapper, Logging::Info)) << "opening field update folder";
     return LOGGED_OCA_UNTRACKED_CALL(callContext(wrapper, uidText), fieldUpdateOpenFolder,
                                      fieldUpdateFolder);
 }
@@ -294,14 +303,17 @@ QFuture<FieldUpdateStatus> OnFolderOpened::operator()(
     const std::optional<FieldUpdateStatus>& status) const
 {
     if (!status) {
-        LOG_ERROR << "failed to open field update folder";
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Error))
+            << "failed to open field update folder";
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
     }
     if (status->response != oca_dfu_field_update::FieldUpdateResponse::Ok) {
         if (status->message)
-            LOG_ERROR << "Could not open field update folder: " << *status->message;
+            LOG_STATEMENT(chainSeverity(wrapper, Logging::Error))
+                << "Could not open field update folder: " << *status->message;
         else
-            LOG_ERROR << "Could not open field update folder";
+            LOG_STATEMENT(chainSeverity(wrapper, Logging::Error))
+                << "Could not open field update folder";
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
     }
 
@@ -309,11 +321,12 @@ QFuture<FieldUpdateStatus> OnFolderOpened::operator()(
     const std::optional<bool> lumoUpdate =
         LOGGED_OCA_SYNCHRONOUS_CALL(context, fieldUpdateIsLumoUpdate);
     const bool isLumoUpdate = lumoUpdate.value_or(false);
-    LOG_INFO << "FieldUpdateResponse::Ok, fieldUpateIsLumoUpdate() = " << isLumoUpdate;
+    LOG_STATEMENT(chainSeverity(wrapper, Logging::Info))
+        << "FieldUpdateResponse::Ok, fieldUpateIsLumoUpdate() = " << isLumoUpdate;
     if (!isLumoUpdate)
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
 
-    LOG_INFO << "creating procedure list";
+    LOG_STATEMENT(chainSeverity(wrapper, Logging::Info)) << "creating procedure list";
     return LOGGED_OCA_TRACKED_CALL(context, fieldUpdateCreateProcedureList);
 }
 
@@ -322,25 +335,28 @@ QFuture<FwUpdateInfo> OnProcedureList::operator()(
 {
     using oca_dfu_field_update::FieldUpdateResponse;
     if (!status) {
-        LOG_ERROR << "Failed to read procedure list";
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Error)) << "Failed to read procedure list";
         return QtTools::createCanceledFuture<FwUpdateInfo>();
     }
     switch (status->response) {
     case FieldUpdateResponse::Ok:
-        LOG_INFO << "Recieved some procedure list, device needs fw update";
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Info))
+            << "Recieved some procedure list, device needs fw update";
         record->needsFwUpdate = true;
         return QtTools::createReadyFuture(*record);
     case FieldUpdateResponse::NothingToDo:
-        LOG_INFO << "FieldUpdateResponse::NothingToDo, no need for fw update";
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Info))
+            << "FieldUpdateResponse::NothingToDo, no need for fw update";
         record->needsFwUpdate = false;
         return QtTools::createReadyFuture(*record);
     default:
         break;
     }
     if (status->message)
-        LOG_ERROR << "Unexpected response: " << *status->message;
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Error))
+            << "Unexpected response: " << *status->message;
     else
-        LOG_ERROR << "Unexpected response";
+        LOG_STATEMENT(chainSeverity(wrapper, Logging::Error)) << "Unexpected response";
     return QtTools::createCanceledFuture<FwUpdateInfo>();
 }
 
@@ -419,7 +435,7 @@ QFuture<FwUpdateInfo> informationChain(const QFuture<TaskResponse>& version,
     const FutureTools::Chain<TaskResponse> chain(version, wrapper.get(), Qt::AutoConnection);
     return guardedEnd(chain.then(OnFwDate{record, wrapper, uidText})
                           .then(OnFolderOpened{wrapper, uidText})
-                          .then(OnProcedureList{record}));
+                          .then(OnProcedureList{record, wrapper}));
 }
 
 QFuture<bool> updateChain(const QFuture<FwUpdateInfo>& info, DeviceServices* feature,

@@ -88,6 +88,8 @@ struct OnFolderOpened
 struct OnProcedureList
 {
     std::shared_ptr<FwUpdateInfo> record;
+    // Whose quiet decides the lines' severity.
+    std::shared_ptr<LumoWrapper> wrapper;
 
     QFuture<FwUpdateInfo> operator()(const std::optional<FieldUpdateStatus>& status) const;
 };

@@ -87,10 +87,12 @@ QFuture<IInputSelection::Input> InputSelection::getSelectedInput()
         getInputTexts, [](lumo_oca::Input input) { return input; },
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), getSelectedInput));
     // After the reply's own lines, so that a refused value reads as such.
-    return QtTools::convertFuture(this, reply, [](lumo_oca::Input value) {
+    const Logging::Severity refusal =
+        LoggedOcaCalls::severityFor(loggedOcaCallsContext(), Logging::Error);
+    return QtTools::convertFuture(this, reply, [refusal](lumo_oca::Input value) {
         const std::optional<Input> input = toApplication(value);
         if (!input)
-            LOG_ERROR << "Received wrong value on getSelectedInput...";
+            LOG_STATEMENT(refusal) << "Received wrong value on getSelectedInput...";
         return input;
     });
 }

@@ -74,10 +74,12 @@ QFuture<IOutputMode::Mode> OutputMode::getOutputMode()
         getModeTexts, [](lumo_oca::OutputMode mode) { return mode; },
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), getOutputMode));
     // After the reply's own lines, so that a refused value reads as such.
-    return QtTools::convertFuture(this, reply, [](lumo_oca::OutputMode value) {
+    const Logging::Severity refusal =
+        LoggedOcaCalls::severityFor(loggedOcaCallsContext(), Logging::Error);
+    return QtTools::convertFuture(this, reply, [refusal](lumo_oca::OutputMode value) {
         const std::optional<Mode> mode = toApplication(value);
         if (!mode)
-            LOG_ERROR << "Received wrong value on getOutputMode...";
+            LOG_STATEMENT(refusal) << "Received wrong value on getOutputMode...";
         return mode;
     });
 }

@@ -126,10 +126,12 @@ QFuture<IVoicing::Option> Voicing::getVoicing()
         LOGGED_OCA_RETRIED_CALL(loggedOcaCallsContext(), getVoicing));
     // After the reply's own lines, so that a refused value reads as such.
     // The feature is the context: this goes with it.
-    return QtTools::convertFuture(this, reply, [this](lumo_oca::Voicing value) {
+    const Logging::Severity refusal =
+        LoggedOcaCalls::severityFor(loggedOcaCallsContext(), Logging::Error);
+    return QtTools::convertFuture(this, reply, [this, refusal](lumo_oca::Voicing value) {
         const std::optional<Option> option = toOption(value);
         if (!option) {
-            LOG_ERROR << "Received wrong value on getVoicing...";
+            LOG_STATEMENT(refusal) << "Received wrong value on getVoicing...";
             return option;
         }
         if (!d->targetOption)

@@ -39,8 +39,11 @@ private:
     friend class ::SubcontrollerBase;
 
     // After a failure for good: all attempts again, under the
-    // subcontroller's timings of now.
-    void readAgain();
+    // subcontroller's timings of now; quiet writes the failure at Debug.
+    void readAgain(bool quiet);
+    // Ends the running attempt and the wait for the next one, without a
+    // report.
+    void halt();
 
 protected:
     FetchContextBase(SubcontrollerBase& owner, Logging::Internal::ModuleLogger& module,
@@ -82,6 +85,7 @@ private:
     int m_retriesLeft;
     // This run is a new try after a failure for good.
     bool m_reread = false;
+    bool m_quiet = false;
 };
 
 } // namespace SubcontrollerInternal
@@ -98,6 +102,14 @@ public:
     {
         auto* context = new PropertyFetchContext(owner, std::move(getter), texts, std::move(apply));
         context->attempt();
+    }
+
+    // Gone with its subcontroller: the call under way ends too, so that
+    // its feature asks nothing more for nobody.
+    ~PropertyFetchContext() override
+    {
+        if (m_watcher)
+            m_watcher->future().cancel();
     }
 
 private:

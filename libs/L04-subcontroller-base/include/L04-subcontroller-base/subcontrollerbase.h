@@ -97,10 +97,15 @@ public:
     // A fetch made again has not ended yet: until its rereadFinished().
     bool rereading() const;
     // Makes every fetch that failed for good again, with all its attempts,
-    // its texts and its reading error as the first time. When the last of
-    // them succeeds the reading error is cleared, without a signal, before
-    // the property counts as initialised.
-    void readFailedAgain();
+    // its texts and its reading error as the first time; quiet writes its
+    // failure at Debug instead of Error. When the last of them succeeds the
+    // reading error is cleared, without a signal, before the property counts
+    // as initialised.
+    void readFailedAgain(bool quiet = false);
+    // Ends the fetches made again that have not ended yet: their attempt's
+    // call is canceled and no further attempt starts. They wait as failed
+    // again, without a report.
+    void stopRereading();
 
 public Q_SLOTS:
     // The group's current values, for snapshots.
@@ -209,7 +214,7 @@ private:
 
     // The ends of a fetch, from its context; reread: it was made again. The
     // context is kept for a new try after a failure.
-    void fetchSucceeded(bool reread);
+    void fetchSucceeded(SubcontrollerInternal::FetchContextBase* context, bool reread);
     void fetchFailed(SubcontrollerInternal::FetchContextBase* context, bool reread);
 
     class Private;

@@ -3,6 +3,8 @@
 #include <L05-device-controller/devicecontrollerinfo.h>
 #include <L05-device-controller/modecontroller.h>
 
+#include <L04-subcontroller-base/rereadschedule.h>
+
 #include <L02-features-base/transportfeaturepool.h>
 
 #include <QFuture>
@@ -32,10 +34,13 @@ class SubcontrollerBase;
 // when the system takes the loudspeaker in (initialAudioSystemSubcontroller),
 // and then drives the state in turn.
 //
-// A read that fails for good turns the state InitializingError. The reads
-// that failed are then made again after a pause that grows with every try
-// that fails, for as long as the loudspeaker is listed and not being
-// updated; once they succeed the state turns IsReady as after a first read.
+// A read that fails for good on the way to IsReady (a subcontroller's, or
+// the mode controller's profile flag or voicing) turns the state
+// InitializingError. The reads that failed are then made again after a
+// pause that grows with every try that fails, for as long as the
+// loudspeaker is listed and not being updated; once they succeed the state
+// turns IsReady as after a first read. Only some tries write their lines in
+// full (RereadSchedule).
 class DeviceController : public QObject
 {
     Q_OBJECT
@@ -43,11 +48,7 @@ class DeviceController : public QObject
 public:
     // The pause before the failed reads are made again: first after a
     // failure, doubled after every try that fails again, at most longest.
-    struct RereadPauses
-    {
-        std::chrono::milliseconds first{5000};
-        std::chrono::milliseconds longest{60000};
-    };
+    using RereadPauses = RereadSchedule::Pauses;
 
     DeviceController(const DeviceControllerInfo& info, std::shared_ptr<TransportFeaturePool>& pool);
     ~DeviceController() override;
@@ -86,9 +87,10 @@ public:
 
     // Tests shorten them; a pause that runs keeps its length.
     void setRereadPauses(const RereadPauses& pauses);
-    // The loudspeaker has left the device list: the failed reads are not
-    // made again. For good; a loudspeaker that comes back gets a new
-    // controller.
+    // The loudspeaker has left the device list or is being updated: the
+    // failed reads are not made again, and those of a try under way end
+    // without a further request. For good; a loudspeaker that comes back
+    // gets a new controller.
     void stopRereading();
 
 private:

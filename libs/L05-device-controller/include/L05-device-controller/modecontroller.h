@@ -89,8 +89,21 @@ public:
 
     // Reads the filter-profile flag and the voicing, derives the mode (set
     // without modeChanged()) and starts the four subcontrollers. Called once,
-    // with the signals connected.
+    // with the signals connected. A read of the two that fails reports
+    // initialaizedSuccessful(false) and waits to be made again.
     void initialSubcontrollers();
+
+    // The profile flag or the voicing failed and waits to be read again.
+    bool hasFailedReads() const;
+    // That read is being made again: until rereadFinished().
+    bool rereading() const;
+    // Reads what failed again and goes on from there as the first time;
+    // quiet writes the failure at Debug instead of Error. Its failure is
+    // reported as the first one, before rereadFinished().
+    void readFailedAgain(bool quiet = false);
+    // Ends the read made again, if one runs, without a report; it waits as
+    // failed again.
+    void stopRereading();
     // All four subcontrollers initialised, without reading error or failed
     // send.
     bool subcontrollerIsReady() const;
@@ -178,8 +191,12 @@ Q_SIGNALS:
     void needUpdateBiquadsChanged();
     void switchModeInProcessingChanged();
     void applySnapshotInProcessingChanged();
+    // Also after a read made again: false when it failed once more.
     void initialaizedSuccessful(bool success);
     void readingErrorChanged(bool value);
+    // A read made again by readFailedAgain() has ended, either way, after
+    // its own reports.
+    void rereadFinished();
     void sendingErrorChanged(bool value);
 
 private:

@@ -17,7 +17,8 @@
 // A discovered loudspeaker is asked for its model and serial number and
 // whether its firmware needs an update before its catalogue entry is
 // chosen; an emulated one is built at once from its id. The future ends
-// with the controller, or canceled: the only report of a failure.
+// with the controller, or canceled; identificationFailed() tells a failed
+// read, which a new construction may get past, from the rest.
 //
 // Every construction in progress runs its steps through this object.
 class DevicesFactory : public QObject, public Singleton<DevicesFactory>
@@ -32,6 +33,9 @@ public:
     DevicesFactory();
     ~DevicesFactory() override;
 
+    // While the loudspeaker is kept quiet (lumo_oca::LumoDevice::holdQuiet()),
+    // as for a construction made again and again, a failed read is logged at
+    // Debug instead of Error.
     QFuture<DeviceControllerPtr> constructRealDevice(const LowZeroConfDeviceId& id);
     // Already finished or canceled when returned.
     QFuture<DeviceControllerPtr> constructEmulatedDevice(const LowEmulatedDeviceId& id);
@@ -39,6 +43,11 @@ public:
     // Tests shorten it; constructions started before keep theirs.
     std::chrono::milliseconds retryDelay() const;
     void setRetryDelay(std::chrono::milliseconds delay);
+
+Q_SIGNALS:
+    // A read of id's identification failed for good, just before its
+    // construction ends canceled.
+    void identificationFailed(const LowZeroConfDeviceId& id);
 
 private:
     std::chrono::milliseconds m_retryDelay = defaultRetryDelay;

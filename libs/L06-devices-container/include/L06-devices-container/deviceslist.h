@@ -2,6 +2,8 @@
 
 #include <L06-devices-container/ideviceslist.h>
 
+#include <L04-subcontroller-base/rereadschedule.h>
+
 #include <L01-base-types/lowdeviceids.h>
 
 #include <common/singleton.h>
@@ -17,8 +19,9 @@ class DeviceDetector;
 //
 // A controller dropped stops making its failed reads again, whoever still
 // holds it. A loudspeaker that reconnects loses its old controller before
-// the new one is built. A construction that fails is not retried: the loudspeaker
-// gets a controller when the detector reports it again.
+// the new one is built. A construction that failed in reading the
+// loudspeaker's identification is made again after a growing pause
+// (RereadSchedule), for as long as the detector lists the loudspeaker.
 class DevicesList : public IDevicesList, public Singleton<DevicesList>
 {
     Q_OBJECT
@@ -38,12 +41,18 @@ public:
     int getDeviceIndex(const UidType& uid);
     bool hasDevice(const UidType& uid) const override;
 
+    // Tests shorten the pauses between the constructions of one
+    // loudspeaker; for the pauses that start afterwards.
+    void setRetryPauses(const RereadSchedule::Pauses& pauses);
+
 public Q_SLOTS:
     void addDevice(const SomeLowDeviceId& id);
     // true when an entry of id was removed.
     bool removeDevice(const SomeLowDeviceId& id);
 
 private:
+    void construct(const SomeLowDeviceId& id);
+
     class Private;
     const std::unique_ptr<Private> d;
 };

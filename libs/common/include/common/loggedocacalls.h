@@ -36,6 +36,7 @@
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -75,6 +76,36 @@ struct SourcePosition
 // The next id of the process-wide counter: 1 first, after 4294967295
 // comes 0. Safe from any thread.
 CallId getNextCallId();
+
+// loud, or Debug while the context's loudspeaker is kept quiet
+// (lumo_oca::LumoDevice::holdQuiet()).
+inline Logging::Severity severityFor(const Context& context, Logging::Severity loud)
+{
+    return context.device && context.device->isQuiet() && loud > Logging::Debug ? Logging::Debug
+                                                                                : loud;
+}
+
+// Keeps a loudspeaker quiet for as long as it lives, or until released.
+class QuietHold
+{
+public:
+    explicit QuietHold(lumo_oca::LumoDevice* device)
+        : m_device(device)
+    {
+        if (m_device)
+            m_device->holdQuiet();
+    }
+    ~QuietHold()
+    {
+        if (m_device)
+            m_device->releaseQuiet();
+    }
+    QuietHold(const QuietHold&) = delete;
+    QuietHold& operator=(const QuietHold&) = delete;
+
+private:
+    const QPointer<lumo_oca::LumoDevice> m_device;
+};
 
 // A retried call makes at most this many attempts, each next one this long
 // after the previous one failed.
@@ -201,15 +232,15 @@ Logging::Record logNotification(int line, const char* file, const char* function
 
 // Finishes a kept call record with the result (nothing when the call's
 // future was canceled) and sends it. A success keeps the severity the head
-// had; a failure is written at Warn.
+// had; a failure is written at Warn, unless the call was made quiet.
 template <typename R>
 void logCallResult(ModuleLogger& logger, Logging::Record record, const char* methodName,
-                   const std::optional<R>& result)
+                   const std::optional<R>& result, bool quiet = false)
 {
     Internal::stampNow(record);
     const ErrorDescription description = getErrorDescription(methodName, result);
     if (description.isError()) {
-        if (record.severity() < Logging::Warn)
+        if (!quiet && record.severity() < Logging::Warn)
             record.setSeverity(Logging::Warn);
         std::move(record) << " finished with error: " << description.errorText();
     } else {
@@ -221,17 +252,18 @@ void logCallResult(ModuleLogger& logger, Logging::Record record, const char* met
 
 // Writes the result line of a started call once its future finishes, on the
 // context object's thread; not at all when the context object is destroyed
-// first.
+// first. Quiet when the loudspeaker is quiet now, at the call's start.
 template <typename R>
 void watchResult(ModuleLogger& logger, const Context& context, const QFuture<R>& future,
                  Logging::Record record, const char* methodName)
 {
+    const bool quiet = severityFor(context, Logging::Warn) < Logging::Warn;
     if (future.isFinished()) {
         QMetaObject::invokeMethod(
             context.context,
-            [&logger, record = std::move(record), methodName, future]() mutable {
+            [&logger, record = std::move(record), methodName, future, quiet]() mutable {
                 logCallResult(logger, std::move(record), methodName,
-                              QtTools::FutureResultInternal::firstResult(future));
+                              QtTools::FutureResultInternal::firstResult(future), quiet);
             },
             Qt::AutoConnection);
         return;
@@ -242,10 +274,10 @@ void watchResult(ModuleLogger& logger, const Context& context, const QFuture<R>&
     auto* watcher = new QFutureWatcher<R>;
     QObject::connect(context.context, &QObject::destroyed, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context.context,
-                     [&logger, watcher, record = std::move(record), methodName]() mutable {
+                     [&logger, watcher, record = std::move(record), methodName, quiet]() mutable {
                          logCallResult(
                              logger, std::move(record), methodName,
-                             QtTools::FutureResultInternal::firstResult(watcher->future()));
+                             QtTools::FutureResultInternal::firstResult(watcher->future()), quiet);
                          watcher->deleteLater();
                      });
     watcher->setFuture(future);

@@ -64,6 +64,17 @@ public:
     void setCommandInterval(std::chrono::milliseconds interval);
     void setHeartbeatInterval(std::chrono::seconds interval);
     void setIntervalBetweenKeepAliveMessages(std::chrono::milliseconds interval);
+    // Passed to the firmware-update agent as they are; tests shorten them.
+    oca_dfu::DfuAgent::Timings dfuTimings() const;
+    void setDfuTimings(const oca_dfu::DfuAgent::Timings& timings);
+
+    // While any holder keeps it quiet, what the logged calls to this
+    // loudspeaker would write above Debug goes at Debug: reads tried again
+    // and again that keep failing must not fill the log. Each
+    // holdQuiet() is ended by one releaseQuiet(). The device's thread only.
+    void holdQuiet();
+    void releaseQuiet();
+    bool isQuiet() const;
 
     State state() const;
     // Reconnects to the address already known, unless connected.
@@ -216,6 +227,7 @@ private:
     // Which change signals' keys the client holds, in the order of the key
     // table; the device's thread only.
     std::array<bool, 20> m_subscribed{};
+    int m_quietHolds = 0;
 };
 
 } // namespace lumo_oca

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -70,6 +71,13 @@ public:
 
     // Calls answered later and not yet finished or canceled.
     int pendingCount() const { return m_pending.size(); }
+    // Of those, the calls whose caller has canceled its future meanwhile.
+    int pendingCanceledCount() const
+    {
+        return int(std::count_if(
+            m_pending.cbegin(), m_pending.cend(),
+            [](const QtTools::Promise<T>& promise) { return promise.future().isCanceled(); }));
+    }
     // Finish or cancel the oldest waiting call; false when none waits.
     bool finish(const T& value)
     {
