@@ -163,13 +163,13 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroCo
                 readFailed();
                 LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get serial number!";
             }
-            const auto* serialNumber = std::get_if<oca::DeviceSerialNumber>(&*serialResponse);
-            if (!serialNumber) {
-                // A refusal, written by the call's own result line.
+            // An error response was reported by the call's own result line; the
+            // read fails as the others, without a line of its own.
+            if (!std::holds_alternative<oca::DeviceSerialNumber>(*serialResponse))
                 readFailed();
-                LOG_STEP_FAILED(LOG_STATEMENT(Logging::Debug)) << "Failed to get serial number!";
-            }
-            *uid = UidType::fromString(serialNumber->serialNumber);
+            const oca::DeviceSerialNumber& serialNumber =
+                std::get<oca::DeviceSerialNumber>(*serialResponse);
+            *uid = UidType::fromString(serialNumber.serialNumber);
 
             const QString uidText = uid->toStrippedString();
             return QtTools::createRetryingFuture(

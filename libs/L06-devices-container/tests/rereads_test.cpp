@@ -277,11 +277,13 @@ TEST_P(EveryStartRead, AnsweredAfterItsBudgetTheLoudspeakerTurnsReadyAndJoins)
             controller()->initialAudioSystemSubcontroller();
         }
         ASSERT_TRUE(waitFor(
-            [this] { return !linesContaining("reading again what failed, try 1 ").empty(); },
+            [this] {
+                return !linesContaining("reading again what failed, try 1 ").empty() &&
+                    asked() >= 2;
+            },
             60000));
         EXPECT_EQ(state(), StateHandler::InitializingError);
     }
-    EXPECT_GE(asked(), 2);
     const DeviceControllerPtr before = controller();
 
     hold(false);
