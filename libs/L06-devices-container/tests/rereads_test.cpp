@@ -341,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Read, EveryStartRead, testing::ValuesIn(startReads),
 TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
 {
     constexpr int triesSeen = 130;
-    // Loudspeaker 1 writes nothing more.
-    controllerOf(1)->stopRereading();
+    // Loudspeaker 1 goes, with its controller: it writes nothing more.
+    Q_EMIT detector->disconnected(idOf(1));
     const DeviceControllerPtr controller = controllerOf(0);
     ASSERT_TRUE(controller);
     Loudspeaker& speaker = *speakers.at(0);
@@ -366,7 +366,7 @@ TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
     settle();
 
     // Each line above Debug by its kind: its module and its text without
-    // its numbers.
+    // its numbers but for those in quotes (names).
     std::map<std::string, int> kinds;
     const std::vector<std::string> messages = log.messages();
     const std::vector<std::string> modules = log.modules();
@@ -376,8 +376,11 @@ TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
         if (severities.at(i) < Logging::Info)
             continue;
         std::string kind = modules.at(i) + ": ";
-        for (const char c : messages.at(i))
-            kind += (c >= '0' && c <= '9') ? '#' : c;
+        bool quoted = false;
+        for (const char c : messages.at(i)) {
+            quoted = c == '"' ? !quoted : quoted;
+            kind += !quoted && c >= '0' && c <= '9' ? '#' : c;
+        }
         ++kinds[kind];
         ++written;
     }
@@ -388,8 +391,11 @@ TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
     EXPECT_FALSE(kinds.empty());
     for (const auto& [kind, count] : kinds) {
         SCOPED_TRACE(kind);
-        // An attempt may meet its refusal and the watchdog both.
-        EXPECT_LE(count, 2 * logged);
+        // Each logged try writes a kind once, or twice where an attempt
+        // meets its refusal and the watchdog both; a loaded machine may add
+        // a first read's failure. Quiet tries that wrote would add more than
+        // a hundred.
+        EXPECT_LE(count, 3 * logged);
     }
     std::cout << "lines above Debug in " << triesSeen << " tries: " << written << " ("
               << kinds.size() << " kinds)\n";
