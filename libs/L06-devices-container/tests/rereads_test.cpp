@@ -333,6 +333,49 @@ INSTANTIATE_TEST_SUITE_P(Read, EveryStartRead, testing::ValuesIn(startReads),
                              return info.param.name;
                          });
 
+// A loudspeaker whose identification is read again and that is then
+// reported gone (withdrawn, or Missing: the detector says both alike) is
+// not constructed again; another one still is.
+TEST_F(ListedLoudspeakersTest, IdentificationNotReadAgainOnceGone)
+{
+    factory.setRetryDelay(20ms);
+    for (int i = 0; i < 2; ++i) {
+        auto speaker = std::make_unique<Loudspeaker>();
+        speaker->identify(QStringLiteral("A1B2C3E%1").arg(i), QStringLiteral("Heron"));
+        ASSERT_TRUE(speaker->connect());
+        speaker->fake().setUnanswered(deviceManager, getSerialNumberMethod, true);
+        speakers.push_back(std::move(speaker));
+    }
+    settle();
+    list = std::make_unique<DevicesList>(*detector);
+    list->setRetryPauses({10ms, 10ms});
+    const auto idOf = [this](int i) {
+        return SomeLowDeviceId(
+            speakers.at(std::size_t(i))->id(QStringLiteral("Lumo-Heron-0%1").arg(i + 1)));
+    };
+    const auto asked = [this](int i) {
+        return speakers.at(std::size_t(i))->commandsTo(deviceManager, getSerialNumberMethod);
+    };
+    for (int i = 0; i < 2; ++i)
+        Q_EMIT detector->connected(idOf(i));
+    ASSERT_TRUE(waitFor([&] { return asked(0) >= 2; }, 30000));
+
+    Q_EMIT detector->disconnected(idOf(0));
+    // The construction under way may still send its read.
+    settle();
+    const int gone = asked(0);
+    const int others = asked(1);
+    ASSERT_TRUE(waitFor([&] { return asked(1) >= others + 3; }, 30000));
+    EXPECT_LE(asked(0), gone + 1);
+    EXPECT_TRUE(list->devices().isEmpty());
+
+    // The other one, answered at last, is listed.
+    speakers.at(1)->fake().setUnanswered(deviceManager, getSerialNumberMethod, false);
+    ASSERT_TRUE(waitFor([this] { return list->devices().size() == 1; }, 30000));
+    EXPECT_TRUE(list->hasDevice(UidType::fromString(QStringLiteral("A1B2C3E1"))));
+    EXPECT_EQ(linesContaining("Device controller created for device ID at try ").size(), 1U);
+}
+
 // A loudspeaker that refuses one getter for as long as it is on the network:
 // its read is tried for ever, but only a few tries (the 1st, 2nd, 4th ...
 // 64th and 128th) write above Debug; the others write nothing there, their
