@@ -376,36 +376,42 @@ TEST_F(ListedLoudspeakersTest, IdentificationNotReadAgainOnceGone)
     EXPECT_EQ(linesContaining("Device controller created for device ID at try ").size(), 1U);
 }
 
-// A loudspeaker that refuses one getter for as long as it is on the network:
-// its read is tried for ever, but only a few tries (the 1st, 2nd, 4th ...
-// 64th and 128th) write above Debug; the others write nothing there, their
-// loudspeaker calls included. Each kind of line above Debug thus comes at
-// most once per such try, however many tries there were.
-TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
+// A listed loudspeaker that refuses one getter (its sleep state) for as long
+// as it is on the network: its read is tried for ever, but only a few tries
+// (the 1st, 2nd, 4th ... 64th and 128th) write above Debug; the others write
+// nothing there, their loudspeaker calls included. Each kind of line above
+// Debug thus comes a few times per such try at most, however many tries
+// there were.
+TEST_F(ListedLoudspeakersTest, RefusedForGoodFewTriesWriteAboveDebug)
 {
     constexpr int triesSeen = 130;
-    // Loudspeaker 1 goes, with its controller: it writes nothing more.
-    Q_EMIT detector->disconnected(idOf(1));
-    const DeviceControllerPtr controller = controllerOf(0);
-    ASSERT_TRUE(controller);
-    Loudspeaker& speaker = *speakers.at(0);
-    speaker.fake().setMethodReply(FakeLumoObjects::SelectedInput, inputGetter(speaker),
-                                  {FakeLoudspeaker::BadMethod, Ocp1::Parameters::empty});
-    speaker.fake().setUnanswered(FakeLumoObjects::SelectedInput, inputGetter(speaker), false);
-    controller->setRereadPauses({1ms, 1ms});
-    // One attempt, ended by the refusal or soon after it.
-    SubcontrollerBase::FetchTimings timings;
-    timings.watchdog = 50ms;
-    timings.retries = 0;
-    controller->modeController()->bpSubcontroller()->crossModeFunctions()->setFetchTimings(timings);
-    const std::size_t before = log.messages().size();
+    auto refusing = std::make_unique<Loudspeaker>();
+    ASSERT_TRUE(refusing->connect());
+    const OcaMethod getSleep = lumo_oca::object_model::config::GetSleep::method;
+    refusing->fake().setMethodReply(getSleep.oNo, getSleep.methodId,
+                                    {FakeLoudspeaker::BadMethod, Ocp1::Parameters::empty});
+    speakers.push_back(std::move(refusing));
+    settle();
+    list = std::make_unique<DevicesList>(*detector);
+    QObject::connect(list.get(), &IDevicesList::deviceAdded, list.get(),
+                     [](const DeviceControllerPtr& controller) {
+                         controller->setRereadPauses({1ms, 1ms});
+                         // The tries' one attempt, ended by the refusal or
+                         // soon after it; the first read has its own.
+                         SubcontrollerBase::FetchTimings timings;
+                         timings.watchdog = 50ms;
+                         timings.retries = 0;
+                         controller->settings()->setFetchTimings(timings);
+                     });
+    log.clear();
+    Q_EMIT detector->connected(SomeLowDeviceId(speakers.front()->id()));
     ASSERT_TRUE(waitFor(
         [this] {
             return linesContaining("Lumo-Heron-01\": reading again what failed, try ").size() >=
                 triesSeen;
         },
         120000));
-    controller->stopRereading();
+    list.reset();
     settle();
 
     // Each line above Debug by its kind: its module and its text without
@@ -415,7 +421,7 @@ TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
     const std::vector<std::string> modules = log.modules();
     const std::vector<Logging::Severity> severities = log.severities();
     int written = 0;
-    for (std::size_t i = before; i < messages.size(); ++i) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
         if (severities.at(i) < Logging::Info)
             continue;
         std::string kind = modules.at(i) + ": ";
@@ -432,13 +438,14 @@ TEST_F(RereadTest, RefusedForGoodFewTriesWriteAboveDebug)
         logged += RereadSchedule::isLogged(n) ? 1 : 0;
     ASSERT_EQ(logged, 8);
     EXPECT_FALSE(kinds.empty());
+    // The first read: four attempts, each with up to three calls.
+    constexpr int firstRead = 4 * 3;
     for (const auto& [kind, count] : kinds) {
         SCOPED_TRACE(kind);
         // Each logged try writes a kind once, or twice where an attempt
-        // meets its refusal and the watchdog both; a loaded machine may add
-        // a first read's failure. Quiet tries that wrote would add more than
-        // a hundred.
-        EXPECT_LE(count, 3 * logged);
+        // meets its refusal and the watchdog both. Quiet tries that wrote
+        // would add more than a hundred.
+        EXPECT_LE(count, 2 * logged + firstRead);
     }
     std::cout << "lines above Debug in " << triesSeen << " tries: " << written << " ("
               << kinds.size() << " kinds)\n";
