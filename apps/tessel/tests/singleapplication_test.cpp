@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -716,7 +715,8 @@ protected:
             return runtime;
         }
         case FolderLength::TemporaryFolder: {
-            // Qt makes it at the first start.
+            // Its name below the temporary folder; Qt makes it at the
+            // first start.
             const QString standIn = standInRuntimeFolder(QString());
             const QString temporary =
                 pathOfLength(home.path(), length - int(QFile::encodeName(standIn).size()));
@@ -786,7 +786,7 @@ TEST_P(SingleInstanceFolderLength, GuardListensAndAnswers)
     quit(first);
     // The instance took its socket and lock file with it.
     EXPECT_FALSE(statIn(socketName, socket));
-    EXPECT_TRUE(lockIn(path).isEmpty());
+    EXPECT_EQ(QDir(path).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
