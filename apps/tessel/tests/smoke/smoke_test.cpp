@@ -154,12 +154,14 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
 
     ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
         << output.join('\n').toStdString();
-    const QStringList facts = output.last().section(QStringLiteral("smoke: "), 1).split(' ');
-    ASSERT_EQ(facts.size(), 3) << output.last().toStdString();
-    appPid = facts.at(0).toLongLong();
-    display = facts.at(1);
-    xauthority = facts.at(2);
-    ASSERT_GT(appPid, 0);
+    // The authority file lies in TMPDIR, whose path may hold spaces.
+    const QString facts = output.last().section(QStringLiteral("smoke: "), 1);
+    appPid = facts.section(' ', 0, 0).toLongLong();
+    display = facts.section(' ', 1, 1);
+    xauthority = facts.section(' ', 2);
+    ASSERT_GT(appPid, 0) << output.last().toStdString();
+    ASSERT_FALSE(display.isEmpty()) << output.last().toStdString();
+    ASSERT_FALSE(xauthority.isEmpty()) << output.last().toStdString();
 
     // Listed when added, or once it turns ready. The event loop first waits
     // for the first frame, whose shaders llvmpipe compiles: on a busy
