@@ -44,6 +44,9 @@ public:
 
     State state() const { return m_state; }
     QString path() const { return m_path; }
+    // The lock's folder, held open from the first tryLock() on that could
+    // open it; -1 before.
+    int folder() const { return m_folder; }
     QString errorString() const { return m_error; }
 
 private:

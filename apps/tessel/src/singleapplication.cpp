@@ -1,5 +1,6 @@
 #include "singleapplication.h"
 
+#include "foldersocket.h"
 #include "instancelock.h"
 
 #include <logging/log.h>
@@ -141,24 +142,22 @@ public:
     // listening on it, answers for the instance.
     Answer primaryAnswers(int timeout) const
     {
-        struct stat named = {};
-        if (::lstat(QFile::encodeName(serverName).constData(), &named) != 0)
+        FolderSocket named(lock->folder(), serverName);
+        const std::optional<uid_t> owner = named.owner();
+        if (!owner)
             return NoAnswer;
-        if (named.st_uid != ::geteuid())
+        if (*owner != ::geteuid())
             return Foreign;
         QLocalSocket socket;
-        socket.connectToServer(serverName);
-        if (!socket.waitForConnected(qMax(timeout, 0)))
+        if (!named.connect(socket, timeout))
             return NoAnswer;
         return isOfThisUser(socket) ? Answered : Foreign;
     }
 
+    // In the folder the lock holds open, whatever the length of its path.
     void listen()
     {
-        // A socket file left by a crashed instance would block listening.
-        QLocalServer::removeServer(serverName);
         server = std::make_unique<QLocalServer>();
-        server->setSocketOptions(QLocalServer::UserAccessOption);
         QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] {
             while (QLocalSocket* socket = server->nextPendingConnection()) {
                 socket->abort();
@@ -166,13 +165,16 @@ public:
             }
         });
         // Later starts still find the lock held and end, after a wait.
-        if (!server->listen(serverName))
+        FolderSocket named(lock->folder(), serverName);
+        if (!named.listen(*server))
             LOG_WARN << "Single-instance guard cannot listen on " << serverName << ": "
-                     << server->errorString();
+                     << named.errorString();
     }
 
     QString serverName;
     std::unique_ptr<InstanceLock> lock;
+    // Goes before the lock: closing, it removes its socket through the
+    // folder that the lock holds open.
     std::unique_ptr<QLocalServer> server;
 };
 

@@ -2,6 +2,7 @@
 // as the user would start the application twice, with the runtime, cache
 // and temporary folders in a folder of the test's own.
 
+#include "foldersocket.h"
 #include "sharedmachine.h"
 #include "startsatonce.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -90,15 +92,18 @@ protected:
             30000);
     }
 
-    void expectSecondStartEnds()
+    void expectSecondStartEnds(const QStringList& arguments = QStringList())
     {
         QProcess second;
-        start(second);
+        start(second, arguments);
         ASSERT_TRUE(second.waitForFinished(30000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
     }
+
+    // Ends long before its wait is over only through the instance's answer.
+    void expectSecondStartAnswered() { expectSecondStartEnds({longAnswerWait}); }
 
     // Without a guard it can use, a start runs all the same, after one Warn
     // line.
@@ -140,7 +145,7 @@ protected:
         EXPECT_EQ(process.exitCode(), 0);
     }
 
-    // Short, as the sockets' paths must be.
+    // Short, for the cases that need a short path in it.
     QTemporaryDir home{QDir::tempPath() + QStringLiteral("/tessel-XXXXXX")};
     // What the started programs get.
     QProcessEnvironment environment;
@@ -153,7 +158,7 @@ TEST_F(SingleInstance, secondStartEndsAtOnceWithZero)
     start(first);
     ASSERT_TRUE(becamePrimary(first));
 
-    expectSecondStartEnds();
+    expectSecondStartAnswered();
 
     // The first one is unaffected and the place is free after it.
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -199,7 +204,7 @@ TEST_F(SingleInstance, DISABLED_OnAFullRuntimeFolder)
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     // Shows that the text could not be written.
     EXPECT_EQ(text.readAll(), QByteArray());
-    expectSecondStartEnds();
+    expectSecondStartAnswered();
     quit(first);
 }
 
@@ -277,12 +282,18 @@ protected:
         if (path.isEmpty())
             return false;
         socketName = path.chopped(int(qstrlen(".lock"))) + QStringLiteral(".socket");
+        folder = ::open(QFile::encodeName(runtimeFolder()).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         QFile made(path);
-        if (!made.open(QIODevice::WriteOnly))
+        if (folder < 0 || !made.open(QIODevice::WriteOnly))
             return false;
         made.close();
         return hold(path);
     }
+
+    // The guard's socket, reached as the guard reaches it, whatever the
+    // length of TMPDIR.
+    FolderSocket guardSocket() const { return FolderSocket(folder, socketName); }
 
     bool hold(const QString& path)
     {
@@ -294,9 +305,13 @@ protected:
     {
         if (held >= 0)
             ::close(held);
+        if (folder >= 0)
+            ::close(folder);
     }
 
     int held = -1;
+    // The runtime folder, which holds the guard's socket.
+    int folder = -1;
     QString socketName;
 };
 
@@ -308,8 +323,8 @@ TEST_F(SingleInstanceStartInProgress, LaterStartWaitsForItsAnswerAndEnds)
     start(later, {longAnswerWait});
     // The instance gets to listening while the later start waits.
     QLocalServer server;
-    QLocalServer::removeServer(socketName);
-    ASSERT_TRUE(server.listen(socketName)) << server.errorString().toStdString();
+    FolderSocket socket = guardSocket();
+    ASSERT_TRUE(socket.listen(server)) << socket.errorString().toStdString();
     ASSERT_TRUE(later.waitForFinished(60000));
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later.exitCode(), 0);
@@ -358,17 +373,6 @@ int listeningSocket(const sockaddr_un& address, bool listening)
     return -1;
 }
 
-bool socketAddress(const QString& path, sockaddr_un& address)
-{
-    const QByteArray name = QFile::encodeName(path);
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(name.size()) >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-    return true;
-}
-
 class SingleInstanceForeign : public SingleInstanceStartInProgress,
                               public testing::WithParamInterface<ForeignFile>
 {
@@ -394,7 +398,7 @@ protected:
                 (GetParam().kind == ForeignFile::LockFile || hold(foreignPath));
         case ForeignFile::Socket: {
             // Beside a lock of the user's own that a start in progress holds.
-            if (!holdLock() || !socketAddress(socketName, address))
+            if (!holdLock() || !guardSocket().address(address))
                 return false;
             const int fd = listeningSocket(address, false);
             if (fd < 0)
@@ -403,8 +407,7 @@ protected:
             return giveToAnotherUser(socketName);
         }
         case ForeignFile::ListenedSocket:
-            QLocalServer::removeServer(socketName);
-            return holdLock() && server.listen(socketName) && giveToAnotherUser(socketName);
+            return holdLock() && guardSocket().listen(server) && giveToAnotherUser(socketName);
         case ForeignFile::SocketAnotherUserListensOn:
             return holdLock() && listenAsAnotherUser();
         }
@@ -413,22 +416,33 @@ protected:
 
     // A process of "nobody" listens on a socket in a folder everybody may
     // write; the socket then moves under the guard's name, and to the user.
+    // The process binds it by a name relative to that folder, which it
+    // enters through a descriptor: whatever the length of the folder's
+    // path, and whoever may search the folders above it.
     bool listenAsAnotherUser()
     {
         const passwd* nobody = ::getpwnam("nobody");
         const QString bound = shared.filePath(QStringLiteral("socket"));
-        sockaddr_un address = {};
         if (::geteuid() != 0 || !nobody || !shared.isValid() ||
-            ::chmod(QFile::encodeName(shared.path()).constData(), 0777) != 0 ||
-            !socketAddress(bound, address))
+            ::chmod(QFile::encodeName(shared.path()).constData(), 0777) != 0)
             return false;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, "socket", sizeof("socket"));
         const uid_t user = nobody->pw_uid;
         const gid_t group = nobody->pw_gid;
+        const int folder = ::open(QFile::encodeName(shared.path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int ready[2];
         int stay[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
+        if (folder < 0)
             return false;
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            ::close(folder);
+            return false;
+        }
         if (::pipe2(stay, O_CLOEXEC) != 0) {
+            ::close(folder);
             ::close(ready[0]);
             ::close(ready[1]);
             return false;
@@ -439,12 +453,14 @@ protected:
             ::close(ready[0]);
             ::close(stay[1]);
             char byte = 0;
-            if (::setgid(group) == 0 && ::setuid(user) == 0 && listeningSocket(address, true) >= 0)
+            if (::setgid(group) == 0 && ::setuid(user) == 0 && ::fchdir(folder) == 0 &&
+                listeningSocket(address, true) >= 0)
                 ::write(ready[1], &byte, 1);
             ::close(ready[1]);
             ::read(stay[0], &byte, 1);
             ::_exit(0);
         }
+        ::close(folder);
         ::close(ready[1]);
         ::close(stay[0]);
         keepListening = stay[1];
@@ -520,7 +536,7 @@ TEST_P(SingleInstanceLeftLock, IsTakenOver)
     start(next);
     ASSERT_TRUE(becamePrimary(next));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
-    expectSecondStartEnds();
+    expectSecondStartAnswered();
     quit(next);
 }
 
@@ -581,7 +597,7 @@ TEST_P(SingleInstanceRefusedRuntime, LockGoesToTheCacheFolderAndGuards)
     ASSERT_EQ(::stat(QFile::encodeName(cacheFolder()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_uid, ::geteuid());
     EXPECT_EQ(folder.st_mode & (S_IWGRP | S_IWOTH), 0u);
-    expectSecondStartEnds();
+    expectSecondStartAnswered();
     quit(first);
 }
 
@@ -618,6 +634,181 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedRuntimeFolder>& info) {
         return std::string(info.param.name);
     });
+
+// The guard listens and answers whatever the length of its folder's path,
+// up to the longest path the system opens, in each folder that may hold
+// it: the runtime folder XDG_RUNTIME_DIR names, Qt's stand-in for it in the
+// temporary folder (and so whatever the length of TMPDIR), and the cache
+// folder where the runtime folder is refused. A socket's address holds at
+// most 107 bytes; the first rows of each are the path of the socket that
+// just fits there, and the one a byte longer.
+struct FolderLength
+{
+    enum Place { RuntimeFolder, TemporaryFolder, CacheFolder };
+
+    const char* name;
+    Place place;
+    // Of the folder that holds the lock and the socket, in bytes.
+    int length;
+};
+
+void PrintTo(const FolderLength& length, std::ostream* os)
+{
+    *os << length.name;
+}
+
+// The helper's socket: its key and the ending.
+constexpr int guardSocketNameLength =
+    int(sizeof("singleinstancehelper-") - 1 + 24 + sizeof(".socket") - 1);
+constexpr int longestAddressFolder =
+    int(sizeof(sockaddr_un::sun_path) - 1) - 1 - guardSocketNameLength;
+
+// A folder path of exactly length bytes inside base, its names no longer
+// than the system allows; empty where base is too long for that.
+QString pathOfLength(const QString& base, int length)
+{
+    QByteArray path = QFile::encodeName(base);
+    int left = length - int(path.size());
+    if (left < 2)
+        return left == 0 ? base : QString();
+    while (left > 0) {
+        // Never leaves a single byte, too little for one more name.
+        int name = qMin(left - 1, NAME_MAX);
+        if (left - 1 - name == 1)
+            --name;
+        path += '/' + QByteArray(name, 'd');
+        left -= name + 1;
+    }
+    return QFile::decodeName(path);
+}
+
+class SingleInstanceFolderLength : public SingleInstance,
+                                   public testing::WithParamInterface<FolderLength>
+{
+protected:
+    // What a failed case left there goes through the folder's descriptor:
+    // the home's removal cannot reach a file by a path too long.
+    void TearDown() override
+    {
+        if (folder < 0 && !path.isEmpty())
+            openFolder();
+        if (folder < 0)
+            return;
+        for (const QString& name : QDir(path).entryList(QDir::Files | QDir::System | QDir::Hidden))
+            ::unlinkat(folder, QFile::encodeName(name).constData(), 0);
+        ::close(folder);
+    }
+
+    // Sets the programs' environment so that the guard takes a folder of
+    // the row's length, and returns its path; empty when that cannot be
+    // made inside this test's home.
+    QString guardFolder()
+    {
+        const int length = GetParam().length;
+        switch (GetParam().place) {
+        case FolderLength::RuntimeFolder: {
+            const QString runtime = pathOfLength(home.path(), length);
+            if (runtime.isEmpty() || !QDir().mkpath(runtime) ||
+                !QFile::setPermissions(runtime, ownerOnly))
+                return QString();
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            return runtime;
+        }
+        case FolderLength::TemporaryFolder: {
+            // Its name below the temporary folder; Qt makes it at the
+            // first start.
+            const QString standIn = standInRuntimeFolder(QString());
+            const QString temporary =
+                pathOfLength(home.path(), length - int(QFile::encodeName(standIn).size()));
+            if (standIn.isEmpty() || temporary.isEmpty() || !QDir().mkpath(temporary))
+                return QString();
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            environment.insert(QStringLiteral("TMPDIR"), temporary);
+            return temporary + standIn;
+        }
+        case FolderLength::CacheFolder: {
+            // The guard makes it.
+            const QString application = QStringLiteral("/Velt/SingleInstanceHelper");
+            const QString cache =
+                pathOfLength(home.path(), length - int(QFile::encodeName(application).size()));
+            if (cache.isEmpty() || !QDir().mkpath(cache) ||
+                !refuseRuntimeFolder(temporaryFolder(), environment))
+                return QString();
+            environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+            return cache + application;
+        }
+        }
+        return QString();
+    }
+
+    // What the guard made in its folder is looked up through a
+    // descriptor: the paths may be longer than any the system takes.
+    bool openFolder()
+    {
+        folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return folder >= 0;
+    }
+
+    bool statIn(const QByteArray& name, struct stat& entry) const
+    {
+        return ::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    QString path;
+    int folder = -1;
+};
+
+TEST_P(SingleInstanceFolderLength, GuardListensAndAnswers)
+{
+    path = guardFolder();
+    if (path.isEmpty())
+        GTEST_SKIP() << "TMPDIR is too long for a folder of " << GetParam().length
+                     << " bytes inside it";
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(becamePrimary(first));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+
+    ASSERT_TRUE(openFolder());
+    EXPECT_EQ(QFile::encodeName(path).size(), GetParam().length);
+    const QString lock = lockIn(path);
+    ASSERT_FALSE(lock.isEmpty());
+    const QByteArray socketName = QFile::encodeName(QFileInfo(lock).completeBaseName()) + ".socket";
+    EXPECT_EQ(socketName.size(), guardSocketNameLength);
+    struct stat socket = {};
+    ASSERT_TRUE(statIn(socketName, socket));
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_uid, ::geteuid());
+    EXPECT_EQ(socket.st_mode & (S_IRWXG | S_IRWXO), 0u);
+
+    expectSecondStartAnswered();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    quit(first);
+    // The instance took its socket and lock file with it.
+    EXPECT_FALSE(statIn(socketName, socket));
+    EXPECT_EQ(QDir(path).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SingleInstanceFolderLength,
+    testing::Values(
+        FolderLength{"RuntimeSocketAddressFull", FolderLength::RuntimeFolder, longestAddressFolder},
+        FolderLength{"RuntimeSocketAddressOneOver", FolderLength::RuntimeFolder,
+                     longestAddressFolder + 1},
+        FolderLength{"Runtime200", FolderLength::RuntimeFolder, 200},
+        FolderLength{"RuntimeLongest", FolderLength::RuntimeFolder, PATH_MAX - 1},
+        FolderLength{"TemporarySocketAddressFull", FolderLength::TemporaryFolder,
+                     longestAddressFolder},
+        FolderLength{"TemporarySocketAddressOneOver", FolderLength::TemporaryFolder,
+                     longestAddressFolder + 1},
+        FolderLength{"Temporary200", FolderLength::TemporaryFolder, 200},
+        FolderLength{"TemporaryLongest", FolderLength::TemporaryFolder, PATH_MAX - 1},
+        FolderLength{"CacheSocketAddressFull", FolderLength::CacheFolder, longestAddressFolder},
+        FolderLength{"CacheSocketAddressOneOver", FolderLength::CacheFolder,
+                     longestAddressFolder + 1},
+        FolderLength{"Cache200", FolderLength::CacheFolder, 200},
+        FolderLength{"CacheLongest", FolderLength::CacheFolder, PATH_MAX - 1}),
+    [](const testing::TestParamInfo<FolderLength>& info) { return std::string(info.param.name); });
 
 // Without a place for its lock the guard cannot work: the application
 // starts all the same, after one Warn line.

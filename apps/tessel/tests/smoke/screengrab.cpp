@@ -1,5 +1,9 @@
 // Grabs the whole screen of the display the platform connects to into a
 // PNG file: screengrab <file.png>. Exits with 0 when the file was written.
+// Built with the sanitizers, it takes the application's options and leak
+// suppressions: it reads the same fonts on the same display.
+
+#include <tessel_test/sanitizeroptions.h>
 
 #include <QGuiApplication>
 #include <QPixmap>

@@ -125,6 +125,7 @@ protected:
         QProcess helper;
         helper.setProcessEnvironment(helperEnvironment);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.setWorkingDirectory(home.path());
         helper.start(QStringLiteral("ip"), space.exec(program, arguments));
         return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit &&
             helper.exitCode() == 0;
@@ -145,21 +146,29 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
     // The shell reports the display and the application's PID (exec keeps
     // it, through the run command too) before the application starts.
     app.setProcessEnvironment(environment);
+    // The display's authority file goes into the home by a name relative to
+    // it, where everything on the display runs: xauth takes no name longer
+    // than about 1 KiB, and xvfb-run hands the name to Xvfb unquoted, so a
+    // TMPDIR of any length, with spaces or not, serves.
+    app.setWorkingDirectory(home.path());
     app.start(QStringLiteral("ip"),
               space.exec(QStringLiteral("xvfb-run"),
-                         {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         {QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("Xauthority"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
                           QStringLiteral("echo \"smoke: $$ $DISPLAY $XAUTHORITY\"; exec \"$0\""),
                           QString::fromLocal8Bit(GetParam().program)}));
     ASSERT_TRUE(app.waitForStarted(30000));
 
     ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
         << output.join('\n').toStdString();
-    const QStringList facts = output.last().section(QStringLiteral("smoke: "), 1).split(' ');
-    ASSERT_EQ(facts.size(), 3) << output.last().toStdString();
-    appPid = facts.at(0).toLongLong();
-    display = facts.at(1);
-    xauthority = facts.at(2);
-    ASSERT_GT(appPid, 0);
+    // The authority file lies in TMPDIR, whose path may hold spaces.
+    const QString facts = output.last().section(QStringLiteral("smoke: "), 1);
+    appPid = facts.section(' ', 0, 0).toLongLong();
+    display = facts.section(' ', 1, 1);
+    xauthority = facts.section(' ', 2);
+    ASSERT_GT(appPid, 0) << output.last().toStdString();
+    ASSERT_FALSE(display.isEmpty()) << output.last().toStdString();
+    ASSERT_FALSE(xauthority.isEmpty()) << output.last().toStdString();
 
     // Listed when added, or once it turns ready. The event loop first waits
     // for the first frame, whose shaders llvmpipe compiles: on a busy

@@ -46,12 +46,19 @@ extern "C" const char* __lsan_default_suppressions()
     // on a busy machine) the model is never deleted. Its plugin names none of
     // its functions and calls none of ours. Qt 5.15's JSON reader loses the
     // container of a value that a later duplicate key replaces (seen in full
-    // allocation stacks only).
+    // allocation stacks only). Fontconfig 2.14 loses the text that says
+    // why an optional configuration file is missing once the text outgrows
+    // the 128 bytes it keeps inline: with a user configuration folder
+    // (XDG_CONFIG_HOME) of 93 characters or more, "No such file:
+    // <folder>/fontconfig/fonts.conf" leaks at the font database's first
+    // use. Its frames name none of its functions (in fast stacks only its
+    // own frame shows), and it calls none of ours.
     return "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QSGRenderContext::textureForFactory\n"
            "leak:libdbus-1.so\n"
            "leak:libqmlfolderlistmodelplugin.so\n"
-           "leak:QJsonDocument::fromJson\n";
+           "leak:QJsonDocument::fromJson\n"
+           "leak:libfontconfig.so.1\n";
 }
 
 extern "C" const char* __ubsan_default_options()
