@@ -18,6 +18,11 @@
 #include <futures/retryingfuture.h>
 #include <logging/log.h>
 
+#include <QFutureInterface>
+#include <QFutureWatcher>
+
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -54,6 +59,76 @@ DeviceControllerPtr buildController(const DeviceControllerInfo& info,
     return std::make_shared<DeviceController>(info, pool);
 }
 
+// Ends a step, and with it the construction, without a record of its own.
+struct StepEnded : std::exception
+{
+    const char* what() const noexcept override { return "construction step ended"; }
+};
+
+// One construction of a discovered loudspeaker: the promise of its
+// controller, and the context of its requests and steps. Its caller ends it
+// by canceling the future; it then goes at once, and its requests with it,
+// so that nothing of it is delivered or written above Debug any more.
+class RealConstruction : public QObject
+{
+public:
+    explicit RealConstruction(QObject* factory)
+        : QObject(factory)
+    {
+        m_promise.reportStarted();
+        connect(&m_watcher, &QFutureWatcherBase::canceled, this, &RealConstruction::onCanceled);
+        m_watcher.setFuture(m_promise.future());
+    }
+
+    // Ended with the factory: canceled.
+    ~RealConstruction() override { settle(std::nullopt); }
+
+    QFuture<DeviceControllerPtr> future() { return m_promise.future(); }
+
+    // A step that finds its construction ended by the caller goes no further.
+    void checkWanted() const
+    {
+        if (m_promise.isCanceled())
+            throw StepEnded();
+    }
+
+    void finish(const std::optional<DeviceControllerPtr>& controller)
+    {
+        settle(controller);
+        deleteLater();
+    }
+
+    // Settles the future canceled; the caller deletes the construction, and
+    // with it what it waits for, at once.
+    void end()
+    {
+        LOG_DEBUG << "Construction canceled";
+        settle(std::nullopt);
+    }
+
+private:
+    void onCanceled()
+    {
+        end();
+        deleteLater();
+    }
+
+    void settle(const std::optional<DeviceControllerPtr>& controller)
+    {
+        m_watcher.disconnect(this);
+        if (m_promise.isFinished())
+            return;
+        if (controller)
+            m_promise.reportResult(*controller);
+        else
+            m_promise.reportCanceled();
+        m_promise.reportFinished();
+    }
+
+    QFutureInterface<DeviceControllerPtr> m_promise;
+    QFutureWatcher<DeviceControllerPtr> m_watcher;
+};
+
 const DeviceInfoCollection& catalogue()
 {
     const DeviceInfoCollection* collection = DeviceInfoCollection::instance();
@@ -83,6 +158,19 @@ void DevicesFactory::setRetryDelay(std::chrono::milliseconds delay)
     m_retryDelay = delay;
 }
 
+void DevicesFactory::cancelConstruction(const QFuture<DeviceControllerPtr>& construction)
+{
+    for (QObject* child : children()) {
+        auto* const real = dynamic_cast<RealConstruction*>(child);
+        if (real && real->future() == construction) {
+            real->end();
+            // At once, so that no answer that is on its way reaches it.
+            delete real;
+            return;
+        }
+    }
+}
+
 QFuture<DeviceControllerPtr> DevicesFactory::constructEmulatedDevice(const LowEmulatedDeviceId& id)
 {
     LOG_DEBUG;
@@ -105,7 +193,8 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructEmulatedDevice(const LowEm
     return QtTools::createReadyFuture(buildController(info, {}));
 }
 
-QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroConfDeviceId& id)
+QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(
+    const LowZeroConfDeviceId& id, std::function<void()> identificationFailed)
 {
     LOG_DEBUG;
 
@@ -128,11 +217,15 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroCo
     wrapper->markValidated();
     wrapper->setAutoreconnect(true);
 
+    // A child of the factory until the construction has ended.
+    auto* const construction = new RealConstruction(this);
+    const QFuture<DeviceControllerPtr> future = construction->future();
     const int delayMs = int(m_retryDelay.count());
-    const LoggedOcaCalls::Context calls{uid->toStrippedString(), this, wrapper.get()};
+    const LoggedOcaCalls::Context calls{uid->toStrippedString(), construction, wrapper.get()};
 
     const QFuture<ModelResponse> model = QtTools::createRetryingFuture(
-        this, [calls, wrapper] { return LOGGED_OCA_TRACKED_CALL(calls, getModelDescription); },
+        construction,
+        [calls, wrapper] { return LOGGED_OCA_TRACKED_CALL(calls, getModelDescription); },
         LoggedOcaCalls::MaxAttempts, delayMs,
         [](const std::optional<ModelResponse>& response) {
             return response && std::holds_alternative<oca::ModelDescription>(*response);
@@ -140,69 +233,83 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(const LowZeroCo
     const QFuture<SerialResponse> serial = LOGGED_OCA_TRACKED_CALL(calls, getDeviceSerialNumber);
 
     const QFuture<Identification> identification =
-        QtTools::mergeFuturesAll(this, QtTools::CancelIfAnyCanceled, model, serial);
+        QtTools::mergeFuturesAll(construction, QtTools::CancelIfAnyCanceled, model, serial);
 
     const Logging::Severity failure = LoggedOcaCalls::severityFor(calls, Logging::Error);
     // Said before the step fails, which ends the construction.
-    const auto readFailed = [this, id] { Q_EMIT identificationFailed(id); };
+    const auto readFailed = [identificationFailed = std::move(identificationFailed)] {
+        if (identificationFailed)
+            identificationFailed();
+    };
 
-    return FutureTools::Chain<Identification>(identification, this)
-        .then([this, wrapper, uid, delayMs, failure,
-               readFailed](const std::optional<Identification>& result) {
-            if (!result) {
-                readFailed();
-                LOG_STEP_FAILED(LOG_STATEMENT(failure))
-                    << "Failed to get model description and serial number!";
-            }
-            if (!std::get<0>(*result)) {
-                readFailed();
-                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get model description!";
-            }
-            const std::optional<SerialResponse>& serialResponse = std::get<1>(*result);
-            if (!serialResponse) {
-                readFailed();
-                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get serial number!";
-            }
-            // An error response was reported by the call's own result line; the
-            // read fails as the others, without a line of its own.
-            if (!std::holds_alternative<oca::DeviceSerialNumber>(*serialResponse))
-                readFailed();
-            const oca::DeviceSerialNumber& serialNumber =
-                std::get<oca::DeviceSerialNumber>(*serialResponse);
-            *uid = UidType::fromString(serialNumber.serialNumber);
+    const QFuture<DeviceControllerPtr> built =
+        FutureTools::Chain<Identification>(identification, construction)
+            .then([construction, wrapper, uid, delayMs, failure,
+                   readFailed](const std::optional<Identification>& result) {
+                construction->checkWanted();
+                if (!result) {
+                    readFailed();
+                    LOG_STEP_FAILED(LOG_STATEMENT(failure))
+                        << "Failed to get model description and serial number!";
+                }
+                if (!std::get<0>(*result)) {
+                    readFailed();
+                    LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get model description!";
+                }
+                const std::optional<SerialResponse>& serialResponse = std::get<1>(*result);
+                if (!serialResponse) {
+                    readFailed();
+                    LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to get serial number!";
+                }
+                // The call's own result line has reported the error.
+                const auto* serialNumber = std::get_if<oca::DeviceSerialNumber>(&*serialResponse);
+                if (!serialNumber) {
+                    readFailed();
+                    throw StepEnded();
+                }
+                *uid = UidType::fromString(serialNumber->serialNumber);
 
-            const QString uidText = uid->toStrippedString();
-            return QtTools::createRetryingFuture(
-                this,
-                [wrapper, uidText] {
-                    return DeviceFeatures::DeviceServices::getFwUpdateInfo(wrapper, uidText);
-                },
-                LoggedOcaCalls::MaxAttempts, delayMs,
-                [](const std::optional<FwUpdateInfo>& info) { return info.has_value(); });
-        })
-        .then([id, uid, model, failure, readFailed](const std::optional<FwUpdateInfo>& fwInfo) {
-            if (!fwInfo) {
-                readFailed();
-                LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to FW update status!";
-            }
+                const QString uidText = uid->toStrippedString();
+                return QtTools::createRetryingFuture(
+                    construction,
+                    [wrapper, uidText] {
+                        return DeviceFeatures::DeviceServices::getFwUpdateInfo(wrapper, uidText);
+                    },
+                    LoggedOcaCalls::MaxAttempts, delayMs,
+                    [](const std::optional<FwUpdateInfo>& info) { return info.has_value(); });
+            })
+            .then([construction, id, uid, model, failure,
+                   readFailed](const std::optional<FwUpdateInfo>& fwInfo) {
+                construction->checkWanted();
+                if (!fwInfo) {
+                    readFailed();
+                    LOG_STEP_FAILED(LOG_STATEMENT(failure)) << "Failed to FW update status!";
+                }
 
-            const QString modelName = std::get<oca::ModelDescription>(model.result()).model;
-            const std::optional<DeviceInfoCollection::SearchResult> found =
-                catalogue().findDeviceInfo(id.canonicalName, modelName, DeviceInfoCollection::Real,
-                                           fwInfo->needsFwUpdate ? DeviceInfoCollection::Outdated
-                                                                 : DeviceInfoCollection::UpToDate);
-            if (!found)
-                LOG_STEP_FAILED(LOG_WARN) << "No device info for this device name " << modelName;
-            if (found->isAmbiguous)
-                LOG_ERROR << "Unexpected ambiguous device!";
+                const QString modelName = std::get<oca::ModelDescription>(model.result()).model;
+                const std::optional<DeviceInfoCollection::SearchResult> found =
+                    catalogue().findDeviceInfo(
+                        id.canonicalName, modelName, DeviceInfoCollection::Real,
+                        fwInfo->needsFwUpdate ? DeviceInfoCollection::Outdated
+                                              : DeviceInfoCollection::UpToDate);
+                if (!found)
+                    LOG_STEP_FAILED(LOG_WARN)
+                        << "No device info for this device name " << modelName;
+                if (found->isAmbiguous)
+                    LOG_ERROR << "Unexpected ambiguous device!";
 
-            DeviceControllerInfo info = found->info;
-            info.address = id.hostAddress;
-            info.canonicalName = id.canonicalName;
-            info.uid = *uid;
-            info.fwDate = fwInfo->fwDate;
-            info.lowDeviceId = SomeLowDeviceId(id);
-            return buildController(info, id.wrapper);
-        })
-        .future();
+                DeviceControllerInfo info = found->info;
+                info.address = id.hostAddress;
+                info.canonicalName = id.canonicalName;
+                info.uid = *uid;
+                info.fwDate = fwInfo->fwDate;
+                info.lowDeviceId = SomeLowDeviceId(id);
+                return buildController(info, id.wrapper);
+            })
+            .future();
+    FutureTools::onFinished(built, construction,
+                            [construction](const std::optional<DeviceControllerPtr>& controller) {
+                                construction->finish(controller);
+                            });
+    return future;
 }

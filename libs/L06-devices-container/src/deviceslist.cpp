@@ -9,11 +9,10 @@
 #include <logging/log.h>
 
 #include <QList>
-#include <QPointer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 LOG_MODULE("DevicesList")
@@ -48,42 +47,47 @@ public:
         return -1;
     }
 
-    // The tries of a device whose identification could not be read.
-    struct Retry
+    // An id reported connected whose controller is not listed yet: the
+    // construction under way and, for a discovered loudspeaker, the tries
+    // of its identification. Only its latest construction may list it.
+    struct Pending
     {
         SomeLowDeviceId id;
-        // A child of the list.
+        // Empty while a try waits for its pause.
+        QFuture<DeviceControllerPtr> construction;
+        // Tells the constructions of the same id apart.
+        quint64 attempt = 0;
+        // A child of the list, for discovered loudspeakers.
         RereadSchedule* schedule = nullptr;
         // The construction under way failed in a read.
         bool readFailed = false;
     };
 
-    // Its construction may be what its schedule's due() started.
-    void dropRetry(int index)
+    std::shared_ptr<Pending> pendingOf(const SomeLowDeviceId& id) const
     {
-        RereadSchedule* schedule = retries.at(std::size_t(index))->schedule;
-        schedule->stop();
-        schedule->deleteLater();
-        retries.erase(retries.begin() + index);
+        const auto found = std::find_if(pending.cbegin(), pending.cend(),
+                                        [&](const auto& each) { return each->id == id; });
+        return found == pending.cend() ? nullptr : *found;
     }
 
-    int retryOf(const SomeLowDeviceId& id) const
+    // Ends what id waits for: its construction is canceled, and no try
+    // follows. The schedule may be the sender of the signal being handled.
+    void dropPending(const std::shared_ptr<Pending>& ended)
     {
-        for (int i = 0; i < int(retries.size()); ++i) {
-            if (retries.at(std::size_t(i))->id == id)
-                return i;
+        if (DevicesFactory* factory = DevicesFactory::instance())
+            factory->cancelConstruction(ended->construction);
+        if (ended->schedule) {
+            ended->schedule->stop();
+            ended->schedule->deleteLater();
         }
-        return -1;
+        pending.erase(std::find(pending.begin(), pending.end(), ended));
     }
 
     const DeviceDetector& detector;
-    // In the order their controllers were delivered; a device whose
-    // controller is still being built has no entry.
+    // In the order their controllers were delivered; at most one per id.
     QList<std::shared_ptr<DeviceEntry>> entries;
-    std::vector<std::unique_ptr<Retry>> retries;
+    std::vector<std::shared_ptr<Pending>> pending;
     RereadSchedule::Pauses retryPauses;
-    // The factory whose reports of failed reads are followed.
-    QPointer<DevicesFactory> watchedFactory;
 };
 
 DevicesList::DevicesList(const DeviceDetector& detector)
@@ -147,6 +151,9 @@ void DevicesList::addDevice(const SomeLowDeviceId& id)
     LOG_VERB;
     if (removeDevice(id))
         LOG_VERB << "Device was previously present in DevicesList";
+    auto pending = std::make_shared<Private::Pending>();
+    pending->id = id;
+    d->pending.push_back(std::move(pending));
     construct(id);
 }
 
@@ -154,62 +161,63 @@ void DevicesList::construct(const SomeLowDeviceId& id)
 {
     DevicesFactory* factory = DevicesFactory::instance();
     LOG_ASSERT(factory) << "the device factory outlives the device list";
-    if (d->watchedFactory != factory) {
-        d->watchedFactory = factory;
-        // Told before the construction ends.
-        connect(factory, &DevicesFactory::identificationFailed, this,
-                [this](const LowZeroConfDeviceId& failed) {
-                    const int retry = d->retryOf(SomeLowDeviceId(failed));
-                    if (retry >= 0)
-                        d->retries.at(std::size_t(retry))->readFailed = true;
-                });
-    }
+    const std::shared_ptr<Private::Pending> pending = d->pendingOf(id);
+    LOG_ASSERT(pending) << "only a pending id is constructed";
+    const quint64 attempt = ++pending->attempt;
+    pending->readFailed = false;
 
-    const int retry = d->retryOf(id);
-    const RereadSchedule* schedule =
-        retry < 0 ? nullptr : d->retries.at(std::size_t(retry))->schedule;
     QFuture<DeviceControllerPtr> construction;
     if (const auto* discovered = std::get_if<LowZeroConfDeviceId>(&id)) {
-        LOG_STATEMENT(schedule ? schedule->severity(Logging::Info) : Logging::Info)
+        LOG_STATEMENT(pending->schedule ? pending->schedule->severity(Logging::Info)
+                                        : Logging::Info)
             << "Start real device construction: " << id;
-        if (retry < 0) {
-            auto tries = std::make_unique<Private::Retry>();
-            tries->id = id;
-            tries->schedule = new RereadSchedule(this);
-            tries->schedule->setPauses(d->retryPauses);
-            tries->schedule->setDevice(discovered->wrapper.get());
-            connect(tries->schedule, &RereadSchedule::due, this, [this, id] { construct(id); });
-            d->retries.push_back(std::move(tries));
+        if (!pending->schedule) {
+            pending->schedule = new RereadSchedule(this);
+            pending->schedule->setPauses(d->retryPauses);
+            pending->schedule->setDevice(discovered->wrapper.get());
+            connect(pending->schedule, &RereadSchedule::due, this, [this, id] { construct(id); });
         }
-        construction = factory->constructRealDevice(*discovered);
+        // Told before the construction ends, possibly before it is returned.
+        const std::weak_ptr<Private::Pending> weak = pending;
+        construction = factory->constructRealDevice(*discovered, [weak, attempt] {
+            const std::shared_ptr<Private::Pending> failed = weak.lock();
+            if (failed && failed->attempt == attempt)
+                failed->readFailed = true;
+        });
     } else {
         construction = factory->constructEmulatedDevice(std::get<LowEmulatedDeviceId>(id));
     }
+    pending->construction = construction;
 
     FutureTools::onFinished(
-        construction, this, [this, id](const std::optional<DeviceControllerPtr>& controller) {
-            const int retry = d->retryOf(id);
-            if (!controller) {
-                LOG_VERB << "Device controller not created for device ID";
-                if (retry < 0)
-                    return;
-                Private::Retry& tries = *d->retries.at(std::size_t(retry));
-                // Not a loudspeaker the catalogue knows: nothing to try
-                // again. One reported gone has no tries left.
-                if (!std::exchange(tries.readFailed, false)) {
-                    d->dropRetry(retry);
-                    return;
-                }
-                if (tries.schedule->isTrying())
-                    tries.schedule->tryFailed();
-                tries.schedule->schedule();
+        construction, this,
+        [this, id, weak = std::weak_ptr<Private::Pending>(pending),
+         attempt](const std::optional<DeviceControllerPtr>& controller) {
+            const std::shared_ptr<Private::Pending> pending = weak.lock();
+            // The id was reported gone or again since: what this
+            // construction brings counts no more.
+            if (!pending || pending->attempt != attempt) {
+                LOG_DEBUG << "Result of an ended construction dropped";
                 return;
             }
-            if (retry >= 0) {
-                if (const int tried = d->retries.at(std::size_t(retry))->schedule->tries())
-                    LOG_INFO << "Device controller created for device ID at try " << tried;
-                d->dropRetry(retry);
+            if (!controller) {
+                LOG_VERB << "Device controller not created for device ID";
+                // Not a loudspeaker the catalogue knows: nothing to try again.
+                if (!pending->readFailed || !pending->schedule) {
+                    d->dropPending(pending);
+                    return;
+                }
+                pending->construction = {};
+                if (pending->schedule->isTrying())
+                    pending->schedule->tryFailed();
+                pending->schedule->schedule();
+                return;
             }
+            if (pending->schedule) {
+                if (const int tried = pending->schedule->tries())
+                    LOG_INFO << "Device controller created for device ID at try " << tried;
+            }
+            d->dropPending(pending);
             d->entries.append(std::make_shared<DeviceEntry>(DeviceEntry{id, *controller}));
             LOG_VERB << "Device controller created for device ID";
             Q_EMIT deviceAdded(*controller);
@@ -219,10 +227,12 @@ void DevicesList::construct(const SomeLowDeviceId& id)
 bool DevicesList::removeDevice(const SomeLowDeviceId& id)
 {
     LOG_VERB;
-    // A construction under way still delivers; none is tried again.
-    const int retry = d->retryOf(id);
-    if (retry >= 0)
-        d->dropRetry(retry);
+    // A construction under way ends with the id: it lists nothing, and no
+    // try follows.
+    if (const std::shared_ptr<Private::Pending> pending = d->pendingOf(id)) {
+        LOG_DEBUG << "Construction under way ended for device ID";
+        d->dropPending(pending);
+    }
     for (int i = 0; i < d->entries.size(); ++i) {
         if (!(d->entries.at(i)->id == id))
             continue;

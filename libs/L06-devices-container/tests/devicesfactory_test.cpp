@@ -417,6 +417,47 @@ TEST_F(RealFactoryTest, FirmwareInformationIsAskedThreeTimes)
     EXPECT_EQ(linesContaining("Retrieving fw update info via DFU").size(), 3u);
 }
 
+// The caller ends a construction, whatever it waits for: it ends at once,
+// reports nothing above Debug, and leaves nothing to be answered.
+class CanceledConstruction : public RealFactoryTest, public testing::WithParamInterface<bool>
+{};
+
+TEST_P(CanceledConstruction, EndsQuietly)
+{
+    const bool throughTheFactory = GetParam();
+    speaker.fake().setUnanswered(FakeLoudspeaker::DeviceManager, getSerialNumberMethod, true);
+    bool failedRead = false;
+    QFuture<DeviceControllerPtr> future =
+        factory.constructRealDevice(speaker.id(), [&] { failedRead = true; });
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return speaker.commandsTo(FakeLoudspeaker::DeviceManager, getSerialNumberMethod) >= 1 &&
+                !linesContaining("getModelDescription() finished").empty();
+        },
+        30000));
+    log.clear();
+
+    if (throughTheFactory) {
+        factory.cancelConstruction(future);
+        EXPECT_TRUE(future.isFinished());
+        EXPECT_TRUE(factory.children().isEmpty());
+    } else {
+        future.cancel();
+    }
+    ASSERT_TRUE(waitForFinished(future, 30000));
+    EXPECT_EQ(describe(future), "canceled");
+    settle();
+    EXPECT_TRUE(factory.children().isEmpty());
+    EXPECT_FALSE(failedRead);
+    EXPECT_THAT(linesOf("DevicesFactory", Logging::Debug), ElementsAre("Construction canceled"));
+    EXPECT_TRUE(kinds.created.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, CanceledConstruction, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ThroughTheFactory" : "ItsFutureCanceled";
+                         });
+
 TEST_F(RealFactoryTest, WithoutWrapperNothingIsSent)
 {
     LowZeroConfDeviceId id = speaker.id();

@@ -2,6 +2,11 @@
 
 #include <L06-devices-container/deviceslist.h>
 
+#include <L05-device-controller/statehandler.h>
+#include <L04-subcontroller-base/rereadschedule.h>
+
+#include <common/loggedocacalls.h>
+
 #include <QSignalSpy>
 
 namespace {
@@ -237,6 +242,18 @@ protected:
             [&] { return linesContaining("Device construction is done").size() >= count; }, 30000);
     }
 
+    // No construction is under way, and the loudspeaker is listed with a
+    // ready controller or not at all.
+    bool settled(bool listed) const
+    {
+        if (!factory.children().isEmpty())
+            return false;
+        const QList<DeviceControllerPtr> devices = list->devices();
+        return listed ? !devices.isEmpty() &&
+                devices.front()->stateHandler()->state() == StateHandler::IsReady
+                      : devices.isEmpty();
+    }
+
     Loudspeaker speaker;
     const SomeLowDeviceId id{speaker.id()};
 };
@@ -257,59 +274,158 @@ TEST_F(RealDevicesListTest, DiscoveredDeviceIsAddedOnceBuilt)
     EXPECT_TRUE(list->hasDevice(UidType::fromString("A1B2C3D4")));
 }
 
-TEST_F(RealDevicesListTest, DisconnectedWhilePendingStillAddsTheController)
+// What the detector says of the loudspeaker while a read of its
+// identification waits for its answer.
+enum class Said { GoneForGood, GoneAndBack, ConnectedAgain };
+
+struct WaitingReadCase
 {
-    Announcements seen(*list);
+    const char* name;
+    OcaMethod getter;
+    Said said;
+    // The read waits in a try made after the first construction failed in
+    // it, rather than in the first construction.
+    bool inATry = false;
+    friend void PrintTo(const WaitingReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReportedWhileIdentified : public RealDevicesListTest,
+                                public testing::WithParamInterface<WaitingReadCase>
+{
+protected:
+    void hold(bool unanswered)
+    {
+        const OcaMethod& getter = GetParam().getter;
+        speaker.fake().setUnanswered(getter.oNo, getter.methodId, unanswered);
+    }
+    int asked() const
+    {
+        return speaker.commandsTo(GetParam().getter.oNo, GetParam().getter.methodId);
+    }
+    // The requests of the read a failed first construction makes.
+    int askedByTheFirst() const
+    {
+        return GetParam().getter.methodId == getModelDescriptionMethod ? LoggedOcaCalls::MaxAttempts
+                                                                       : 1;
+    }
+    std::size_t starts() const
+    {
+        return linesContaining("Start real device construction: ").size();
+    }
+};
+
+TEST_P(ReportedWhileIdentified, ListFollowsWhatTheDetectorSaidLast)
+{
+    const WaitingReadCase& c = GetParam();
+    list->setRetryPauses({10ms, 10ms});
+    QSignalSpy added(list.get(), &IDevicesList::deviceAdded);
+    hold(true);
     connected();
+    if (c.inATry) {
+        ASSERT_TRUE(waitFor([&] { return starts() >= 2 && asked() > askedByTheFirst(); }, 60000));
+    } else {
+        ASSERT_TRUE(waitFor([&] { return asked() >= 1; }, 30000));
+    }
+    ASSERT_EQ(added.count(), 0);
+    // The loudspeaker answers from now on; the read that waits never gets
+    // its answer.
+    hold(false);
     log.clear();
 
-    disconnected();
-    EXPECT_THAT(listLines(),
-                ElementsAre("", "Device won't be removed from DevicesList by ID (not found)"));
+    switch (c.said) {
+    case Said::GoneForGood:
+        disconnected();
+        break;
+    case Said::GoneAndBack:
+        disconnected();
+        connected();
+        break;
+    case Said::ConnectedAgain:
+        connected();
+        break;
+    }
+    const bool listed = c.said != Said::GoneForGood;
 
-    ASSERT_TRUE(waitFor([&] { return !seen.events.empty(); }, 30000));
-    ASSERT_EQ(seen.events.size(), 1u);
-    EXPECT_TRUE(seen.events.at(0).added);
-    EXPECT_EQ(list->devices().size(), 1);
+    // Every construction has ended.
+    ASSERT_TRUE(waitFor([&] { return settled(listed); }, 30000));
+    settle();
 
-    // The next report removes it before building again.
-    connected();
-    ASSERT_EQ(seen.events.size(), 2u);
-    EXPECT_FALSE(seen.events.at(1).added);
-    EXPECT_TRUE(list->devices().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return seen.events.size() == 3; }, 30000));
-    EXPECT_TRUE(seen.events.at(2).added);
+    EXPECT_EQ(list->devices().size(), listed ? 1 : 0);
+    EXPECT_EQ(list->hasDevice(UidType::fromString("A1B2C3D4")), listed);
+    EXPECT_EQ(added.count(), listed ? 1 : 0);
+    // No further construction, and none waiting for its pause.
+    EXPECT_EQ(starts(), listed ? 1U : 0U);
+    EXPECT_TRUE(list->findChildren<RereadSchedule*>().isEmpty());
+    // Above Debug, only the new construction's own lines.
+    std::vector<std::string> loud;
+    for (const char* module : {"DevicesList", "DevicesFactory"}) {
+        for (const std::string& line : linesOf(module, Logging::Info))
+            loud.push_back(line.substr(0, line.find(':')));
+    }
+    if (listed) {
+        EXPECT_THAT(loud,
+                    testing::UnorderedElementsAre("Start real device construction",
+                                                  "Unexpected ambiguous device!"));
+    } else {
+        EXPECT_THAT(loud, testing::IsEmpty());
+    }
 }
 
-TEST_F(RealDevicesListTest, ConnectedTwiceWhilePendingAddsTwoEntries)
+const OcaMethod modelDescription{FakeLoudspeaker::DeviceManager, getModelDescriptionMethod};
+const OcaMethod serialNumber{FakeLoudspeaker::DeviceManager, getSerialNumberMethod};
+const OcaMethod firmwareVersion = oca_dfu::object_model::dfu::GetSegmentVersion::method;
+
+INSTANTIATE_TEST_SUITE_P(
+    Read, ReportedWhileIdentified,
+    testing::Values(
+        WaitingReadCase{"ModelDescriptionGoneForGood", modelDescription, Said::GoneForGood},
+        WaitingReadCase{"ModelDescriptionGoneAndBack", modelDescription, Said::GoneAndBack},
+        WaitingReadCase{"ModelDescriptionConnectedAgain", modelDescription, Said::ConnectedAgain},
+        WaitingReadCase{"SerialNumberGoneForGood", serialNumber, Said::GoneForGood},
+        WaitingReadCase{"SerialNumberGoneAndBack", serialNumber, Said::GoneAndBack},
+        WaitingReadCase{"SerialNumberConnectedAgain", serialNumber, Said::ConnectedAgain},
+        WaitingReadCase{"FirmwareVersionGoneForGood", firmwareVersion, Said::GoneForGood},
+        WaitingReadCase{"FirmwareVersionGoneAndBack", firmwareVersion, Said::GoneAndBack},
+        WaitingReadCase{"FirmwareVersionConnectedAgain", firmwareVersion, Said::ConnectedAgain},
+        WaitingReadCase{"ModelDescriptionInATryGoneForGood", modelDescription, Said::GoneForGood,
+                        true},
+        WaitingReadCase{"ModelDescriptionInATryGoneAndBack", modelDescription, Said::GoneAndBack,
+                        true},
+        WaitingReadCase{"ModelDescriptionInATryConnectedAgain", modelDescription,
+                        Said::ConnectedAgain, true},
+        WaitingReadCase{"SerialNumberInATryGoneForGood", serialNumber, Said::GoneForGood, true},
+        WaitingReadCase{"SerialNumberInATryGoneAndBack", serialNumber, Said::GoneAndBack, true},
+        WaitingReadCase{"SerialNumberInATryConnectedAgain", serialNumber, Said::ConnectedAgain,
+                        true}),
+    [](const testing::TestParamInfo<WaitingReadCase>& info) { return info.param.name; });
+
+// The first construction fails while a second one, started by a new report,
+// is under way: the failure neither starts a try nor touches the list.
+TEST_F(RealDevicesListTest, SupersededConstructionsFailureStartsNoTry)
 {
-    // The second report comes once the first construction asks about the
-    // firmware: sent together, the second identification would supersede
-    // the first. The second firmware question may still end the first
-    // one's, whose retry then comes after the second one's answer.
-    factory.setRetryDelay(DevicesFactory::defaultRetryDelay);
-    Announcements seen(*list);
+    list->setRetryPauses({10ms, 10ms});
+    QSignalSpy added(list.get(), &IDevicesList::deviceAdded);
+    // Only the first serial number request is refused.
+    int serialRequests = 0;
+    QObject::connect(&speaker.fake(), &FakeLoudspeaker::commandReceived, list.get(),
+                     [&](const Ocp1::Command& command) {
+                         const bool first = command.targetONo == FakeLoudspeaker::DeviceManager &&
+                             command.methodId == getSerialNumberMethod && ++serialRequests == 1;
+                         speaker.fake().setReplyStatus(
+                             first ? std::optional<OcaStatus>(FakeLumoObjects::ParameterError)
+                                   : std::nullopt);
+                     });
     connected();
-    ASSERT_TRUE(waitFor(
-        [&] { return !linesContaining("Retrieving fw update info via DFU").empty(); }, 30000));
-    EXPECT_TRUE(seen.events.empty());
     connected();
 
-    ASSERT_TRUE(waitFor([&] { return seen.events.size() == 2; }, 30000));
-    EXPECT_TRUE(seen.events.at(0).added);
-    EXPECT_TRUE(seen.events.at(1).added);
-    EXPECT_NE(seen.events.at(0).controller, seen.events.at(1).controller);
-    EXPECT_EQ(list->devices().size(), 2);
-    EXPECT_THAT(linesContaining("Start real device construction: "), testing::SizeIs(2));
-
-    // Only the first of the two equal ids goes.
-    const DeviceControllerPtr first = list->devices().at(0);
-    const DeviceControllerPtr second = list->devices().at(1);
-    EXPECT_TRUE(list->removeDevice(id));
-    ASSERT_EQ(seen.events.size(), 3u);
-    EXPECT_FALSE(seen.events.at(2).added);
-    EXPECT_EQ(seen.events.at(2).controller, first);
-    EXPECT_EQ(list->devices(), QList<DeviceControllerPtr>{second});
+    ASSERT_TRUE(waitFor([&] { return settled(true); }, 30000));
+    settle();
+    EXPECT_GE(serialRequests, 2);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(list->devices().size(), 1);
+    EXPECT_EQ(linesContaining("Start real device construction: ").size(), 2U);
+    EXPECT_TRUE(linesContaining("Device controller not created for device ID").empty());
+    EXPECT_TRUE(list->findChildren<RereadSchedule*>().isEmpty());
 }
 
 TEST_F(RealDevicesListTest, DestructionWhilePendingLeavesTheConstructionUnannounced)

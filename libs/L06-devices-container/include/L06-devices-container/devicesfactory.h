@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 // Builds the device controller of a loudspeaker the device detector found,
 // or of an emulated one, with the features its catalogue entry lists.
@@ -17,10 +18,10 @@
 // A discovered loudspeaker is asked for its model and serial number and
 // whether its firmware needs an update before its catalogue entry is
 // chosen; an emulated one is built at once from its id. The future ends
-// with the controller, or canceled; identificationFailed() tells a failed
-// read, which a new construction may get past, from the rest.
+// with the controller, or canceled.
 //
-// Every construction in progress runs its steps through this object.
+// Every construction in progress runs its steps through a child of this
+// object.
 class DevicesFactory : public QObject, public Singleton<DevicesFactory>
 {
     Q_OBJECT
@@ -33,21 +34,29 @@ public:
     DevicesFactory();
     ~DevicesFactory() override;
 
+    // identificationFailed, when given, is called when a read of the
+    // loudspeaker's identification failed for good, just before the future
+    // ends canceled: a new construction may get past such a failure, unlike
+    // the others. It is not called once the caller has canceled the future.
+    //
     // While the loudspeaker is kept quiet (lumo_oca::LumoDevice::holdQuiet()),
     // as for a construction made again and again, a failed read is logged at
     // Debug instead of Error.
-    QFuture<DeviceControllerPtr> constructRealDevice(const LowZeroConfDeviceId& id);
+    QFuture<DeviceControllerPtr> constructRealDevice(
+        const LowZeroConfDeviceId& id, std::function<void()> identificationFailed = {});
     // Already finished or canceled when returned.
     QFuture<DeviceControllerPtr> constructEmulatedDevice(const LowEmulatedDeviceId& id);
+
+    // Ends the construction of construction, a future constructRealDevice()
+    // returned, at once: its future is canceled, what it waits for is
+    // canceled, and nothing of it is delivered or written above Debug any
+    // more. Canceling the future itself does so once the event loop runs.
+    // Nothing happens to a construction that has ended.
+    void cancelConstruction(const QFuture<DeviceControllerPtr>& construction);
 
     // Tests shorten it; constructions started before keep theirs.
     std::chrono::milliseconds retryDelay() const;
     void setRetryDelay(std::chrono::milliseconds delay);
-
-Q_SIGNALS:
-    // A read of id's identification failed for good, just before its
-    // construction ends canceled.
-    void identificationFailed(const LowZeroConfDeviceId& id);
 
 private:
     std::chrono::milliseconds m_retryDelay = defaultRetryDelay;

@@ -17,11 +17,16 @@ class DeviceDetector;
 // keeps and announces it; for every one reported disconnected it drops the
 // controller and announces that.
 //
+// The list follows what the detector said last of each id: it holds at
+// most one controller per id, and only the latest construction of an id may
+// list it. A loudspeaker reported gone ends its construction under way; one
+// reported again loses its old controller, or its construction under way,
+// before the new one is built.
+//
 // A controller dropped stops making its failed reads again, whoever still
-// holds it. A loudspeaker that reconnects loses its old controller before
-// the new one is built. A construction that failed in reading the
-// loudspeaker's identification is made again after a growing pause
-// (RereadSchedule), for as long as the detector lists the loudspeaker.
+// holds it. A construction that failed in reading the loudspeaker's
+// identification is made again after a growing pause (RereadSchedule), for
+// as long as the detector lists the loudspeaker.
 class DevicesList : public IDevicesList, public Singleton<DevicesList>
 {
     Q_OBJECT
@@ -30,8 +35,8 @@ public:
     // Takes over the devices the detector lists already; detector must
     // outlive the list.
     explicit DevicesList(const DeviceDetector& detector);
-    // Announces nothing; constructions still pending never complete. The
-    // controllers stop making their failed reads again.
+    // Announces nothing; constructions still pending never list their
+    // controllers. The controllers stop making their failed reads again.
     ~DevicesList() override;
 
     QList<DeviceControllerPtr> devices() const override;
