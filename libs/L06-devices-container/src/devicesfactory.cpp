@@ -160,6 +160,8 @@ void DevicesFactory::setRetryDelay(std::chrono::milliseconds delay)
 
 void DevicesFactory::cancelConstruction(const QFuture<DeviceControllerPtr>& construction)
 {
+    if (construction.isFinished())
+        return;
     for (QObject* child : children()) {
         auto* const real = dynamic_cast<RealConstruction*>(child);
         if (real && real->future() == construction) {

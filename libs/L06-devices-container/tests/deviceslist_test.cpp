@@ -272,6 +272,9 @@ TEST_F(RealDevicesListTest, DiscoveredDeviceIsAddedOnceBuilt)
     EXPECT_TRUE(seen.events.at(0).added);
     EXPECT_EQ(list->devices(), QList<DeviceControllerPtr>{seen.events.at(0).controller});
     EXPECT_TRUE(list->hasDevice(UidType::fromString("A1B2C3D4")));
+    // Listed, its construction has ended of itself.
+    settle();
+    EXPECT_TRUE(linesContaining("Construction canceled").empty());
 }
 
 // What the detector says of the loudspeaker while a read of its
