@@ -35,6 +35,15 @@ QByteArray image(int size)
 
 constexpr quint32 Version20241031 = 0x12BEC6C0;
 
+// What besides the loudspeaker's answers decides a case: one timeout that
+// must run out, or none.
+enum class Deciding {
+    Nothing,
+    ReplyTimeout,
+    StepTimeout,
+    PacketTimeout,
+};
+
 struct Progress
 {
     uint taskId;
@@ -60,6 +69,21 @@ protected:
                          [this](uint id, float value, const QString& text) {
                              progress.append({id, value, text});
                          });
+    }
+
+    // Timeouts that every reply and notification meets, also on a slow, busy
+    // machine, for a case that counts the commands sent or changes an answer:
+    // a command sent again after its reply timed out, or a notification
+    // assumed lost, would be answered or counted in its place. Only the
+    // timeout that the case's fault must run into is short, and still far
+    // beyond any answer.
+    void answerInTime(Deciding deciding = Deciding::Nothing)
+    {
+        const auto timeout = [deciding](Deciding own, std::chrono::milliseconds wide) {
+            return deciding == own ? std::chrono::milliseconds(1s) : wide;
+        };
+        device->setCommandTimeout(timeout(Deciding::ReplyTimeout, 5s));
+        setTimeouts(timeout(Deciding::StepTimeout, 10s), timeout(Deciding::PacketTimeout, 5s));
     }
 
     void setTimeouts(std::chrono::milliseconds step, std::chrono::milliseconds packet)
@@ -167,6 +191,7 @@ TEST_P(UploadTest, WritesTheImagePacketByPacket)
 {
     const UploadCase& c = GetParam();
     const QByteArray data = image(c.size);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
@@ -214,6 +239,7 @@ struct RecoveryCase
     const char* name;
     int size;
     std::function<void(FakeDfuObject&)> fault;
+    Deciding deciding;
     QList<quint32> packetsSent;
     friend void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -225,6 +251,7 @@ TEST_P(UploadRecoveryTest, StillWritesTheImage)
 {
     const QByteArray data = image(GetParam().size);
     GetParam().fault(dfuObject);
+    answerInTime(GetParam().deciding);
     connectDevice();
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(data, Version20241031, DfuFlashSegment::App));
@@ -241,17 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"rerequestedPacket",
                      1000,
                      [](FakeDfuObject& o) { o.requestPacketAgain(3, 2); },
+                     Deciding::Nothing,
                      {0, 1, 2, 3, 2}},
         // A checksum error in the reply: the packet named in it goes again.
         RecoveryCase{"crcResend",
                      1000,
                      [](FakeDfuObject& o) { o.failPacketChecksum(2, 2); },
+                     Deciding::Nothing,
                      {0, 1, 2, 2, 2, 3}},
         // A lost packet request: assumed at the packet timeout.
         RecoveryCase{
             "lostPacketRequest",
             1000,
             [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); },
+            Deciding::PacketTimeout,
             {0, 1, 2, 3}},
         // Every packet request lost: each packet's own assumption carries on.
         RecoveryCase{"everyPacketRequestLost",
@@ -259,18 +289,21 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeDfuObject& o) {
                          o.dropNotifications(FakeDfuObject::Status::DataStatusChanged, 1000);
                      },
+                     Deciding::PacketTimeout,
                      {0, 1, 2, 3}},
         // The only packet's "all data received" lost.
         RecoveryCase{
             "lostAllDataReceived",
             256,
             [](FakeDfuObject& o) { o.dropNotifications(FakeDfuObject::Status::DataStatusChanged); },
+            Deciding::PacketTimeout,
             {0}},
         // A lost packet reply whose request still came: nothing resent.
         RecoveryCase{
             "lostPacketReply",
             1000,
             [](FakeDfuObject& o) { o.loseReplies(dfu::AddSegmentData::method.methodId, 1); },
+            Deciding::Nothing,
             {0, 1, 2, 3}},
         // A lost session confirmation: assumed at the step timeout.
         RecoveryCase{"lostInitialiseNotification",
@@ -278,12 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](FakeDfuObject& o) {
                          o.dropNotifications(FakeDfuObject::Status::InitialiseStatusChanged);
                      },
+                     Deciding::StepTimeout,
                      {0, 1, 2, 3}},
         // A lost EndSegmentUpdate command: resent after the reply timeout.
         RecoveryCase{
             "lostEndCommand",
             1000,
             [](FakeDfuObject& o) { o.loseCommands(dfu::EndSegmentUpdate::method.methodId, 2); },
+            Deciding::ReplyTimeout,
             {0, 1, 2, 3}},
         // "Ready for data" opens the data phase whatever else the start
         // status holds.
@@ -293,15 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                          o.overrideNextNotification(FakeDfuObject::Status::StartStatusChanged,
                                                     DfuCmdComplete | DfuReadyForData | DfuNotReady);
                      },
+                     Deciding::Nothing,
                      {0, 1, 2, 3}}),
     [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DfuAgentTest, ChecksumErrorsBeyondTheLimitEndTheUpload)
 {
-    // Only the checksum answers resend here: no timeout may fire on a slow,
-    // busy machine and add a send of its own.
-    device->setCommandTimeout(2s);
-    setTimeouts(10s, 5s);
+    // Only the checksum answers resend here: no timeout may add a send of
+    // its own.
+    answerInTime();
     dfuObject.failPacketChecksum(1, 1000);
     connectDevice();
     const DfuTaskHandle handle =
@@ -317,6 +352,7 @@ TEST_F(DfuAgentTest, ImageRefusedAtTheEnd)
 {
     dfuObject.overrideNextNotification(FakeDfuObject::Status::EndStatusChanged,
                                        DfuCmdComplete | DfuCrcError);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(image(300), 1, DfuFlashSegment::Tuning));
@@ -331,6 +367,7 @@ TEST_F(DfuAgentTest, ImageRefusedAtTheEnd)
 TEST_F(DfuAgentTest, StatusWithoutCompletionMarkIsIgnoredDuringAnUpload)
 {
     dfuObject.setPacketRequestDelay(100ms);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(image(1000), 1, DfuFlashSegment::App));
@@ -345,6 +382,7 @@ TEST_F(DfuAgentTest, StatusWithoutCompletionMarkIsIgnoredDuringAnUpload)
 
 TEST_F(DfuAgentTest, EmptyImageNeverReportsNaN)
 {
+    answerInTime();
     connectDevice();
     // The packet's reply is accepted without effect; the request that
     // follows asks for packet 0 of 0.
@@ -391,6 +429,7 @@ TEST_F(DfuAgentTest, ResentFinaliseMasksTheReasonsOfTheFirstSend)
     // notification were lost; the resend is answered "no session".
     dfuObject.loseReplies(dfu::FinaliseUpdateSession::method.methodId, 1);
     dfuObject.dropNotifications(FakeDfuObject::Status::FinaliseStatusChanged, 1);
+    answerInTime(Deciding::ReplyTimeout);
     connectDevice();
     const DfuTaskHandle handle =
         agent->firmwareUpdate(DfuFile(image(256), 1, DfuFlashSegment::App));
@@ -405,6 +444,7 @@ TEST_F(DfuAgentTest, NoSessionAtFinaliseWithoutAResendIsAFailure)
     // Only after a resend may "no session" mean that the first send closed it.
     dfuObject.overrideNextNotification(FakeDfuObject::Status::FinaliseStatusChanged,
                                        DfuCmdComplete | DfuNoSession);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle = agent->installBootloader();
     agent->startTasks(true);
@@ -444,6 +484,7 @@ TEST_P(ActionTest, EndsOnTheActionsNotification)
 
 TEST_P(ActionTest, FailedActionEndsWithItsReason)
 {
+    answerInTime();
     connectDevice();
     dfuObject.overrideNextNotification(FakeDfuObject::Status::ActionStatusChanged,
                                        DfuCmdComplete | DfuFlashEraseError);
@@ -517,6 +558,7 @@ TEST_P(VersionTest, ReadsTheVersionFromTheReply)
 {
     const VersionCase& c = GetParam();
     dfuObject.setSegmentVersion(DfuFlashSegment::Gold, c.version, c.external);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::Gold, c.external);
     agent->startTasks(false);
@@ -554,6 +596,7 @@ TEST_F(DfuAgentTest, VersionReadRefused)
 {
     dfuObject.overrideNextReply(dfu::GetSegmentVersion::method.methodId,
                                 DfuCmdComplete | DfuBadSegmentIndex);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
     agent->startTasks(false);
@@ -568,6 +611,7 @@ TEST_F(DfuAgentTest, VersionReadAnsweredWithoutValueTimesOut)
     // No notification ever follows a version read: the head must not stay
     // stuck once its step timeout has passed.
     dfuObject.overrideNextReply(dfu::GetSegmentVersion::method.methodId, DfuStatusOK);
+    answerInTime(Deciding::StepTimeout);
     connectDevice();
     const DfuTaskHandle handle = agent->getInstalledVersion(DfuFlashSegment::App, false);
     const DfuTaskHandle behind = agent->getInstalledVersion(DfuFlashSegment::App, false);
@@ -651,6 +695,7 @@ TEST_P(PropagateTest, FailedTaskEndsTheTasksBehindIt)
 {
     dfuObject.overrideNextNotification(FakeDfuObject::Status::InitialiseStatusChanged,
                                        DfuCmdComplete | DfuInternalError);
+    answerInTime();
     connectDevice();
     const DfuTaskHandle failing = agent->reboot(std::nullopt);
     const DfuTaskHandle second = agent->delay(10ms);
@@ -902,12 +947,11 @@ struct NoDefaultRetries
 
 using GetModelDescription = oca::object_model::device_manager::GetModelDescription;
 
-// Under a timeout that every answer meets, also on a loaded machine: a
-// refusal ends the request after one command.
+// A refusal ends the request after one command.
 TEST_F(DfuAgentTest, ModelDescriptionFailsafe)
 {
     const NoDefaultRetries retries;
-    device->setCommandTimeout(5s);
+    answerInTime();
     connectDevice();
 
     auto answered = agent->getModelDescriptionFailsafe();
