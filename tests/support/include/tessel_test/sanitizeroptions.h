@@ -52,13 +52,20 @@ extern "C" const char* __lsan_default_suppressions()
     // (XDG_CONFIG_HOME) of 93 characters or more, "No such file:
     // <folder>/fontconfig/fonts.conf" leaks at the font database's first
     // use. Its frames name none of its functions (in fast stacks only its
-    // own frame shows), and it calls none of ours.
+    // own frame shows), and it calls none of ours. Glibc's resolver keeps
+    // the name server's address (28 bytes) in the state of each thread that
+    // looked a name up, and frees it as that thread ends, after the
+    // sanitizer has stopped scanning the thread: Qt waits for its host
+    // lookup threads when the application object goes, but does not join
+    // them, so a program that quits soon after a lookup (the update check
+    // at start) may reach the leak check between the two.
     return "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QSGRenderContext::textureForFactory\n"
            "leak:libdbus-1.so\n"
            "leak:libqmlfolderlistmodelplugin.so\n"
            "leak:QJsonDocument::fromJson\n"
-           "leak:libfontconfig.so.1\n";
+           "leak:libfontconfig.so.1\n"
+           "leak:__res_context_send\n";
 }
 
 extern "C" const char* __ubsan_default_options()
