@@ -30,6 +30,10 @@ namespace {
 
 using tessel_test::NetworkNamespace;
 
+// How long a close may take before the next is sent: as a user would,
+// who closes again once the force-quit question has shown.
+constexpr int closeAgainAfterMs = 2000;
+
 // More than one colour: a screen with a window drawn on it, not the bare
 // background of the virtual display.
 bool hasSeveralColours(const QImage& image)
@@ -131,6 +135,16 @@ protected:
             helper.exitCode() == 0;
     }
 
+    // Everything the application wrote so far, on both channels; for the
+    // failure messages, so it may take a line still being written.
+    std::string written()
+    {
+        output.append(QString::fromUtf8(app.readAllStandardOutput()));
+        errors += QString::fromUtf8(app.readAllStandardError());
+        return (output.join('\n') + QStringLiteral("\n--- standard error:\n") + errors)
+            .toStdString();
+    }
+
     NetworkNamespace space{QStringLiteral("tessel-smoke")};
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,6 +153,7 @@ protected:
     QString display;
     QString xauthority;
     QStringList output;
+    QString errors;
 };
 
 TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
@@ -159,9 +174,9 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
                           QString::fromLocal8Bit(GetParam().program)}));
     ASSERT_TRUE(app.waitForStarted(30000));
 
-    ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000))
-        << output.join('\n').toStdString();
-    // The authority file lies in TMPDIR, whose path may hold spaces.
+    ASSERT_TRUE(waitForOutput({QStringLiteral("smoke: ")}, 60000)) << written();
+    // The rest of the line names the authority file, relative to the home
+    // (where the helpers run too), whatever characters it holds.
     const QString facts = output.last().section(QStringLiteral("smoke: "), 1);
     appPid = facts.section(' ', 0, 0).toLongLong();
     display = facts.section(' ', 1, 1);
@@ -175,7 +190,7 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
     // machine for a minute and more.
     ASSERT_TRUE(waitForOutput(
         {QStringLiteral("\"EmulatedLumo-Wren-1\""), QStringLiteral("IsReady")}, 300000))
-        << output.join('\n').toStdString();
+        << written();
 
     // The window is drawn some time after the loudspeaker is listed.
     QString file = QStringLiteral(TESSEL_SMOKE_SCREENSHOT);
@@ -191,23 +206,44 @@ TEST_P(Smoke, findsTheLoudspeakerDrawsTheWindowAndQuitsWhenClosed)
             return hasSeveralColours(screen);
         },
         180000))
-        << "screen grabbed: " << !screen.isNull();
+        << "screen grabbed: " << !screen.isNull() << "; the application wrote:\n"
+        << written();
     EXPECT_FALSE(screen.isNull());
     EXPECT_GT(screen.width(), 0);
 
     // Closed as a window manager's close button closes it, the application
     // quits with 0 and no sanitizer report: the build's leak suppressions
-    // hold outside CTest too.
+    // hold outside CTest too. A close is refused (the force-quit question)
+    // while the loudspeaker still counts as busy, which it may for a while
+    // after its ready line on a loaded machine; a user closes again, and so
+    // does the test, until the deadline. A close that is always refused, as
+    // by a flag that stays set or a save question on an untouched start,
+    // still fails it.
     ASSERT_TRUE(tessel_test::waitFor(
-        [&] { return runOnDisplay(QStringLiteral(TESSEL_CLOSEWINDOW)); }, 60000));
-    ASSERT_TRUE(app.waitForFinished(180000)) << output.join('\n').toStdString();
-    output.append(QString::fromUtf8(app.readAllStandardOutput()));
-    const QString errors = QString::fromUtf8(app.readAllStandardError());
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
-    const QString everything = output.join('\n') + '\n' + errors;
+        [&] { return runOnDisplay(QStringLiteral(TESSEL_CLOSEWINDOW)); }, 60000))
+        << written();
+    int closes = 1;
+    // Whether the window was still there to take the last close.
+    bool stayed = true;
+    const bool quit = tessel_test::waitFor(
+        [&] {
+            // Also ended while the event loop ran, which waitForFinished()
+            // no longer reports.
+            if (app.state() == QProcess::NotRunning || app.waitForFinished(closeAgainAfterMs))
+                return true;
+            stayed = runOnDisplay(QStringLiteral(TESSEL_CLOSEWINDOW));
+            closes += stayed ? 1 : 0;
+            return false;
+        },
+        180000);
+    ASSERT_TRUE(quit) << closes << " closes sent, the window " << (stayed ? "still open" : "gone")
+                      << "; the application wrote:\n"
+                      << written();
+    const std::string everything = written();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << everything;
+    EXPECT_EQ(app.exitCode(), 0) << everything;
     for (const char* report : {"ERROR: LeakSanitizer", "runtime error:", "ERROR: AddressSanitizer"})
-        EXPECT_FALSE(everything.contains(QLatin1String(report))) << errors.toStdString();
+        EXPECT_EQ(everything.find(report), std::string::npos) << everything;
 }
 
 INSTANTIATE_TEST_SUITE_P(
