@@ -3,7 +3,8 @@
 // folder in a temporary folder. The test builds run a test document that
 // reports what it sees and quits when the file named by its argument
 // exists; the probe linked into them writes what the analytics would have
-// sent and which singletons outlived main().
+// sent and which singletons outlived main(). One test build shows the
+// application's own window instead, which a closer linked into it closes.
 
 #include "apphome.h"
 #include "sharedmachine.h"
@@ -35,6 +36,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::MatchesRegex;
 using testing::Not;
 using tessel_test::NetworkNamespace;
 
@@ -457,6 +459,36 @@ TEST_F(Application, emulatedLoudspeakerBecomesReady)
               0);
     EXPECT_THAT(QString::fromUtf8(readFile(logFile())).toStdString(),
                 HasSubstr("Injecting emulated device ID: "));
+}
+
+// A loudspeaker that is still initializing keeps the window open: the close
+// is refused with the force-quit question. Once the loudspeaker is ready, a
+// close is accepted and the application quits with 0, without a sanitizer
+// report.
+TEST_F(Application, closeRefusedWhileALoudspeakerInitializesIsAcceptedOnceItIsReady)
+{
+    environment.insert(QStringLiteral("TESSEL_EMULATED_LOUDSPEAKERS"), QStringLiteral("Wren"));
+    QProcess app;
+    start(app, TESSEL_TESTAPP_WINDOW);
+    const bool finished = app.waitForFinished(180000);
+    for (const QByteArray& line : app.readAllStandardOutput().split('\n'))
+        output.append(QString::fromUtf8(line).trimmed());
+    const QString errors = QString::fromUtf8(app.readAllStandardError());
+    ASSERT_TRUE(finished) << output.join('\n').toStdString() << errors.toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
+    for (const char* report : {"ERROR: LeakSanitizer", "runtime error:", "ERROR: AddressSanitizer"})
+        EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+
+    std::vector<std::string> closes;
+    for (const QString& line : output.filter(QStringLiteral("Test closer: ")))
+        closes.push_back(line.toStdString());
+    // A loudspeaker that came up ready at once has the closer add another.
+    EXPECT_THAT(closes,
+                ElementsAre(MatchesRegex(".*Test closer: close while EmulatedLumo-Wren-[0-9]+ "
+                                         "initializes: refused - questions shown: forceQuitPopup"),
+                            HasSubstr("Test closer: close while nothing initializes: accepted")))
+        << output.join('\n').toStdString();
 }
 
 TEST_F(Application, unwritableLogFolderLeavesTheConsole)
