@@ -407,7 +407,9 @@ Item {
             chooseFile("Surround.velt")
             var content = configuration()
             var list = content.channelList
-            verify(list.contentHeight > list.height)
+            // The rows are laid out at the next polish, which a busy machine
+            // may leave for later.
+            tryVerify(function () { return list.contentHeight > list.height })
             verify(list.ScrollBar.vertical.visible)
             compare(list.contentY, 0)
             // Keys reaching the dialog go to the list.
@@ -455,7 +457,7 @@ Item {
             chooseFile("Room.velt")
             var content = configuration()
             var list = content.channelList
-            compare(list.height, 25 + 10 + 25)
+            tryCompare(list, "height", 25 + 10 + 25)
             compare(list.ScrollBar.vertical.visible, false)
             var area = list.parent
             compare(list.y, (area.height - list.height) / 2)
