@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
             << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
         ASSERT_TRUE(quit(app));
-        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     }
 
     // Waits for a line of standard output containing text; keeps every line.
@@ -222,7 +222,7 @@ TEST_F(Application, everyCppTypesNameResolves)
     EXPECT_TRUE(output.last().endsWith(QStringLiteral("DeviceState.IsReady = 2")))
         << output.last().toStdString();
     ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
 }
 
 TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
@@ -243,14 +243,14 @@ TEST_F(Application, secondStartExitsAtOnceTouchingNothing)
     start(second);
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_THAT(second.readAll().toStdString(), Not(HasSubstr("App started")));
     EXPECT_TRUE(QDir(path("config2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QDir(path("data2")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
     EXPECT_EQ(first.state(), QProcess::Running);
     ASSERT_TRUE(quit(first));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     // The first instance's own lines only: one start, one exit.
     const std::vector<std::string> main = mainLines(parseLog(readFile(logFile())));
     EXPECT_EQ(
@@ -451,7 +451,7 @@ TEST_F(Application, emulatedLoudspeakerBecomesReady)
     EXPECT_TRUE(waitForOutput(app, QStringLiteral("device EmulatedLumo-Wren-1 state 2")))
         << output.join('\n').toStdString();
     ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_EQ(output.filter(QStringLiteral("Test document: device "))
                   .filter(QStringLiteral("EmulatedLumo-"))
                   .filter(QStringLiteral("Wren-2"))
@@ -501,7 +501,7 @@ TEST_F(Application, unwritableLogFolderLeavesTheConsole)
     ASSERT_TRUE(waitForOutput(app, QStringLiteral("Start event loop")))
         << app.readAllStandardError().toStdString();
     ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(logFile()));
 }
 
@@ -604,7 +604,7 @@ TEST_F(Application, readOnlySettingsFolderRunsWithoutAValueThatMustNotBeRead)
         FAIL() << output.join('\n').toStdString() << app.readAllStandardError().toStdString();
     }
     ASSERT_TRUE(quit(app));
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
 
     EXPECT_EQ(readFile(settingsFile()), stored);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Tessel.conf")});
