@@ -115,6 +115,8 @@ private:
             // already. So another one is added, and looked at once its flags
             // have followed.
             ++m_added;
+            // Its position in the list makes its name and uid: the last of
+            // a list that long is a new one.
             const int position = DevicesListModel::instance()->rowCount() + 1;
             DeviceDetector::instance()->injectEmulatedDevice(
                 velt::EmulatedLoudspeakers::fromList(QStringLiteral("Wren,").repeated(position))
