@@ -464,11 +464,113 @@ TEST_F(DeviceServicesTest, FeatureDestroyedWhileTheInformationIsReadCancelsTheRu
     feature.reset();
     ASSERT_TRUE(waitForFinished(run, 30000));
     EXPECT_EQ(describe(run), "canceled");
-    // The information read the run started goes on: its steps hold the
-    // wrapper up to the last one. Left running, it would keep the wrapper past
+    // The information read the run started ends with the feature, and its
+    // steps let the wrapper go. Left running, it would keep the wrapper past
     // the device and go on into later cases without its loudspeaker.
     EXPECT_TRUE(waitFor([&] { return device.wrapper().use_count() == 1; }, LongWaitMs));
 }
+
+// The information read ended while it waits for the loudspeaker: by its
+// owner's destruction, or by a cancel of its future. It ends canceled, asks
+// nothing more, writes nothing above Debug and lets the wrapper go, also
+// once what it waited for would have timed out.
+struct EndedReadCase
+{
+    const char* name;
+    // Left unanswered, the read waits for it.
+    OcaMethod held;
+    bool ownerDestroyed;
+    friend void PrintTo(const EndedReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InformationReadEnded : public DeviceServicesTest,
+                             public testing::WithParamInterface<EndedReadCase>
+{
+protected:
+    // What the read asks: the firmware-update object and the model.
+    int askedFrom(int index) const
+    {
+        const OcaMethod model = oca::object_model::device_manager::GetModelDescription::method;
+        const QList<Ocp1::Command> received = device.fake().receivedCommands();
+        int count = 0;
+        for (int i = index; i < received.size(); ++i) {
+            const Ocp1::Command& command = received.at(i);
+            count += command.targetONo == oca_dfu::object_model::dfu::objectNumber ||
+                    (command.targetONo == model.oNo && command.methodId == model.methodId)
+                ? 1
+                : 0;
+        }
+        return count;
+    }
+
+    // A read sent now, left unanswered, has timed out: so has whatever the
+    // loudspeaker was asked before.
+    bool waitPastTheReadTimeout()
+    {
+        const OcaMethod unused = oca::object_model::device_manager::GetDeviceName::method;
+        device.fake().setUnanswered(unused.oNo, unused.methodId, true);
+        const auto read = wrapper()->getCanonicalName();
+        const bool timedOut = waitForFinished(read, 30000) && read.resultCount() == 1 &&
+            std::holds_alternative<oca::RequestError>(read.result());
+        device.fake().setUnanswered(unused.oNo, unused.methodId, false);
+        return timedOut;
+    }
+};
+
+TEST_P(InformationReadEnded, AsksAndWritesNothingMore)
+{
+    const EndedReadCase& c = GetParam();
+    const long wrapperHolders = wrapper().use_count();
+    auto owner = std::make_unique<QObject>();
+    device.fake().setUnanswered(c.held.oNo, c.held.methodId, true);
+    QFuture<FwUpdateInfo> info =
+        DeviceServices::getFullFwUpdateInfo(wrapper(), uidText(), owner.get());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const Ocp1::Command& command : device.fake().receivedCommands()) {
+                if (command.targetONo == c.held.oNo && command.methodId == c.held.methodId)
+                    return true;
+            }
+            return false;
+        },
+        30000));
+    log.clear();
+    const int sent = device.fake().receivedCommands().size();
+
+    if (c.ownerDestroyed)
+        owner.reset();
+    else
+        info.cancel();
+    ASSERT_TRUE(waitForFinished(info, 30000));
+    device.fake().setUnanswered(c.held.oNo, c.held.methodId, false);
+    ASSERT_TRUE(waitPastTheReadTimeout());
+    ASSERT_TRUE(waitPastTheReadTimeout());
+    FeatureTestDevice::settle();
+
+    EXPECT_TRUE(info.isCanceled());
+    EXPECT_EQ(askedFrom(sent), 0);
+    std::vector<std::string> loud;
+    for (std::size_t i = 0; i < log.messages().size(); ++i) {
+        if (log.severities().at(i) > Logging::Debug)
+            loud.push_back(log.messages().at(i));
+    }
+    EXPECT_THAT(loud, testing::IsEmpty());
+    EXPECT_EQ(wrapper().use_count(), wrapperHolders);
+    if (owner)
+        EXPECT_TRUE(owner->children().isEmpty());
+}
+
+const OcaMethod heldVersion = oca_dfu::object_model::dfu::GetSegmentVersion::method;
+// Read again while the procedure list is prepared.
+const OcaMethod heldModel = oca::object_model::device_manager::GetModelDescription::method;
+
+INSTANTIATE_TEST_SUITE_P(
+    Waiting, InformationReadEnded,
+    testing::Values(EndedReadCase{"ForTheVersionByItsOwner", heldVersion, true},
+                    EndedReadCase{"ForTheVersionByACancel", heldVersion, false},
+                    EndedReadCase{"ForTheProcedureListByItsOwner", heldModel, true},
+                    EndedReadCase{"ForTheProcedureListByACancel", heldModel, false}),
+    [](const testing::TestParamInfo<EndedReadCase>& info) { return info.param.name; });
 
 // Mended: the information's future never ended when its loudspeaker object
 // went while the procedure list was being built.

@@ -272,10 +272,12 @@ QFuture<DeviceControllerPtr> DevicesFactory::constructRealDevice(
                 *uid = UidType::fromString(serialNumber->serialNumber);
 
                 const QString uidText = uid->toStrippedString();
+                // Each read goes with the construction, and with its attempt.
                 return QtTools::createRetryingFuture(
                     construction,
-                    [wrapper, uidText] {
-                        return DeviceFeatures::DeviceServices::getFwUpdateInfo(wrapper, uidText);
+                    [wrapper, uidText, construction] {
+                        return DeviceFeatures::DeviceServices::getFwUpdateInfo(wrapper, uidText,
+                                                                               construction);
                     },
                     LoggedOcaCalls::MaxAttempts, delayMs,
                     [](const std::optional<FwUpdateInfo>& info) { return info.has_value(); });

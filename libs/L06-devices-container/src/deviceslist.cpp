@@ -49,14 +49,15 @@ public:
 
     // An id reported connected whose controller is not listed yet: the
     // construction under way and, for a discovered loudspeaker, the tries
-    // of its identification. Only its latest construction may list it.
+    // of its identification. A record goes when its id is reported gone or
+    // again, and with it everything of its constructions: only a record
+    // still held may list its id. Its constructions never overlap, since a
+    // try starts once the one before has been handled.
     struct Pending
     {
         SomeLowDeviceId id;
         // Empty while a try waits for its pause.
         QFuture<DeviceControllerPtr> construction;
-        // Tells the constructions of the same id apart.
-        quint64 attempt = 0;
         // A child of the list, for discovered loudspeakers.
         RereadSchedule* schedule = nullptr;
         // The construction under way failed in a read.
@@ -109,6 +110,10 @@ DevicesList::DevicesList(const DeviceDetector& detector)
 DevicesList::~DevicesList()
 {
     LOG_DEBUG;
+    // Nothing is listed any more: what the constructions under way started
+    // ends with them.
+    while (!d->pending.empty())
+        d->dropPending(d->pending.back());
     // Whoever still holds a controller, its loudspeaker is no longer listed.
     for (const std::shared_ptr<DeviceEntry>& entry : qAsConst(d->entries))
         entry->controller->stopRereading();
@@ -163,7 +168,6 @@ void DevicesList::construct(const SomeLowDeviceId& id)
     LOG_ASSERT(factory) << "the device factory outlives the device list";
     const std::shared_ptr<Private::Pending> pending = d->pendingOf(id);
     LOG_ASSERT(pending) << "only a pending id is constructed";
-    const quint64 attempt = ++pending->attempt;
     pending->readFailed = false;
 
     QFuture<DeviceControllerPtr> construction;
@@ -179,9 +183,8 @@ void DevicesList::construct(const SomeLowDeviceId& id)
         }
         // Told before the construction ends, possibly before it is returned.
         const std::weak_ptr<Private::Pending> weak = pending;
-        construction = factory->constructRealDevice(*discovered, [weak, attempt] {
-            const std::shared_ptr<Private::Pending> failed = weak.lock();
-            if (failed && failed->attempt == attempt)
+        construction = factory->constructRealDevice(*discovered, [weak] {
+            if (const std::shared_ptr<Private::Pending> failed = weak.lock())
                 failed->readFailed = true;
         });
     } else {
@@ -191,12 +194,12 @@ void DevicesList::construct(const SomeLowDeviceId& id)
 
     FutureTools::onFinished(
         construction, this,
-        [this, id, weak = std::weak_ptr<Private::Pending>(pending),
-         attempt](const std::optional<DeviceControllerPtr>& controller) {
+        [this, id, weak = std::weak_ptr<Private::Pending>(pending)](
+            const std::optional<DeviceControllerPtr>& controller) {
             const std::shared_ptr<Private::Pending> pending = weak.lock();
             // The id was reported gone or again since: what this
             // construction brings counts no more.
-            if (!pending || pending->attempt != attempt) {
+            if (!pending) {
                 LOG_DEBUG << "Result of an ended construction dropped";
                 return;
             }

@@ -418,26 +418,36 @@ TEST_F(RealFactoryTest, FirmwareInformationIsAskedThreeTimes)
 }
 
 // The caller ends a construction, whatever it waits for: it ends at once,
-// reports nothing above Debug, and leaves nothing to be answered.
-class CanceledConstruction : public RealFactoryTest, public testing::WithParamInterface<bool>
+// and nothing of it is sent, written above Debug, called or built any more,
+// also once the read it waited for would have timed out.
+struct CanceledCase
+{
+    const char* name;
+    // Left unanswered, the construction waits for it.
+    OcaMethod held;
+    bool throughTheFactory;
+    friend void PrintTo(const CanceledCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CanceledConstruction : public RealFactoryTest,
+                             public testing::WithParamInterface<CanceledCase>
 {};
 
-TEST_P(CanceledConstruction, EndsQuietly)
+TEST_P(CanceledConstruction, EndsQuietlyWithAllItStarted)
 {
-    const bool throughTheFactory = GetParam();
-    speaker.fake().setUnanswered(FakeLoudspeaker::DeviceManager, getSerialNumberMethod, true);
+    const CanceledCase& c = GetParam();
+    const long wrapperHolders = speaker.wrapper().use_count();
+    speaker.fake().setUnanswered(c.held.oNo, c.held.methodId, true);
     bool failedRead = false;
     QFuture<DeviceControllerPtr> future =
         factory.constructRealDevice(speaker.id(), [&] { failedRead = true; });
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return speaker.commandsTo(FakeLoudspeaker::DeviceManager, getSerialNumberMethod) >= 1 &&
-                !linesContaining("getModelDescription() finished").empty();
-        },
-        30000));
+    ASSERT_TRUE(
+        waitFor([&] { return speaker.commandsTo(c.held.oNo, c.held.methodId) >= 1; }, 30000));
+    ASSERT_TRUE(speaker.waitUntilTheSentHaveArrived());
     log.clear();
+    const int sent = speaker.fake().receivedCommands().size();
 
-    if (throughTheFactory) {
+    if (c.throughTheFactory) {
         factory.cancelConstruction(future);
         EXPECT_TRUE(future.isFinished());
         EXPECT_TRUE(factory.children().isEmpty());
@@ -446,16 +456,79 @@ TEST_P(CanceledConstruction, EndsQuietly)
     }
     ASSERT_TRUE(waitForFinished(future, 30000));
     EXPECT_EQ(describe(future), "canceled");
+    // The loudspeaker answers again, and the held read would have been
+    // made again by now.
+    speaker.fake().setUnanswered(c.held.oNo, c.held.methodId, false);
+    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
     settle();
+
     EXPECT_TRUE(factory.children().isEmpty());
     EXPECT_FALSE(failedRead);
+    EXPECT_THAT(constructionCommandsFrom(speaker, sent), testing::IsEmpty());
+    EXPECT_THAT(loudLines(log), testing::IsEmpty());
     EXPECT_THAT(linesOf("DevicesFactory", Logging::Debug), ElementsAre("Construction canceled"));
     EXPECT_TRUE(kinds.created.isEmpty());
+    EXPECT_EQ(speaker.wrapper().use_count(), wrapperHolders);
 }
 
-INSTANTIATE_TEST_SUITE_P(Factory, CanceledConstruction, testing::Bool(),
+const OcaMethod heldModelDescription{FakeLoudspeaker::DeviceManager, getModelDescriptionMethod};
+const OcaMethod heldSerialNumber{FakeLoudspeaker::DeviceManager, getSerialNumberMethod};
+const OcaMethod heldFirmwareVersion = oca_dfu::object_model::dfu::GetSegmentVersion::method;
+
+INSTANTIATE_TEST_SUITE_P(
+    Factory, CanceledConstruction,
+    testing::Values(CanceledCase{"ModelDescriptionThroughTheFactory", heldModelDescription, true},
+                    CanceledCase{"ModelDescriptionItsFutureCanceled", heldModelDescription, false},
+                    CanceledCase{"SerialNumberThroughTheFactory", heldSerialNumber, true},
+                    CanceledCase{"SerialNumberItsFutureCanceled", heldSerialNumber, false},
+                    CanceledCase{"FirmwareVersionThroughTheFactory", heldFirmwareVersion, true},
+                    CanceledCase{"FirmwareVersionItsFutureCanceled", heldFirmwareVersion, false}),
+    [](const testing::TestParamInfo<CanceledCase>& info) { return info.param.name; });
+
+using Identification =
+    std::tuple<std::optional<lumo_oca::LumoDevice::Result<oca::ModelDescription>>,
+               std::optional<lumo_oca::LumoDevice::Result<oca::DeviceSerialNumber>>>;
+
+// The caller cancels the future after the identification has arrived and
+// before the step that handles it has run: that step goes no further, what
+// the identification says.
+class CanceledOnItsWay : public RealFactoryTest, public testing::WithParamInterface<bool>
+{};
+
+TEST_P(CanceledOnItsWay, StepGoesNoFurther)
+{
+    const bool serialRefused = GetParam();
+    if (serialRefused) {
+        speaker.fake().setMethodReply(FakeLoudspeaker::DeviceManager, getSerialNumberMethod,
+                                      FakeLoudspeaker::Reply{FakeLumoObjects::ParameterError, {}});
+    }
+    QFuture<DeviceControllerPtr> future;
+    int sent = 0;
+    const BeforeFinishIsHandled<Identification> cancel([&] {
+        log.clear();
+        sent = speaker.fake().receivedCommands().size();
+        future.cancel();
+    });
+    bool failedRead = false;
+    future = factory.constructRealDevice(speaker.id(), [&] { failedRead = true; });
+    ASSERT_TRUE(waitForFinished(future, 30000));
+    ASSERT_TRUE(cancel.acted());
+    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    settle();
+
+    EXPECT_EQ(describe(future), "canceled");
+    EXPECT_FALSE(failedRead);
+    EXPECT_THAT(constructionCommandsFrom(speaker, sent), testing::IsEmpty());
+    EXPECT_THAT(loudLines(log), testing::IsEmpty());
+    EXPECT_THAT(linesOf("DevicesFactory", Logging::Debug), ElementsAre("Construction canceled"));
+    EXPECT_TRUE(kinds.created.isEmpty());
+    EXPECT_TRUE(factory.children().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, CanceledOnItsWay, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ThroughTheFactory" : "ItsFutureCanceled";
+                             return info.param ? "SerialNumberRefused" : "Identified";
                          });
 
 TEST_F(RealFactoryTest, WithoutWrapperNothingIsSent)

@@ -7,6 +7,7 @@
 
 #include <common/loggedocacalls.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -278,8 +279,8 @@ TEST_F(RealDevicesListTest, DiscoveredDeviceIsAddedOnceBuilt)
 }
 
 // What the detector says of the loudspeaker while a read of its
-// identification waits for its answer.
-enum class Said { GoneForGood, GoneAndBack, ConnectedAgain };
+// identification waits for its answer, or what becomes of the list.
+enum class Said { GoneForGood, GoneAndBack, ConnectedAgain, ListDestroyed };
 
 struct WaitingReadCase
 {
@@ -290,6 +291,14 @@ struct WaitingReadCase
     // it, rather than in the first construction.
     bool inATry = false;
     friend void PrintTo(const WaitingReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// What the loudspeaker was asked by constructions and what was written above
+// Debug, in any module, from a point on; the call ids left out.
+struct Trace
+{
+    std::vector<OcaMethod> asked;
+    std::vector<std::string> lines;
 };
 
 class ReportedWhileIdentified : public RealDevicesListTest,
@@ -315,11 +324,38 @@ protected:
     {
         return linesContaining("Start real device construction: ").size();
     }
+
+    void startTrace()
+    {
+        ASSERT_TRUE(speaker.waitUntilTheSentHaveArrived());
+        log.clear();
+        m_traceFrom = speaker.fake().receivedCommands().size();
+    }
+    // Waits until whatever was sent since the trace started has had its
+    // answer or its timeout, twice over.
+    Trace trace()
+    {
+        EXPECT_TRUE(speaker.waitPastTheReadTimeout());
+        EXPECT_TRUE(speaker.waitPastTheReadTimeout());
+        settle();
+        Trace traced{constructionCommandsFrom(speaker, m_traceFrom), {}};
+        const QRegularExpression callId(QStringLiteral("Call-ID: \\d+"));
+        for (const std::string& line : loudLines(log)) {
+            traced.lines.push_back(QString::fromStdString(line)
+                                       .replace(callId, QStringLiteral("Call-ID: #"))
+                                       .toStdString());
+        }
+        return traced;
+    }
+
+private:
+    int m_traceFrom = 0;
 };
 
 TEST_P(ReportedWhileIdentified, ListFollowsWhatTheDetectorSaidLast)
 {
     const WaitingReadCase& c = GetParam();
+    const long wrapperHolders = speaker.wrapper().use_count();
     list->setRetryPauses({10ms, 10ms});
     QSignalSpy added(list.get(), &IDevicesList::deviceAdded);
     hold(true);
@@ -333,7 +369,7 @@ TEST_P(ReportedWhileIdentified, ListFollowsWhatTheDetectorSaidLast)
     // The loudspeaker answers from now on; the read that waits never gets
     // its answer.
     hold(false);
-    log.clear();
+    startTrace();
 
     switch (c.said) {
     case Said::GoneForGood:
@@ -346,32 +382,49 @@ TEST_P(ReportedWhileIdentified, ListFollowsWhatTheDetectorSaidLast)
     case Said::ConnectedAgain:
         connected();
         break;
+    case Said::ListDestroyed:
+        list.reset();
+        break;
     }
-    const bool listed = c.said != Said::GoneForGood;
+    const bool listed = c.said == Said::GoneAndBack || c.said == Said::ConnectedAgain;
 
     // Every construction has ended.
-    ASSERT_TRUE(waitFor([&] { return settled(listed); }, 30000));
-    settle();
-
-    EXPECT_EQ(list->devices().size(), listed ? 1 : 0);
-    EXPECT_EQ(list->hasDevice(UidType::fromString("A1B2C3D4")), listed);
-    EXPECT_EQ(added.count(), listed ? 1 : 0);
-    // No further construction, and none waiting for its pause.
-    EXPECT_EQ(starts(), listed ? 1U : 0U);
-    EXPECT_TRUE(list->findChildren<RereadSchedule*>().isEmpty());
-    // Above Debug, only the new construction's own lines.
-    std::vector<std::string> loud;
-    for (const char* module : {"DevicesList", "DevicesFactory"}) {
-        for (const std::string& line : linesOf(module, Logging::Info))
-            loud.push_back(line.substr(0, line.find(':')));
-    }
-    if (listed) {
-        EXPECT_THAT(loud,
-                    testing::UnorderedElementsAre("Start real device construction",
-                                                  "Unexpected ambiguous device!"));
+    if (list) {
+        ASSERT_TRUE(waitFor([&] { return settled(listed); }, 30000));
     } else {
-        EXPECT_THAT(loud, testing::IsEmpty());
+        EXPECT_TRUE(factory.children().isEmpty());
     }
+    const Trace afterTheReport = trace();
+
+    if (list) {
+        EXPECT_EQ(list->devices().size(), listed ? 1 : 0);
+        EXPECT_EQ(list->hasDevice(UidType::fromString("A1B2C3D4")), listed);
+        // No try waiting for its pause.
+        EXPECT_TRUE(list->findChildren<RereadSchedule*>().isEmpty());
+    }
+    EXPECT_EQ(added.count(), listed ? 1 : 0);
+    // No further construction.
+    EXPECT_EQ(starts(), listed ? 1U : 0U);
+    if (!listed) {
+        // The ended construction asked nothing more, wrote nothing above
+        // Debug, and let the wrapper go.
+        EXPECT_THAT(afterTheReport.asked, testing::IsEmpty());
+        EXPECT_THAT(afterTheReport.lines, testing::IsEmpty());
+        EXPECT_EQ(speaker.wrapper().use_count(), wrapperHolders);
+        return;
+    }
+
+    // Only the new construction asked and wrote anything: as much as one
+    // construction of the loudspeaker alone does.
+    added.clear();
+    disconnected();
+    settle();
+    startTrace();
+    connected();
+    ASSERT_TRUE(waitFor([&] { return settled(true); }, 30000));
+    const Trace alone = trace();
+    EXPECT_THAT(afterTheReport.asked, testing::UnorderedElementsAreArray(alone.asked));
+    EXPECT_THAT(afterTheReport.lines, testing::UnorderedElementsAreArray(alone.lines));
 }
 
 const OcaMethod modelDescription{FakeLoudspeaker::DeviceManager, getModelDescriptionMethod};
@@ -399,11 +452,19 @@ INSTANTIATE_TEST_SUITE_P(
         WaitingReadCase{"SerialNumberInATryGoneForGood", serialNumber, Said::GoneForGood, true},
         WaitingReadCase{"SerialNumberInATryGoneAndBack", serialNumber, Said::GoneAndBack, true},
         WaitingReadCase{"SerialNumberInATryConnectedAgain", serialNumber, Said::ConnectedAgain,
+                        true},
+        WaitingReadCase{"ModelDescriptionListDestroyed", modelDescription, Said::ListDestroyed},
+        WaitingReadCase{"SerialNumberListDestroyed", serialNumber, Said::ListDestroyed},
+        WaitingReadCase{"FirmwareVersionListDestroyed", firmwareVersion, Said::ListDestroyed},
+        WaitingReadCase{"ModelDescriptionInATryListDestroyed", modelDescription,
+                        Said::ListDestroyed, true},
+        WaitingReadCase{"SerialNumberInATryListDestroyed", serialNumber, Said::ListDestroyed,
                         true}),
     [](const testing::TestParamInfo<WaitingReadCase>& info) { return info.param.name; });
 
-// The first construction fails while a second one, started by a new report,
-// is under way: the failure neither starts a try nor touches the list.
+// The first construction has failed in a read, and the loudspeaker is
+// reported again before the list has handled that failure: the failure
+// neither starts a try nor ends the new construction.
 TEST_F(RealDevicesListTest, SupersededConstructionsFailureStartsNoTry)
 {
     list->setRetryPauses({10ms, 10ms});
@@ -418,29 +479,34 @@ TEST_F(RealDevicesListTest, SupersededConstructionsFailureStartsNoTry)
                              first ? std::optional<OcaStatus>(FakeLumoObjects::ParameterError)
                                    : std::nullopt);
                      });
-    connected();
+    const BeforeFinishIsHandled<DeviceControllerPtr> reportedAgain(
+        [&] { connected(); }, BeforeFinishIsHandled<DeviceControllerPtr>::CanceledOnly);
     connected();
 
-    ASSERT_TRUE(waitFor([&] { return settled(true); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return reportedAgain.acted() && settled(true); }, 30000));
+    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
     settle();
     EXPECT_GE(serialRequests, 2);
     EXPECT_EQ(added.count(), 1);
     EXPECT_EQ(list->devices().size(), 1);
     EXPECT_EQ(linesContaining("Start real device construction: ").size(), 2U);
     EXPECT_TRUE(linesContaining("Device controller not created for device ID").empty());
+    EXPECT_THAT(linesContaining("Result of an ended construction dropped"), testing::SizeIs(1));
     EXPECT_TRUE(list->findChildren<RereadSchedule*>().isEmpty());
 }
 
-TEST_F(RealDevicesListTest, DestructionWhilePendingLeavesTheConstructionUnannounced)
+TEST_F(RealDevicesListTest, DestructionWhilePendingEndsTheConstruction)
 {
     connected();
     QSignalSpy added(list.get(), &IDevicesList::deviceAdded);
     list.reset();
+    EXPECT_TRUE(factory.children().isEmpty());
 
-    ASSERT_TRUE(constructionsDone(1));
+    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
     settle();
     EXPECT_EQ(added.count(), 0);
-    EXPECT_TRUE(linesContaining("Device controller created for device ID").empty());
+    EXPECT_TRUE(kinds.created.isEmpty());
+    EXPECT_TRUE(linesContaining("Device construction is done").empty());
 }
 
 } // namespace

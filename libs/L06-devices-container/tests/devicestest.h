@@ -48,17 +48,21 @@
 #include <tessel_test/settingsfolder.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFutureWatcher>
 #include <QSettings>
 #include <QThreadPool>
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace devices_test {
@@ -257,12 +261,113 @@ public:
         return count;
     }
 
+    // Whatever was sent to the loudspeaker before has arrived there once
+    // this returns true: a read sent now has had its answer.
+    bool waitUntilTheSentHaveArrived()
+    {
+        const QFuture<lumo_oca::LumoDevice::Result<oca::DeviceName>> read =
+            wrapper()->getCanonicalName();
+        return tessel_test::waitForFinished(read, 30000) && read.resultCount() == 1 &&
+            std::holds_alternative<oca::DeviceName>(read.result());
+    }
+
+    // Whatever was sent to the loudspeaker before has had its answer or its
+    // timeout once this returns true: a read sent now, which the loudspeaker
+    // leaves unanswered, has timed out.
+    bool waitPastTheReadTimeout()
+    {
+        const OcaMethod unused = oca::object_model::device_manager::GetDeviceName::method;
+        device.fake().setUnanswered(unused.oNo, unused.methodId, true);
+        const QFuture<lumo_oca::LumoDevice::Result<oca::DeviceName>> read =
+            wrapper()->getCanonicalName();
+        const bool timedOut = tessel_test::waitForFinished(read, 30000) &&
+            read.resultCount() == 1 && std::holds_alternative<oca::RequestError>(read.result());
+        device.fake().setUnanswered(unused.oNo, unused.methodId, false);
+        return timedOut;
+    }
+
     mutable FeatureTestDevice device;
     FakeDfuObject dfu;
 };
 
 inline constexpr OcaMethodID getSerialNumberMethod{3, 3};
 inline constexpr OcaMethodID getModelDescriptionMethod{3, 6};
+
+// The commands of a loudspeaker's identification and firmware reads:
+// what a construction asks, and no feature does.
+inline bool askedByAConstruction(const Ocp1::Command& command)
+{
+    if (command.targetONo == oca_dfu::object_model::dfu::objectNumber)
+        return true;
+    return command.targetONo == FakeLoudspeaker::DeviceManager &&
+        (command.methodId == getSerialNumberMethod ||
+         command.methodId == getModelDescriptionMethod);
+}
+
+// Calls act once, just before the first watcher of a QFuture<T> learns that
+// its future has finished (and was canceled, when asked): the moment after
+// a result was made and before anyone has handled it, into which a cancel
+// or a new report may fall on a loaded machine.
+template <typename T>
+class BeforeFinishIsHandled : public QObject
+{
+public:
+    enum Outcome { AnyOutcome, CanceledOnly };
+
+    explicit BeforeFinishIsHandled(std::function<void()> act, Outcome outcome = AnyOutcome)
+        : m_act(std::move(act))
+        , m_outcome(outcome)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BeforeFinishIsHandled() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool acted() const { return !m_act; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_act || event->type() != QEvent::FutureCallOut)
+            return false;
+        const auto* watcher = dynamic_cast<QFutureWatcher<T>*>(watched);
+        if (!watcher || !watcher->future().isFinished())
+            return false;
+        if (m_outcome == CanceledOnly && !watcher->future().isCanceled())
+            return false;
+        std::exchange(m_act, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+    const Outcome m_outcome;
+};
+
+// The commands of the construction's reads the loudspeaker received from
+// index from on.
+inline std::vector<OcaMethod> constructionCommandsFrom(const Loudspeaker& speaker, int from)
+{
+    std::vector<OcaMethod> asked;
+    const QList<Ocp1::Command> received = speaker.device.fake().receivedCommands();
+    for (int i = from; i < received.size(); ++i) {
+        if (askedByAConstruction(received.at(i)))
+            asked.push_back(OcaMethod{received.at(i).targetONo, received.at(i).methodId});
+    }
+    return asked;
+}
+
+// The lines above Debug, of every module.
+inline std::vector<std::string> loudLines(const tessel_test::LogCapture& log)
+{
+    std::vector<std::string> lines;
+    const std::vector<std::string> messages = log.messages();
+    const std::vector<Logging::Severity> severities = log.severities();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (severities.at(i) > Logging::Debug)
+            lines.push_back(messages.at(i));
+    }
+    return lines;
+}
 
 // A device detector whose browser runs on a network of the test's own, on
 // which nothing is announced: loudspeakers enter by injection, or by the

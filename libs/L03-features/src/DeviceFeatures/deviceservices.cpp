@@ -13,8 +13,10 @@
 #include <futures/readyfuture.h>
 
 #include <QDir>
+#include <QFutureWatcher>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -38,12 +40,88 @@ constexpr FeatureCommand::Texts resetTexts{"Command: Factory reset",
                                            "Command: Factory reset. Reply got from oca lib",
                                            "DeviceServices::reset"};
 
-// The loudspeaker calls of the information chain carry the uid given to it
-// and write their result lines on the wrapper's thread.
+// The loudspeaker calls of the information chain carry the uid given to it;
+// their result lines go with context (the wrapper when none).
 LoggedOcaCalls::Context callContext(const std::shared_ptr<LumoWrapper>& wrapper,
-                                    const QString& uidText)
+                                    const QString& uidText, QObject* context = nullptr)
 {
-    return {uidText, wrapper.get(), wrapper.get()};
+    return {uidText, context ? context : wrapper.get(), wrapper.get()};
+}
+
+// One read of the update information, a child of its owner. Its steps and
+// their calls' result lines run in a scope of their own, so that a cancel of
+// the read's future drops them at once, before anything that is already on
+// its way reaches them. Ended early, it cancels the future its step waits
+// for: the loudspeaker is asked nothing more for it.
+class InformationRun : public QObject
+{
+public:
+    InformationRun(QObject* owner,
+                   const QFuture<DeviceFeatures::DeviceServices::FwUpdateInfo>& result)
+        : QObject(owner)
+        , m_scope(new QObject(this))
+    {
+        connect(&m_result, &QFutureWatcherBase::canceled, this, &InformationRun::end);
+        connect(&m_result, &QFutureWatcherBase::finished, this, &QObject::deleteLater);
+        m_result.setFuture(result);
+    }
+
+    // With its owner: the read ends there.
+    ~InformationRun() override { cancelAwaited(); }
+
+    QObject* scope() const { return m_scope; }
+
+    // The future the running step waits for.
+    template <typename T>
+    void await(QFuture<T> future)
+    {
+        m_cancelAwaited = [future]() mutable {
+            if (!future.isFinished())
+                future.cancel();
+        };
+    }
+
+private:
+    void end()
+    {
+        cancelAwaited();
+        // Not the sender: the watcher whose signal this is stays to the end.
+        delete m_scope;
+        m_scope = nullptr;
+        deleteLater();
+    }
+
+    void cancelAwaited()
+    {
+        if (m_cancelAwaited)
+            std::exchange(m_cancelAwaited, nullptr)();
+    }
+
+    QObject* m_scope;
+    QFutureWatcher<DeviceFeatures::DeviceServices::FwUpdateInfo> m_result;
+    std::function<void()> m_cancelAwaited;
+};
+
+// A step of the information chain whose future the run waits for.
+template <typename Step>
+struct Awaited
+{
+    InformationRun* run;
+    Step step;
+
+    template <typename T>
+    auto operator()(const std::optional<T>& outcome) const
+    {
+        auto next = step(outcome);
+        run->await(next);
+        return next;
+    }
+};
+
+template <typename Step>
+Awaited<Step> awaited(InformationRun* run, Step step)
+{
+    return {run, std::move(step)};
 }
 
 // The information chain's own lines: Debug while the loudspeaker is kept
@@ -203,13 +281,13 @@ void DeviceServices::setFwUpdateProgress(double progress)
 }
 
 QFuture<DeviceServices::FwUpdateInfo> DeviceServices::getFwUpdateInfo(
-    const std::shared_ptr<LumoWrapper>& wrapper, const QString& uidText)
+    const std::shared_ptr<LumoWrapper>& wrapper, const QString& uidText, QObject* owner)
 {
-    return getFullFwUpdateInfo(wrapper, uidText);
+    return getFullFwUpdateInfo(wrapper, uidText, owner);
 }
 
 QFuture<DeviceServices::FwUpdateInfo> DeviceServices::getFullFwUpdateInfo(
-    const std::shared_ptr<LumoWrapper>& wrapper, const QString& uidText)
+    const std::shared_ptr<LumoWrapper>& wrapper, const QString& uidText, QObject* owner)
 {
     if (!wrapper)
         return QtTools::createCanceledFuture<FwUpdateInfo>();
@@ -222,7 +300,7 @@ QFuture<DeviceServices::FwUpdateInfo> DeviceServices::getFullFwUpdateInfo(
         wrapper->dfuGetInstalledVersion(oca_dfu::DfuFlashSegment::App);
     if (!wrapper->dfuStartTasks())
         return QtTools::createCanceledFuture<FwUpdateInfo>();
-    return informationChain(version, wrapper, uidText);
+    return informationChain(version, wrapper, uidText, owner);
 }
 
 QFuture<DeviceServices::FwUpdateInfo> DeviceServices::getBasicFwUpdateInfo(
@@ -262,7 +340,8 @@ QFuture<bool> DeviceServices::performFwUpdateImpl()
     setFwUpdateProgress(0.0);
     LOG_WARN << "performUpdate(): clearing dfu queue";
     wrapper->dfuCancelAllTasks();
-    return updateChain(getFullFwUpdateInfo(wrapper, uid().toStrippedString()), this, wrapper);
+    // The information read goes with the feature, as the run does.
+    return updateChain(getFullFwUpdateInfo(wrapper, uid().toStrippedString(), this), this, wrapper);
 }
 
 void DeviceServices::establishProgressConnection(quint64 taskCount)
@@ -295,7 +374,7 @@ QFuture<FieldUpdateStatus> OnFwDate::operator()(const std::optional<TaskResponse
     record->fwDate = version.dateTime.date();
 
     LOG_STATEMENT(chainSeverity(wrapper, Logging::Info)) << "opening field update folder";
-    return LOGGED_OCA_UNTRACKED_CALL(callContext(wrapper, uidText), fieldUpdateOpenFolder,
+    return LOGGED_OCA_UNTRACKED_CALL(callContext(wrapper, uidText, context), fieldUpdateOpenFolder,
                                      fieldUpdateFolder);
 }
 
@@ -317,9 +396,9 @@ QFuture<FieldUpdateStatus> OnFolderOpened::operator()(
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
     }
 
-    const LoggedOcaCalls::Context context = callContext(wrapper, uidText);
+    const LoggedOcaCalls::Context calls = callContext(wrapper, uidText, context);
     const std::optional<bool> lumoUpdate =
-        LOGGED_OCA_SYNCHRONOUS_CALL(context, fieldUpdateIsLumoUpdate);
+        LOGGED_OCA_SYNCHRONOUS_CALL(calls, fieldUpdateIsLumoUpdate);
     const bool isLumoUpdate = lumoUpdate.value_or(false);
     LOG_STATEMENT(chainSeverity(wrapper, Logging::Info))
         << "FieldUpdateResponse::Ok, fieldUpateIsLumoUpdate() = " << isLumoUpdate;
@@ -327,7 +406,7 @@ QFuture<FieldUpdateStatus> OnFolderOpened::operator()(
         return QtTools::createCanceledFuture<FieldUpdateStatus>();
 
     LOG_STATEMENT(chainSeverity(wrapper, Logging::Info)) << "creating procedure list";
-    return LOGGED_OCA_TRACKED_CALL(context, fieldUpdateCreateProcedureList);
+    return LOGGED_OCA_TRACKED_CALL(calls, fieldUpdateCreateProcedureList);
 }
 
 QFuture<FwUpdateInfo> OnProcedureList::operator()(
@@ -429,13 +508,18 @@ QFuture<bool> OnDfuTaskResult::operator()(const std::optional<TaskResponse>& ans
 
 QFuture<FwUpdateInfo> informationChain(const QFuture<TaskResponse>& version,
                                        const std::shared_ptr<LumoWrapper>& wrapper,
-                                       const QString& uidText)
+                                       const QString& uidText, QObject* owner)
 {
     const auto record = std::make_shared<FwUpdateInfo>();
-    const FutureTools::Chain<TaskResponse> chain(version, wrapper.get(), Qt::AutoConnection);
-    return guardedEnd(chain.then(OnFwDate{record, wrapper, uidText})
-                          .then(OnFolderOpened{wrapper, uidText})
-                          .then(OnProcedureList{record, wrapper}));
+    QtTools::Promise<FwUpdateInfo> promise;
+    auto* const run = new InformationRun(owner ? owner : wrapper.get(), promise.future());
+    run->await(version);
+    QObject* const scope = run->scope();
+    const FutureTools::Chain<TaskResponse> chain(version, scope, Qt::AutoConnection);
+    return guardedEnd(chain.then(awaited(run, OnFwDate{record, wrapper, uidText, scope}))
+                          .then(awaited(run, OnFolderOpened{wrapper, uidText, scope}))
+                          .then(OnProcedureList{record, wrapper}),
+                      std::move(promise));
 }
 
 QFuture<bool> updateChain(const QFuture<FwUpdateInfo>& info, DeviceServices* feature,

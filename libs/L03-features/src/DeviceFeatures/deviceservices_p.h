@@ -50,9 +50,9 @@ using TaskResponse = oca_dfu::DfuTaskResponse;
 // link can no longer run: the chain failed, or its context object was
 // destroyed while a step was still waiting.
 template <typename T>
-QFuture<T> guardedEnd(const FutureTools::Chain<T>& chain)
+QFuture<T> guardedEnd(const FutureTools::Chain<T>& chain,
+                      QtTools::Promise<T> promise = QtTools::Promise<T>())
 {
-    QtTools::Promise<T> promise;
     const QFuture<T> future = promise.future();
     chain.then([promise = std::move(promise)](const std::optional<T>& outcome) mutable {
         if (outcome)
@@ -70,6 +70,8 @@ struct OnFwDate
     std::shared_ptr<FwUpdateInfo> record;
     std::shared_ptr<LumoWrapper> wrapper;
     QString uidText;
+    // Of the calls' result lines: they go with it (the wrapper when none).
+    QObject* context = nullptr;
 
     QFuture<FieldUpdateStatus> operator()(const std::optional<TaskResponse>& answer) const;
 };
@@ -80,6 +82,8 @@ struct OnFolderOpened
 {
     std::shared_ptr<LumoWrapper> wrapper;
     QString uidText;
+    // As OnFwDate's.
+    QObject* context = nullptr;
 
     QFuture<FieldUpdateStatus> operator()(const std::optional<FieldUpdateStatus>& status) const;
 };
@@ -120,10 +124,14 @@ struct OnDfuTaskResult
     QFuture<bool> operator()(const std::optional<TaskResponse>& answer) const;
 };
 
-// The information chain on the version read, the wrapper its context.
+// The information chain on the version read. It runs in an object of its
+// own, a child of owner (the wrapper when none), which goes once the chain
+// has ended; ending it earlier, by owner's destruction or by a cancel of
+// the chain's future, cancels the future its step waits for and drops the
+// later steps and result lines.
 QFuture<FwUpdateInfo> informationChain(const QFuture<TaskResponse>& version,
                                        const std::shared_ptr<LumoWrapper>& wrapper,
-                                       const QString& uidText);
+                                       const QString& uidText, QObject* owner = nullptr);
 
 // The update chain on the update information, the feature its context.
 QFuture<bool> updateChain(const QFuture<FwUpdateInfo>& info, DeviceServices* feature,

@@ -35,8 +35,8 @@ public:
     // Takes over the devices the detector lists already; detector must
     // outlive the list.
     explicit DevicesList(const DeviceDetector& detector);
-    // Announces nothing; constructions still pending never list their
-    // controllers. The controllers stop making their failed reads again.
+    // Announces nothing; constructions still pending end, with all they
+    // started. The controllers stop making their failed reads again.
     ~DevicesList() override;
 
     QList<DeviceControllerPtr> devices() const override;

@@ -61,12 +61,17 @@ public:
 
     // The device factory's entry: the same as getFullFwUpdateInfo().
     static QFuture<FwUpdateInfo> getFwUpdateInfo(const std::shared_ptr<LumoWrapper>& wrapper,
-                                                 const QString& uidText);
+                                                 const QString& uidText, QObject* owner = nullptr);
     // Reads the installed date and has the package's procedure prepared on
     // the loudspeaker (queued, not started). Canceled when any step fails
     // or the loudspeaker object goes first.
+    //
+    // The read ends with owner (the wrapper when none), or when its future
+    // is canceled: what it waits for is canceled, so that nothing more goes
+    // to the loudspeaker for it, and it writes nothing more.
     static QFuture<FwUpdateInfo> getFullFwUpdateInfo(const std::shared_ptr<LumoWrapper>& wrapper,
-                                                     const QString& uidText);
+                                                     const QString& uidText,
+                                                     QObject* owner = nullptr);
     // The date alone; needsFwUpdate is always false.
     static QFuture<FwUpdateInfo> getBasicFwUpdateInfo(const std::shared_ptr<LumoWrapper>& wrapper,
                                                       const QString& uidText);
