@@ -1,5 +1,6 @@
 #include "dfuagent_p.h"
 #include "hex8_p.h"
+#include "whencanceled_p.h"
 
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
@@ -8,6 +9,9 @@
 #include <oca/enumkeys.h>
 
 #include <QPointer>
+
+#include <algorithm>
+#include <iterator>
 
 using namespace std::chrono_literals;
 
@@ -61,7 +65,32 @@ DfuTaskHandle DfuAgent::Private::queue(DfuTask action)
     task.action = std::move(action);
     const DfuTaskHandle handle{task.id, task.promise.future()};
     tasks.push_back(std::move(task));
+    const quint32 id = handle.taskId;
+    whenCanceled(handle.future, q, [this, id] { endCanceled(id); });
     return handle;
+}
+
+void DfuAgent::Private::endCanceled(quint32 id)
+{
+    const auto canceled =
+        std::find_if(tasks.begin(), tasks.end(), [id](const Task& task) { return task.id == id; });
+    // Ended already: a cancel changes nothing any more.
+    if (canceled == tasks.end())
+        return;
+    qCDebug(dfuAgent) << "Task" << id << "canceled by its consumer.";
+    // The head, started or not: it goes as if every task were canceled, its
+    // session abandoned and its command forgotten.
+    if (canceled == tasks.begin()) {
+        cancelAllTasks(DfuTaskResultState::Cancelled);
+        return;
+    }
+    // Those behind may build on it, as a procedure's steps do; those ahead
+    // go on.
+    std::deque<Task> taken(std::make_move_iterator(canceled), std::make_move_iterator(tasks.end()));
+    tasks.erase(canceled, tasks.end());
+    for (Task& task : taken)
+        task.promise.finish(DfuTaskResponse(
+            std::in_place_index<0>, DfuTaskResult{DfuTaskResultState::Cancelled, {}, {}, {}}));
 }
 
 bool DfuAgent::Private::emitProgress(quint32 id, float progress)
@@ -69,13 +98,18 @@ bool DfuAgent::Private::emitProgress(quint32 id, float progress)
     const QPointer<DfuAgent> alive(q);
     const QString description = actionDescription;
     Q_EMIT q->progressChanged(id, progress, description);
-    return alive && isHead(id);
+    return alive && isHead(id) && !isCanceled(tasks.front());
 }
 
 void DfuAgent::Private::startNextTask()
 {
-    if (runningHead()) {
+    if (const Task* next = head(); next && next->started) {
         terminateTask(DfuTaskResultState::Cancelled, std::nullopt);
+        return;
+    }
+    // Canceled while it waited, before its cancel was reported.
+    if (const Task* next = head(); next && isCanceled(*next)) {
+        cancelAllTasks(DfuTaskResultState::Cancelled);
         return;
     }
     // Whatever the previous task left in flight no longer concerns anyone.
@@ -508,7 +542,8 @@ void DfuAgent::Private::handleInstallNotification(quint32 id, ushort property, D
 void DfuAgent::Private::sendCommand(const OcaMethod& method, const Ocp1::Parameters& parameters,
                                     DfuReason replyMask, DfuReason notificationMask)
 {
-    exchange.start(method, parameters, timings.commandResends, replyMask, notificationMask);
+    exchange.start(method, parameters, timings.commandResends, replyMask, notificationMask,
+                   QFuture<void>(tasks.front().promise.future()));
 }
 
 void DfuAgent::Private::dfuInitialiseUpdateSession(quint32 segmentMask)
@@ -787,8 +822,8 @@ void DfuAgent::cancelAllTasks()
 void DfuAgent::disconnectedFromDevice()
 {
     qCDebug(dfuAgent) << "Disconnected from device";
-    const Private::Task* task = d->head();
-    if (d->tasks.size() == 1 && task->started && std::holds_alternative<DfuReboot>(task->action) &&
+    const Private::Task* task = d->runningHead();
+    if (d->tasks.size() == 1 && task && std::holds_alternative<DfuReboot>(task->action) &&
         !task->sessionFinalised &&
         d->exchange.method() == object_model::dfu::FinaliseUpdateSession::method) {
         qCDebug(dfuAgent)

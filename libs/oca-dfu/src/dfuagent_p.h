@@ -34,19 +34,26 @@ public:
     DfuTaskHandle queue(DfuTask action);
     Task* head() { return tasks.empty() ? nullptr : &tasks.front(); }
     const Task* head() const { return tasks.empty() ? nullptr : &tasks.front(); }
-    // The head when it has been started: only it may be moved on.
+    // A cancel reaches the agent through an event; until then nothing may
+    // act for the task.
+    static bool isCanceled(const Task& task) { return task.promise.future().isCanceled(); }
+    // The head when it has been started and is still wanted: only it may be
+    // moved on.
     Task* runningHead()
     {
         Task* task = head();
-        return task && task->started ? task : nullptr;
+        return task && task->started && !isCanceled(*task) ? task : nullptr;
     }
     bool isHead(quint32 id) const { return head() && head()->id == id; }
 
+    // Ends the task its consumer canceled, with every task behind it.
+    void endCanceled(quint32 id);
     void startNextTask();
     void terminateTask(DfuTaskResultState state, std::optional<DfuReason> reason);
     void terminateTask(oca::RequestError error);
     void cancelAllTasks(DfuTaskResultState state);
-    // Emits; false when the agent is gone or the task is no longer the head.
+    // Emits; false when the agent is gone, or the task is no longer the head
+    // or was canceled meanwhile.
     bool emitProgress(quint32 id, float progress);
     void timedStep(quint32 id, bool completeWhenDone);
 

@@ -34,10 +34,12 @@ QFuture<DfuCommandExchange::Reply> DfuCommandExchange::send(
 }
 
 void DfuCommandExchange::start(const OcaMethod& method, const Ocp1::Parameters& parameters,
-                               quint32 resends, DfuReason replyMask, DfuReason notificationMask)
+                               quint32 resends, DfuReason replyMask, DfuReason notificationMask,
+                               const QFuture<void>& task)
 {
     m_method = method;
     m_parameters = parameters;
+    m_task = task;
     m_resendsLeft = resends;
     m_replyMask = replyMask;
     m_notificationMask = notificationMask;
@@ -67,6 +69,7 @@ void DfuCommandExchange::reset()
     m_awaited = 0;
     m_method = OcaMethod{};
     m_parameters = Ocp1::Parameters{};
+    m_task = QFuture<void>();
     m_resendsLeft = 0;
     m_returnedOk = false;
     m_awaitingNotification = false;
@@ -108,6 +111,12 @@ void DfuCommandExchange::onReply(quint64 sendNumber, const std::optional<Reply>&
         return;
     }
     m_awaited = 0;
+    // The task's end is its owner's: until the cancel reaches it, a reply
+    // must neither move the task on nor send its command again.
+    if (m_task.isCanceled()) {
+        qCDebug(dfuAgent) << "Reply for a canceled task; ignored.";
+        return;
+    }
     // A future that ended without a result was abandoned with its session.
     const Reply outcome =
         reply.value_or(Reply(std::in_place_index<1>, oca::RequestError::ConnectionLost));

@@ -17,8 +17,8 @@ class OcaDeviceWithDfuImpl;
 // The exchange of one command with the DFU object: it is sent, sent again
 // while its reply times out and its notification is still due, and its
 // reply is awaited, all under a step timer. Only the reply to the latest
-// send of the current command counts; the owner decides what a reply or an
-// expired step means.
+// send of the current command counts, and only while the task it serves is
+// wanted; the owner decides what a reply or an expired step means.
 class DfuCommandExchange : public QObject
 {
     Q_OBJECT
@@ -35,9 +35,11 @@ public:
     // Makes the command the current one and sends it; the step timer starts
     // again. After a resend, replyMask is taken out of the reply's reason and
     // notificationMask out of the notification's: the loudspeaker reports
-    // with them that the first send had arrived.
+    // with them that the first send had arrived. Once its consumer cancels
+    // task, the future of the task the command serves, no reply counts and
+    // nothing is sent again.
     void start(const OcaMethod& method, const Ocp1::Parameters& parameters, quint32 resends,
-               DfuReason replyMask, DfuReason notificationMask);
+               DfuReason replyMask, DfuReason notificationMask, const QFuture<void>& task);
     // Sends the current command again, unless no resend is left.
     bool resend();
     // Forgets the current command: no reply counts any more. The step timer
@@ -80,6 +82,7 @@ private:
 
     OcaMethod m_method;
     Ocp1::Parameters m_parameters;
+    QFuture<void> m_task;
     quint32 m_resendsLeft = 0;
     DfuReason m_replyMask;
     DfuReason m_notificationMask;

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -794,6 +795,237 @@ TEST_F(DfuAgentTest, AbandonedSessionsFinalisationDoesNotEndTheNextTask)
     EXPECT_EQ(stateOf(next), State::Completed);
     EXPECT_EQ(dfuObject.actionsReceived(),
               (QList<DfuActions>{DfuAction::Abort, DfuAction::InvalidateAppVersion}));
+}
+
+// --- a consumer's cancel -------------------------------------------------------
+
+// Runs the loop until a timer of duration, started now, has fired: a timer
+// the agent started before with a shorter interval has fired first, so an
+// absence checked afterwards is real.
+void runPast(std::chrono::milliseconds duration)
+{
+    QTimer past;
+    past.setSingleShot(true);
+    past.start(duration);
+    EXPECT_TRUE(waitFor([&] { return !past.isActive(); }, int(duration.count()) + 30000));
+    tessel_test::settle();
+}
+
+// The DFU commands that reached the fake, in arrival order.
+QStringList dfuCommandNames(const FakeLoudspeaker& fake)
+{
+    const struct
+    {
+        OcaMethod method;
+        const char* name;
+    } known[] = {
+        {dfu::InitialiseUpdateSession::method, "InitialiseUpdateSession"},
+        {dfu::BeginSegmentUpdate::method, "BeginSegmentUpdate"},
+        {dfu::AddSegmentData::method, "AddSegmentData"},
+        {dfu::EndSegmentUpdate::method, "EndSegmentUpdate"},
+        {dfu::FinaliseUpdateSession::method, "FinaliseUpdateSession"},
+        {dfu::GetSegmentVersion::method, "GetSegmentVersion"},
+        {dfu::GetExternalSegmentVersion::method, "GetExternalSegmentVersion"},
+    };
+    QStringList names;
+    for (const Ocp1::Command& command : fake.receivedCommandsTo(dfu::objectNumber)) {
+        QString name = QStringLiteral("%1.%2")
+                           .arg(command.methodId.defLevel)
+                           .arg(command.methodId.methodIndex);
+        for (const auto& entry : known) {
+            if (entry.method.methodId.defLevel == command.methodId.defLevel &&
+                entry.method.methodId.methodIndex == command.methodId.methodIndex)
+                name = QLatin1String(entry.name);
+        }
+        names.append(name);
+    }
+    return names;
+}
+
+// The tasks of a cancel case, in queue order around the one canceled.
+struct CancelQueue
+{
+    QList<DfuTaskHandle> ahead;
+    DfuTaskHandle canceled;
+    QList<DfuTaskHandle> behind;
+};
+
+struct ConsumerCancelCase
+{
+    const char* name;
+    // The one timeout that would send more for the canceled task.
+    Deciding deciding;
+    std::function<void(FakeLoudspeaker&, FakeDfuObject&)> fault;
+    std::function<CancelQueue(DfuAgent&)> queue;
+    bool start;
+    // Holds once the cancel's moment has come.
+    std::function<bool(const FakeLoudspeaker&, const FakeDfuObject&)> moment;
+    // What the loudspeaker may answer only once the cancel has been made.
+    std::function<void(FakeLoudspeaker&)> afterCancel;
+    QStringList received;
+    QList<DfuActions> actions;
+    friend void PrintTo(const ConsumerCancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ConsumerCancelTest : public DfuAgentTest,
+                           public testing::WithParamInterface<ConsumerCancelCase>
+{};
+
+TEST_P(ConsumerCancelTest, EndsTheTaskAndThoseBehindItAndSendsNothingMoreForThem)
+{
+    const ConsumerCancelCase& c = GetParam();
+    answerInTime(c.deciding);
+    dfuObject.setSegmentVersion(DfuFlashSegment::App, Version20241031);
+    dfuObject.setSegmentVersion(DfuFlashSegment::App, 0x08E888C9, true);
+    // Subscribed at the connection: no fault holds the start back.
+    device->addSubscription(dfu::objectNumber, std::nullopt);
+    connectDevice();
+    c.fault(fake, dfuObject);
+    const CancelQueue queue = c.queue(*agent);
+    if (c.start)
+        agent->startTasks(true);
+    ASSERT_TRUE(waitFor([&] { return c.moment(fake, dfuObject); }));
+
+    QFuture<DfuTaskResponse> canceled = queue.canceled.future;
+    canceled.cancel();
+    c.afterCancel(fake);
+    ASSERT_TRUE(waitFor([&] { return canceled.isFinished(); }));
+    EXPECT_TRUE(canceled.isCanceled());
+    for (const DfuTaskHandle& handle : queue.behind)
+        EXPECT_EQ(stateOf(handle), State::Cancelled) << "task " << handle.taskId;
+    for (const DfuTaskHandle& handle : queue.ahead)
+        EXPECT_EQ(stateOf(handle), State::Completed) << "task " << handle.taskId;
+
+    // Past the timeout that would send the task's command again or move it on.
+    if (c.deciding != Deciding::Nothing)
+        runPast(2s);
+    EXPECT_EQ(dfuCommandNames(fake), c.received);
+    EXPECT_EQ(dfuObject.actionsReceived(), c.actions);
+    EXPECT_TRUE(waitFor([&] { return !dfuObject.isSessionOpen(); }));
+
+    const DfuTaskHandle next = agent->getInstalledVersion(DfuFlashSegment::App, true);
+    EXPECT_TRUE(agent->startTasks(true));
+    const DfuTaskResult result = taskResult(next);
+    EXPECT_EQ(result.state, State::Completed);
+    EXPECT_EQ(result.version.value_or(DfuVersionResult{}).version, 0x08E888C9u);
+    EXPECT_EQ(dfuCommandNames(fake), c.received + QStringList{"GetExternalSegmentVersion"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DfuAgent, ConsumerCancelTest,
+    testing::Values(
+        ConsumerCancelCase{"queuedNotStarted",
+                           Deciding::Nothing,
+                           [](FakeLoudspeaker&, FakeDfuObject&) {},
+                           [](DfuAgent& a) {
+                               const DfuTaskHandle read =
+                                   a.getInstalledVersion(DfuFlashSegment::App, false);
+                               return CancelQueue{{}, read, {a.reboot(std::nullopt)}};
+                           },
+                           false,
+                           [](const FakeLoudspeaker&, const FakeDfuObject&) { return true; },
+                           [](FakeLoudspeaker&) {},
+                           {},
+                           {}},
+        // Unanswered, it would be sent again at every reply timeout.
+        ConsumerCancelCase{"headAwaitingItsReply",
+                           Deciding::ReplyTimeout,
+                           [](FakeLoudspeaker&, FakeDfuObject& o) {
+                               o.loseCommands(dfu::GetSegmentVersion::method.methodId, -1);
+                           },
+                           [](DfuAgent& a) {
+                               const DfuTaskHandle read =
+                                   a.getInstalledVersion(DfuFlashSegment::App, false);
+                               return CancelQueue{{}, read, {a.reboot(std::nullopt)}};
+                           },
+                           true,
+                           [](const FakeLoudspeaker& f, const FakeDfuObject&) {
+                               return !f.receivedCommandsTo(dfu::objectNumber).isEmpty();
+                           },
+                           [](FakeLoudspeaker&) {},
+                           {"GetSegmentVersion"},
+                           {}},
+        // Its session's confirmation lost, it would be assumed at the step
+        // timeout and the action asked for.
+        ConsumerCancelCase{
+            "headAwaitingItsNotification",
+            Deciding::StepTimeout,
+            [](FakeLoudspeaker&, FakeDfuObject& o) {
+                o.dropNotifications(FakeDfuObject::Status::InitialiseStatusChanged);
+            },
+            [](DfuAgent& a) {
+                const DfuTaskHandle install = a.installBootloader();
+                return CancelQueue{{}, install, {a.reboot(std::nullopt)}};
+            },
+            true,
+            [](const FakeLoudspeaker&, const FakeDfuObject& o) { return o.isSessionOpen(); },
+            [](FakeLoudspeaker&) {},
+            {"InitialiseUpdateSession", "FinaliseUpdateSession"},
+            {DfuAction::Abort}},
+        // The next packet's request late, it would be assumed at the packet
+        // timeout and the packet sent.
+        ConsumerCancelCase{
+            "headBetweenPackets",
+            Deciding::PacketTimeout,
+            [](FakeLoudspeaker&, FakeDfuObject& o) { o.setPacketRequestDelay(120s); },
+            [](DfuAgent& a) {
+                const DfuTaskHandle upload =
+                    a.firmwareUpdate(DfuFile(image(1000), 1, DfuFlashSegment::App));
+                return CancelQueue{{}, upload, {a.reboot(std::nullopt)}};
+            },
+            true,
+            [](const FakeLoudspeaker&, const FakeDfuObject& o) {
+                return o.packetsTaken().size() == 1;
+            },
+            [](FakeLoudspeaker&) {},
+            {"InitialiseUpdateSession", "BeginSegmentUpdate", "AddSegmentData",
+             "FinaliseUpdateSession"},
+            {DfuAction::Abort}},
+        // The head's reply comes only once the task behind it is canceled.
+        ConsumerCancelCase{"middleOfThree",
+                           Deciding::Nothing,
+                           [](FakeLoudspeaker& f, FakeDfuObject&) { f.holdReplies(); },
+                           [](DfuAgent& a) {
+                               const DfuTaskHandle read =
+                                   a.getInstalledVersion(DfuFlashSegment::App, false);
+                               const DfuTaskHandle install = a.installBootloader();
+                               return CancelQueue{{read}, install, {a.reboot(std::nullopt)}};
+                           },
+                           true,
+                           [](const FakeLoudspeaker& f, const FakeDfuObject&) {
+                               return !f.receivedCommandsTo(dfu::objectNumber).isEmpty();
+                           },
+                           [](FakeLoudspeaker& f) { f.releaseReplies(); },
+                           {"GetSegmentVersion"},
+                           {}}),
+    [](const testing::TestParamInfo<ConsumerCancelCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(DfuAgentTest, CancelAfterTheTaskEndedChangesNothing)
+{
+    answerInTime();
+    dfuObject.dropNotifications(FakeDfuObject::Status::InitialiseStatusChanged);
+    connectDevice();
+    const DfuTaskHandle ended = agent->getInstalledVersion(DfuFlashSegment::App, false);
+    const DfuTaskHandle running = agent->installBootloader();
+    // Canceled as the next task starts, the earliest a consumer may learn
+    // of the end: the cancel's report comes while the agent still watches.
+    QObject::connect(agent, &DfuAgent::progressChanged, agent, [&](uint id, float value) {
+        if (id == running.taskId && value == 0.0f)
+            QFuture<DfuTaskResponse>(ended.future).cancel();
+    });
+    agent->startTasks(true);
+    ASSERT_TRUE(waitFor([&] { return dfuObject.isSessionOpen(); }));
+    tessel_test::settle();
+    EXPECT_TRUE(ended.future.isCanceled());
+    EXPECT_FALSE(running.future.isFinished());
+
+    // The confirmation the loudspeaker left out moves the running task on.
+    agent->onDfuNotificationReceived(quint16(FakeDfuObject::Status::InitialiseStatusChanged),
+                                     DfuCmdComplete, 0, 0);
+    EXPECT_EQ(stateOf(running), State::Completed);
+    EXPECT_EQ(dfuObject.actionsReceived(), QList<DfuActions>{DfuAction::InstallBootloader});
 }
 
 // --- connection --------------------------------------------------------------

@@ -58,6 +58,12 @@ struct DfuTaskHandle
 // task that ends other than Completed ends every task behind it at once.
 // Replies, timeouts and notifications act only on the started head task;
 // anything that arrives for a command no longer current is ignored.
+//
+// A consumer that cancels a task's future ends that task Cancelled, and
+// every task behind it, which may build on it; the tasks ahead go on. A
+// canceled head goes as cancelAllTasks() ends the queue: its session is
+// abandoned, and its command is not resent and moves nothing any more. The
+// future stays canceled; a cancel after the task ended changes nothing.
 class DfuAgent : public QObject
 {
     Q_OBJECT
