@@ -66,6 +66,7 @@ bool DfuCommandExchange::resend()
 
 void DfuCommandExchange::reset()
 {
+    abandonInFlight();
     m_awaited = 0;
     m_method = OcaMethod{};
     m_parameters = Ocp1::Parameters{};
@@ -95,6 +96,9 @@ DfuReason DfuCommandExchange::notificationReason(DfuReason reason) const
 
 void DfuCommandExchange::awaitReply(const QFuture<Reply>& future)
 {
+    // The send before, when a notification overtook its reply, counts no more.
+    abandonInFlight();
+    m_inFlight = future;
     const quint64 sendNumber = ++m_sends;
     m_awaited = sendNumber;
     // Queued: a reply is never handled inside the send that asked for it.
@@ -111,6 +115,7 @@ void DfuCommandExchange::onReply(quint64 sendNumber, const std::optional<Reply>&
         return;
     }
     m_awaited = 0;
+    m_inFlight = QFuture<Reply>();
     // The task's end is its owner's: until the cancel reaches it, a reply
     // must neither move the task on nor send its command again.
     if (m_task.isCanceled()) {
@@ -128,6 +133,13 @@ void DfuCommandExchange::onReply(quint64 sendNumber, const std::optional<Reply>&
             return;
     }
     Q_EMIT replied(outcome);
+}
+
+void DfuCommandExchange::abandonInFlight()
+{
+    if (!m_inFlight.isFinished())
+        m_inFlight.cancel();
+    m_inFlight = QFuture<Reply>();
 }
 
 } // namespace oca_dfu

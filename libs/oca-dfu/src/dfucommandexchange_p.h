@@ -18,7 +18,9 @@ class OcaDeviceWithDfuImpl;
 // while its reply times out and its notification is still due, and its
 // reply is awaited, all under a step timer. Only the reply to the latest
 // send of the current command counts, and only while the task it serves is
-// wanted; the owner decides what a reply or an expired step means.
+// wanted; the owner decides what a reply or an expired step means. A send
+// whose reply no longer counts is abandoned, so that the session drops it
+// at once.
 class DfuCommandExchange : public QObject
 {
     Q_OBJECT
@@ -42,8 +44,8 @@ public:
                DfuReason replyMask, DfuReason notificationMask, const QFuture<void>& task);
     // Sends the current command again, unless no resend is left.
     bool resend();
-    // Forgets the current command: no reply counts any more. The step timer
-    // runs on.
+    // Forgets the current command: no reply counts any more, and its send
+    // still in flight is abandoned. The step timer runs on.
     void reset();
 
     // The current command's method; empty after reset().
@@ -75,6 +77,9 @@ Q_SIGNALS:
 private:
     void awaitReply(const QFuture<Reply>& future);
     void onReply(quint64 sendNumber, const std::optional<Reply>& reply);
+    // Cancels the awaited send: the session withdraws it if it has not left,
+    // and neither resends nor waits for it any more.
+    void abandonInFlight();
 
     OcaDeviceWithDfuImpl* const m_device;
     QTimer m_stepTimer;
@@ -83,6 +88,7 @@ private:
     OcaMethod m_method;
     Ocp1::Parameters m_parameters;
     QFuture<void> m_task;
+    QFuture<Reply> m_inFlight;
     quint32 m_resendsLeft = 0;
     DfuReason m_replyMask;
     DfuReason m_notificationMask;

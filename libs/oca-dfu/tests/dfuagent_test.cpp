@@ -1002,6 +1002,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+TEST_F(DfuAgentTest, CanceledHeadsCommandStillQueuedNeverLeaves)
+{
+    answerInTime();
+    // Subscribed at the connection: the queue starts at once.
+    device->addSubscription(dfu::objectNumber, std::nullopt);
+    connectDevice();
+    // Whatever is sent from now on waits in the client's queue.
+    device->setCommandInterval(120s);
+    const DfuTaskHandle read = agent->getInstalledVersion(DfuFlashSegment::App, false);
+    ASSERT_TRUE(agent->startTasks(true));
+    ASSERT_FALSE(progressOf(read.taskId).isEmpty()); // started
+
+    QFuture<DfuTaskResponse> canceled = read.future;
+    canceled.cancel();
+    ASSERT_TRUE(waitFor([&] { return canceled.isFinished(); }));
+    // The session's withdrawal follows the cancel's report.
+    tessel_test::settle();
+    device->setCommandInterval(1ms);
+
+    // Sent behind the canceled command: it would have arrived first.
+    const DfuTaskHandle next = agent->getInstalledVersion(DfuFlashSegment::App, true);
+    EXPECT_TRUE(agent->startTasks(true));
+    EXPECT_EQ(stateOf(next), State::Completed);
+    EXPECT_EQ(dfuCommandNames(fake), QStringList{"GetExternalSegmentVersion"});
+}
+
 TEST_F(DfuAgentTest, CancelAfterTheTaskEndedChangesNothing)
 {
     answerInTime();

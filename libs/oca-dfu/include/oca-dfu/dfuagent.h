@@ -62,8 +62,8 @@ struct DfuTaskHandle
 // A consumer that cancels a task's future ends that task Cancelled, and
 // every task behind it, which may build on it; the tasks ahead go on. A
 // canceled head goes as cancelAllTasks() ends the queue: its session is
-// abandoned, and its command is not resent and moves nothing any more. The
-// future stays canceled; a cancel after the task ended changes nothing.
+// abandoned, and its command is neither resent nor waited for. The future
+// stays canceled; a cancel after the task ended changes nothing.
 class DfuAgent : public QObject
 {
     Q_OBJECT
