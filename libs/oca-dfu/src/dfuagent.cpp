@@ -627,26 +627,30 @@ void DfuAgent::Private::sendAbort()
     exchange.send(Method::method, oca::encodeParameters(Method::Parameters{DfuAction::Abort, 0}));
 }
 
-void DfuAgent::Private::readModelDescription(
-    oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft)
+void DfuAgent::Private::readModelDescription(const std::shared_ptr<ModelDescriptionSeries>& series)
 {
     if (!device) {
-        promise.finish(
+        series->promise.finish(
             ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::NotConnected));
         return;
     }
+    series->read = device->getModelDescription();
     FutureTools::onFinished(
-        device->getModelDescription(), q,
-        [this, promise,
-         attemptsLeft](const std::optional<ModelDescriptionResult>& outcome) mutable {
+        series->read, q, [this, series](const std::optional<ModelDescriptionResult>& outcome) {
+            // Canceled before the cancel was reported: no read follows.
+            if (series->promise.future().isCanceled()) {
+                series->promise.cancel();
+                return;
+            }
             const ModelDescriptionResult result = outcome.value_or(
                 ModelDescriptionResult(std::in_place_index<1>, oca::RequestError::ConnectionLost));
             const auto* error = std::get_if<oca::RequestError>(&result);
-            if (error && *error == oca::RequestError::Timeout && attemptsLeft > 0) {
-                readModelDescription(promise, attemptsLeft - 1);
+            if (error && *error == oca::RequestError::Timeout && series->attemptsLeft > 0) {
+                --series->attemptsLeft;
+                readModelDescription(series);
                 return;
             }
-            promise.finish(result);
+            series->promise.finish(result);
         });
 }
 
@@ -713,9 +717,18 @@ QString DfuAgent::getActionDescription(const DfuTask& task)
 QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> DfuAgent::
     getModelDescriptionFailsafe()
 {
-    oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise;
-    const auto future = promise.future();
-    d->readModelDescription(std::move(promise), d->timings.modelDescriptionRetries);
+    const auto series = std::make_shared<Private::ModelDescriptionSeries>();
+    series->attemptsLeft = d->timings.modelDescriptionRetries;
+    const auto future = series->promise.future();
+    // A canceled series ends with the read in flight, which the session
+    // abandons; the series is held weakly, so that it ends when its reads go.
+    const std::weak_ptr<Private::ModelDescriptionSeries> weak = series;
+    whenCanceled(future, this, [weak] {
+        const auto running = weak.lock();
+        if (running && !running->read.isFinished())
+            running->read.cancel();
+    });
+    d->readModelDescription(series);
     return future;
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 
 namespace oca_dfu {
 
@@ -27,6 +28,14 @@ public:
         bool completesOnFinalise = true;
         // False while the loudspeaker holds a session this task opened.
         bool sessionFinalised = true;
+    };
+
+    // One series of model description reads (getModelDescriptionFailsafe()).
+    struct ModelDescriptionSeries
+    {
+        oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise;
+        QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> read; // in flight
+        int attemptsLeft = 0;
     };
 
     Private(DfuAgent* q, OcaDeviceWithDfuImpl* device, std::chrono::milliseconds timeout);
@@ -84,8 +93,7 @@ public:
     void handleActionInitialised(
         DfuAction action, bool failed, DfuReason reason,
         std::optional<std::chrono::milliseconds> ownTimeout = std::nullopt);
-    void readModelDescription(
-        oca::ResponsePromise<oca::ModelDescription, oca::RequestError> promise, int attemptsLeft);
+    void readModelDescription(const std::shared_ptr<ModelDescriptionSeries>& series);
 
     DfuAgent* const q;
     OcaDeviceWithDfuImpl* const device;

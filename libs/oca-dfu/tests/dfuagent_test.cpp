@@ -1240,6 +1240,54 @@ TEST_F(DfuAgentTest, ModelDescriptionFailsafeResendsToASilentDevice)
     EXPECT_EQ(commandsTo(GetModelDescription::method, 21).size(), 21);
 }
 
+// Sets how often the session resends an unanswered command, for one case.
+struct SessionResends
+{
+    explicit SessionResends(const char* count) { qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", count); }
+    ~SessionResends() { qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS"); }
+};
+
+struct DescriptionCancelCase
+{
+    const char* name;
+    const char* sessionResends;
+    // The command timeout, once for each send of one read.
+    std::chrono::milliseconds readTimeout;
+    friend void PrintTo(const DescriptionCancelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ModelDescriptionCancelTest : public DfuAgentTest,
+                                   public testing::WithParamInterface<DescriptionCancelCase>
+{};
+
+TEST_P(ModelDescriptionCancelTest, CanceledSeriesSendsNothingMore)
+{
+    const SessionResends resends(GetParam().sessionResends);
+    device->setCommandTimeout(500ms);
+    connectDevice();
+    fake.clearReceived();
+    fake.setUnanswered(FakeLoudspeaker::DeviceManager, GetModelDescription::method.methodId, true);
+
+    QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> series =
+        agent->getModelDescriptionFailsafe();
+    ASSERT_TRUE(waitFor([&] { return commandsTo(GetModelDescription::method).size() == 1; }));
+    series.cancel();
+    ASSERT_TRUE(waitFor([&] { return series.isFinished(); }));
+    EXPECT_TRUE(series.isCanceled());
+    // Past several reads that time out: neither the session nor the agent
+    // asks again.
+    runPast(3 * GetParam().readTimeout);
+    EXPECT_EQ(commandsTo(GetModelDescription::method).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DfuAgent, ModelDescriptionCancelTest,
+                         testing::Values(DescriptionCancelCase{"eachReadSentOnce", "0", 500ms},
+                                         DescriptionCancelCase{"readResentByTheSession", "1",
+                                                               1000ms}),
+                         [](const testing::TestParamInfo<DescriptionCancelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(DfuAgentWithoutDevice, EveryTaskEndsAndDescriptionsAreTheTexts)
 {
     DfuAgent agent(nullptr);

@@ -63,7 +63,8 @@ struct DfuTaskHandle
 // every task behind it, which may build on it; the tasks ahead go on. A
 // canceled head goes as cancelAllTasks() ends the queue: its session is
 // abandoned, and its command is neither resent nor waited for. The future
-// stays canceled; a cancel after the task ended changes nothing.
+// stays canceled; a cancel after the task ended changes nothing. Canceling
+// the future of getModelDescriptionFailsafe() ends its reads alike.
 class DfuAgent : public QObject
 {
     Q_OBJECT
@@ -158,7 +159,8 @@ public:
     void setTimings(const Timings& timings);
 
     // The model description, read again after each timeout, up to
-    // modelDescriptionRetries more times.
+    // modelDescriptionRetries more times. Canceling the future abandons the
+    // read in flight and reads no more.
     virtual QFuture<oca::Response<oca::ModelDescription, oca::RequestError>>
     getModelDescriptionFailsafe();
 
