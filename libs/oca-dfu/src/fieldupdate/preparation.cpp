@@ -1,5 +1,7 @@
 #include <oca-dfu/fieldupdate/fieldupdate.h>
 
+#include "../whencanceled_p.h"
+
 #include <oca-dfu/dfuagent.h>
 
 #include <futures/onfinished.h>
@@ -23,7 +25,8 @@ QString communicationError(oca::RequestError requestError)
 // One preparation run, shared by its pending steps. The steps run later, when
 // the FieldUpdate or the agent may be gone: both are held weakly, and a step
 // that finds either gone does nothing. When the last step is dropped
-// unfinished, the promise leaves the run's future canceled.
+// unfinished, the promise leaves the run's future canceled. A run whose
+// consumer cancels its future cancels the reads it made and ends.
 class FieldUpdate::Preparation : public std::enable_shared_from_this<Preparation>
 {
 public:
@@ -40,8 +43,15 @@ public:
     // agent never finishes cannot keep the run alive for ever.
     static void start(const std::shared_ptr<Preparation>& run)
     {
+        run->m_modelRead = run->m_agent->getModelDescriptionFailsafe();
+        // Held weakly: the steps alone keep the run.
+        const std::weak_ptr<Preparation> weak = run;
+        oca_dfu::whenCanceled(run->future(), run->m_agent.data(), [weak] {
+            if (const std::shared_ptr<Preparation> canceled = weak.lock())
+                canceled->abandon();
+        });
         FutureTools::onFinished(
-            run->m_agent->getModelDescriptionFailsafe(), run->m_agent.data(),
+            run->m_modelRead, run->m_agent.data(),
             [run](const std::optional<ModelResponse>& response) {
                 run->onModelDescription(response);
             },
@@ -51,6 +61,24 @@ public:
 private:
     bool ownersAlive() const { return !m_alive.expired() && m_agent; }
     bool finished() const { return m_promise.future().isFinished(); }
+    // Canceled by its consumer; a step may come before the cancel's report.
+    bool canceled() const { return m_promise.future().isCanceled(); }
+
+    // Cancels the reads still under way, so that the agent sends nothing
+    // more for them (a canceled read takes the tasks behind it along). A run
+    // that finished before has nothing left to end.
+    void abandon()
+    {
+        if (finished())
+            return;
+        if (!m_modelRead.isFinished())
+            m_modelRead.cancel();
+        for (QFuture<oca_dfu::DfuTaskResponse>& read : m_versionReads) {
+            if (!read.isFinished())
+                read.cancel();
+        }
+        m_promise.cancel();
+    }
 
     void finish(const FieldUpdateStatus& status)
     {
@@ -61,7 +89,13 @@ private:
 
     void onModelDescription(const std::optional<ModelResponse>& outcome)
     {
-        if (!ownersAlive() || !outcome)
+        if (!ownersAlive())
+            return;
+        if (canceled()) {
+            abandon();
+            return;
+        }
+        if (!outcome)
             return;
         const ModelResponse& response = *outcome;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
@@ -82,6 +116,7 @@ private:
             if (!entry.file && !entry.minVersion && !entry.maxVersion)
                 continue;
             entry.versionRead = m_agent->getInstalledVersion(it.key(), false);
+            m_versionReads.append(entry.versionRead->future);
             lastRead = it.key();
         }
         if (!lastRead) {
@@ -110,7 +145,13 @@ private:
     void onVersionRead(oca_dfu::DfuFlashSegment segment, bool last,
                        const std::optional<oca_dfu::DfuTaskResponse>& read)
     {
-        if (!ownersAlive() || !read)
+        if (!ownersAlive())
+            return;
+        if (canceled()) {
+            abandon();
+            return;
+        }
+        if (!read)
             return;
         const oca_dfu::DfuTaskResponse& response = *read;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
@@ -145,6 +186,9 @@ private:
     const std::weak_ptr<char> m_alive;
     const QPointer<oca_dfu::DfuAgent> m_agent;
     QtTools::Promise<FieldUpdateStatus> m_promise;
+    QFuture<ModelResponse> m_modelRead;
+    // In queue order.
+    QList<QFuture<oca_dfu::DfuTaskResponse>> m_versionReads;
 };
 
 FieldUpdate::Identity::Identity()

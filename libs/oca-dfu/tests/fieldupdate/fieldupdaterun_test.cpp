@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,157 @@ TEST_F(FieldUpdateRun, DestroyedWhilePreparing)
     device.reset();
     ASSERT_TRUE(waitForFinished(future, 30000));
     EXPECT_TRUE(update->agent.isNull());
+}
+
+// Runs the loop until a timer of duration, started now, has fired: a timer
+// the agent or the session started before with a shorter interval has fired
+// first, so an absence checked afterwards is real.
+void runPast(std::chrono::milliseconds duration)
+{
+    QTimer past;
+    past.setSingleShot(true);
+    past.start(duration);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !past.isActive(); }, int(duration.count()) + 30000));
+    tessel_test::settle();
+}
+
+using GetModelDescription = oca::object_model::device_manager::GetModelDescription;
+using GetSegmentVersion = oca_dfu::object_model::dfu::GetSegmentVersion;
+
+int commandCount(const FakeLoudspeaker& fake, const OcaMethod& method)
+{
+    int count = 0;
+    for (const Ocp1::Command& command : fake.receivedCommandsTo(method.oNo)) {
+        if (command.methodId.defLevel == method.methodId.defLevel &&
+            command.methodId.methodIndex == method.methodId.methodIndex)
+            ++count;
+    }
+    return count;
+}
+
+struct PreparationCancelCase
+{
+    const char* name;
+    // Keeps the read the cancel comes during waiting; what it connects is
+    // undone after the case.
+    std::function<QMetaObject::Connection(FakeLoudspeaker&, FakeDfuObject&)> fault;
+    OcaMethod waitingRead;
+    // The loudspeaker answers what it held back once the cancel is made.
+    bool answersLate;
+    int versionReads;
+};
+
+TEST_F(FieldUpdateRun, CanceledPreparationSendsNothingMoreAndBuildsNothing)
+{
+    const QByteArray previous = qgetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
+    qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", "0");
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
+        else
+            qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", previous);
+    });
+    oca_dfu::DfuAgent* const agent = device->agent();
+    oca_dfu::DfuAgent::Timings timings = agent->timings();
+    timings.stepTimeout = 1s;
+    agent->setTimings(timings);
+    // The versions installed ask for an update.
+    setInstalled(BootVersion - 1, TuningVersion, AppVersion);
+
+    const PreparationCancelCase cases[] = {
+        // Timed out, it would be read again.
+        {"modelReadUnanswered",
+         [](FakeLoudspeaker& f, FakeDfuObject&) {
+             f.setUnanswered(FakeLoudspeaker::DeviceManager, GetModelDescription::method.methodId,
+                             true);
+             return QMetaObject::Connection();
+         },
+         GetModelDescription::method, false, 0},
+        // Answered, it would start the version reads.
+        {"modelReadAnsweredLate",
+         [](FakeLoudspeaker& f, FakeDfuObject&) {
+             f.holdReplies();
+             return QMetaObject::Connection();
+         },
+         GetModelDescription::method, true, 0},
+        // Unanswered, it would be sent again at every reply timeout.
+        {"versionReadUnanswered",
+         [](FakeLoudspeaker&, FakeDfuObject& o) {
+             o.loseCommands(GetSegmentVersion::method.methodId, -1);
+             return QMetaObject::Connection();
+         },
+         GetSegmentVersion::method, false, 1},
+        // Answered, it would lead to the next reads and the procedure.
+        {"versionReadAnsweredLate",
+         [](FakeLoudspeaker& f, FakeDfuObject&) {
+             // From the first version read on: it comes before its reply.
+             return QObject::connect(&f, &FakeLoudspeaker::commandReceived, &f,
+                                     [&f](const Ocp1::Command& command) {
+                                         if (command.targetONo == GetSegmentVersion::method.oNo)
+                                             f.holdReplies();
+                                     });
+         },
+         GetSegmentVersion::method, true, 1},
+    };
+    for (const PreparationCancelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        update = readPackage();
+        fake.clearReceived();
+        const QMetaObject::Connection faulty = c.fault(fake, *dfu);
+
+        QFuture<FieldUpdateStatus> future = update->createProcedureList(agent);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return commandCount(fake, c.waitingRead) == 1; }, 10000));
+        future.cancel();
+        if (c.answersLate)
+            fake.releaseReplies();
+        ASSERT_TRUE(waitForFinished(future));
+        EXPECT_TRUE(future.isCanceled());
+
+        // Past a read's timeout and the step timeout, twice over.
+        runPast(2500ms);
+        EXPECT_EQ(commandCount(fake, GetModelDescription::method), 1);
+        EXPECT_EQ(commandCount(fake, GetSegmentVersion::method), c.versionReads);
+        EXPECT_EQ(fake.receivedCommandsTo(oca_dfu::object_model::dfu::objectNumber).size(),
+                  c.versionReads);
+        EXPECT_TRUE(update->procedureList.isEmpty());
+        for (const FieldUpdate::SegmentData& entry : update->assets) {
+            if (entry.versionRead)
+                EXPECT_TRUE(entry.versionRead->future.isFinished());
+        }
+
+        QObject::disconnect(faulty);
+        fake.setUnanswered(FakeLoudspeaker::DeviceManager, GetModelDescription::method.methodId,
+                           false);
+        fake.releaseReplies();
+        dfu->loseCommands(GetSegmentVersion::method.methodId, 0);
+    }
+
+    // A preparation after them runs normally.
+    update = readPackage();
+    EXPECT_EQ(prepare(), (FieldUpdateStatus{FieldUpdateResponse::Ok, std::nullopt}));
+    EXPECT_EQ(update->procedureList.size(), 3);
+}
+
+TEST_F(FieldUpdateRun, CancelAfterThePreparationChangesNothing)
+{
+    setInstalled(BootVersion - 1, TuningVersion, AppVersion);
+    QFuture<FieldUpdateStatus> future = update->createProcedureList(device->agent());
+    ASSERT_TRUE(waitForFinished(future, 30000));
+    ASSERT_EQ(future.result(), (FieldUpdateStatus{FieldUpdateResponse::Ok, std::nullopt}));
+    ASSERT_EQ(update->procedureList.size(), 3);
+
+    future.cancel();
+    tessel_test::settle();
+    for (const oca_dfu::DfuTaskHandle& handle : update->procedureList)
+        EXPECT_FALSE(handle.future.isCanceled()) << handle.taskId;
+    const auto started = update->performUpdate();
+    ASSERT_TRUE(std::holds_alternative<FieldUpdate::UpdateTasks>(started));
+    const QFuture<oca_dfu::DfuTaskResponse> last =
+        std::get<FieldUpdate::UpdateTasks>(started).lastTaskFuture;
+    ASSERT_TRUE(waitForFinished(last, LongWaitMs));
+    EXPECT_EQ(stateOf(last), DfuTaskResultState::Completed);
+    EXPECT_EQ(dfu->writtenImage(DfuFlashSegment::Bootloader),
+              update->assets[DfuFlashSegment::Bootloader].file->getData());
 }
 
 } // namespace

@@ -206,6 +206,40 @@ TEST_F(PreparationTest, FailedReadsFinishTheRunOnce)
     }
 }
 
+TEST_F(PreparationTest, CancelEndsEveryReadItMade)
+{
+    const struct
+    {
+        const char* name;
+        bool modelAnswered;
+    } cases[] = {{"WhileTheModelIsRead", false}, {"WhileTheVersionsAreRead", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent = std::make_unique<RecordingAgent>();
+        QFuture<FieldUpdateStatus> future = update->createProcedureList(agent.get());
+        if (c.modelAnswered)
+            answerModel(LumoV1);
+        const QStringList calls = agent->calls;
+        future.cancel();
+        drainEvents();
+        EXPECT_TRUE(future.isFinished());
+        EXPECT_TRUE(future.isCanceled());
+        EXPECT_EQ(agent->modelReads[0].isCanceled(), !c.modelAnswered);
+        EXPECT_EQ(agent->tasks.size(), c.modelAnswered ? 3 : 0);
+        for (const QFutureInterface<oca_dfu::DfuTaskResponse>& read : agent->tasks)
+            EXPECT_TRUE(read.isCanceled());
+
+        // Answers that still come start nothing.
+        if (!c.modelAnswered)
+            agent->answerModel(0, LumoV1);
+        for (int i = 0; i < agent->tasks.size(); ++i)
+            agent->answerTask(i, RecordingAgent::versionResult(1));
+        drainEvents();
+        EXPECT_EQ(agent->calls, calls);
+        EXPECT_TRUE(update->procedureList.isEmpty());
+    }
+}
+
 TEST_F(PreparationTest, PackageWithoutVersionRulesReadsNothing)
 {
     QDomDocument document;
