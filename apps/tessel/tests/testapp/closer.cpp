@@ -4,8 +4,8 @@
 // ("Test closer: ..."). The first close comes while a loudspeaker is still
 // initializing and the window's flags say so; the next one once every
 // loudspeaker is ready and nothing keeps the system busy. Each step follows
-// the flags one pass after they changed, so that every binding on them has
-// settled.
+// the flags and the loudspeakers' states one pass after the last of them
+// changed, so that every binding on them has settled.
 
 #include <emulatedloudspeakers.h>
 
@@ -21,10 +21,37 @@
 #include <QQuickWindow>
 #include <QtDebug>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // Loudspeakers added at most while none initializes.
 constexpr int maxAdded = 10;
+
+// What a step decides on: the flags the window's controls blocker reads, and
+// the state of each loudspeaker of the window's list, in its order.
+struct Situation
+{
+    bool busy = false;
+    // Canonical name and DeviceState.
+    QVector<std::pair<QString, int>> loudspeakers;
+
+    QStringList in(StateHandler::DeviceState state) const
+    {
+        QStringList names;
+        for (const auto& [name, loudspeakerState] : loudspeakers) {
+            if (loudspeakerState == state)
+                names.append(name);
+        }
+        return names;
+    }
+
+    bool operator==(const Situation& other) const
+    {
+        return busy == other.busy && loudspeakers == other.loudspeakers;
+    }
+};
 
 class Closer : public QObject
 {
@@ -46,33 +73,55 @@ protected:
         m_window = window;
         parent()->removeEventFilter(this);
         // The first thing the event loop does, before any timer runs out.
-        QMetaObject::invokeMethod(this, &Closer::step, Qt::QueuedConnection);
+        requestStep();
         connect(AudioSystemSettings::instance(), &AudioSystemSettings::busyChanged, this,
-                &Closer::step, Qt::QueuedConnection);
+                &Closer::requestStep);
         connect(AudioSystemController::instance(), &AudioSystemController::busyChanged, this,
-                &Closer::step, Qt::QueuedConnection);
+                &Closer::requestStep);
+        // The flags may settle before a loudspeaker turns ready, and then
+        // none of them changes again.
+        const DevicesListModel* model = DevicesListModel::instance();
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
+                    // No roles are all of them, as at a loudspeaker's entry
+                    // into ready.
+                    if (roles.isEmpty() || roles.contains(DevicesListModel::DeviceState))
+                        requestStep();
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, this, &Closer::requestStep);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &Closer::requestStep);
+        connect(model, &QAbstractItemModel::modelReset, this, &Closer::requestStep);
         return false;
     }
 
 private:
-    // As the window's controls blocker has it.
-    static bool systemBusy()
+    static Situation situation()
     {
-        return AudioSystemSettings::instance()->busy() || AudioSystemController::instance()->busy();
-    }
-
-    // The canonical names of the loudspeakers in state, as the window's
-    // list shows them.
-    static QStringList loudspeakersIn(StateHandler::DeviceState state)
-    {
+        Situation now;
+        // As the window's controls blocker has it.
+        now.busy =
+            AudioSystemSettings::instance()->busy() || AudioSystemController::instance()->busy();
         const DevicesListModel& model = *DevicesListModel::instance();
-        QStringList names;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex index = model.index(row);
-            if (index.data(DevicesListModel::DeviceState).toInt() == state)
-                names.append(index.data(DevicesListModel::CanonicalName).toString());
+            now.loudspeakers.append({index.data(DevicesListModel::CanonicalName).toString(),
+                                     index.data(DevicesListModel::DeviceState).toInt()});
         }
-        return names;
+        return now;
+    }
+
+    // A step one pass after this call, run only when no later call came
+    // meanwhile: changes of one pass make one step, and it sees them all.
+    void requestStep()
+    {
+        const quint64 request = ++m_requests;
+        QMetaObject::invokeMethod(
+            this,
+            [this, request] {
+                if (request == m_requests)
+                    step();
+            },
+            Qt::QueuedConnection);
     }
 
     // The questions the window asks before it closes that are showing.
@@ -87,8 +136,14 @@ private:
         return shown;
     }
 
-    void close(const QStringList& initializing)
+    void close(const Situation& now)
     {
+        // One close for a situation: a step after a change the closer does
+        // not read finds the last close's situation again, and sends none.
+        if (m_closedIn == now)
+            return;
+        m_closedIn = now;
+        const QStringList initializing = now.in(StateHandler::Initializing);
         m_closed = m_window->close();
         ++m_closes;
         qInfo().noquote() << "Test closer: close while"
@@ -102,11 +157,12 @@ private:
     {
         if (!m_window || m_closed)
             return;
-        const QStringList initializing = loudspeakersIn(StateHandler::Initializing);
+        const Situation now = situation();
+        const QStringList initializing = now.in(StateHandler::Initializing);
         if (m_closes > 0) {
-            const int rows = DevicesListModel::instance()->rowCount();
-            if (!systemBusy() && rows > 0 && loudspeakersIn(StateHandler::IsReady).size() == rows)
-                close(initializing);
+            const int rows = now.loudspeakers.size();
+            if (!now.busy && rows > 0 && now.in(StateHandler::IsReady).size() == rows)
+                close(now);
             return;
         }
         if (initializing.isEmpty() && m_added < maxAdded) {
@@ -121,16 +177,18 @@ private:
             DeviceDetector::instance()->injectEmulatedDevice(
                 velt::EmulatedLoudspeakers::fromList(QStringLiteral("Wren,").repeated(position))
                     .constLast());
-            QMetaObject::invokeMethod(this, &Closer::step, Qt::QueuedConnection);
+            requestStep();
             return;
         }
         // Without one that initializes the close still comes, and its line
         // tells.
-        if (initializing.isEmpty() || systemBusy())
-            close(initializing);
+        if (initializing.isEmpty() || now.busy)
+            close(now);
     }
 
     QPointer<QQuickWindow> m_window;
+    quint64 m_requests = 0;
+    std::optional<Situation> m_closedIn;
     int m_added = 0;
     int m_closes = 0;
     bool m_closed = false;
