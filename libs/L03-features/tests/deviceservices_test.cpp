@@ -502,19 +502,6 @@ protected:
         }
         return count;
     }
-
-    // A read sent now, left unanswered, has timed out: so has whatever the
-    // loudspeaker was asked before.
-    bool waitPastTheReadTimeout()
-    {
-        const OcaMethod unused = oca::object_model::device_manager::GetDeviceName::method;
-        device.fake().setUnanswered(unused.oNo, unused.methodId, true);
-        const auto read = wrapper()->getCanonicalName();
-        const bool timedOut = waitForFinished(read, 30000) && read.resultCount() == 1 &&
-            std::holds_alternative<oca::RequestError>(read.result());
-        device.fake().setUnanswered(unused.oNo, unused.methodId, false);
-        return timedOut;
-    }
 };
 
 TEST_P(InformationReadEnded, AsksAndWritesNothingMore)
@@ -543,8 +530,8 @@ TEST_P(InformationReadEnded, AsksAndWritesNothingMore)
         info.cancel();
     ASSERT_TRUE(waitForFinished(info, 30000));
     device.fake().setUnanswered(c.held.oNo, c.held.methodId, false);
-    ASSERT_TRUE(waitPastTheReadTimeout());
-    ASSERT_TRUE(waitPastTheReadTimeout());
+    ASSERT_TRUE(device.waitPastTheCommandTimeout());
+    ASSERT_TRUE(device.waitPastTheCommandTimeout());
     FeatureTestDevice::settle();
 
     EXPECT_TRUE(info.isCanceled());

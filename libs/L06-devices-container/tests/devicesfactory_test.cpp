@@ -443,7 +443,7 @@ TEST_P(CanceledConstruction, EndsQuietlyWithAllItStarted)
         factory.constructRealDevice(speaker.id(), [&] { failedRead = true; });
     ASSERT_TRUE(
         waitFor([&] { return speaker.commandsTo(c.held.oNo, c.held.methodId) >= 1; }, 30000));
-    ASSERT_TRUE(speaker.waitUntilTheSentHaveArrived());
+    ASSERT_TRUE(speaker.device.waitUntilTheSentHaveArrived());
     log.clear();
     const int sent = speaker.fake().receivedCommands().size();
 
@@ -459,8 +459,8 @@ TEST_P(CanceledConstruction, EndsQuietlyWithAllItStarted)
     // The loudspeaker answers again, and the held read would have been
     // made again by now.
     speaker.fake().setUnanswered(c.held.oNo, c.held.methodId, false);
-    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
-    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    ASSERT_TRUE(speaker.device.waitPastTheCommandTimeout());
+    ASSERT_TRUE(speaker.device.waitPastTheCommandTimeout());
     settle();
 
     EXPECT_TRUE(factory.children().isEmpty());
@@ -514,7 +514,7 @@ TEST_P(CanceledOnItsWay, StepGoesNoFurther)
     future = factory.constructRealDevice(speaker.id(), [&] { failedRead = true; });
     ASSERT_TRUE(waitForFinished(future, 30000));
     ASSERT_TRUE(cancel.acted());
-    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    ASSERT_TRUE(speaker.device.waitPastTheCommandTimeout());
     settle();
 
     EXPECT_EQ(describe(future), "canceled");

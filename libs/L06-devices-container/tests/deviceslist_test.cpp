@@ -327,7 +327,7 @@ protected:
 
     void startTrace()
     {
-        ASSERT_TRUE(speaker.waitUntilTheSentHaveArrived());
+        ASSERT_TRUE(speaker.device.waitUntilTheSentHaveArrived());
         log.clear();
         m_traceFrom = speaker.fake().receivedCommands().size();
     }
@@ -335,8 +335,8 @@ protected:
     // answer or its timeout, twice over.
     Trace trace()
     {
-        EXPECT_TRUE(speaker.waitPastTheReadTimeout());
-        EXPECT_TRUE(speaker.waitPastTheReadTimeout());
+        EXPECT_TRUE(speaker.device.waitPastTheCommandTimeout());
+        EXPECT_TRUE(speaker.device.waitPastTheCommandTimeout());
         settle();
         Trace traced{constructionCommandsFrom(speaker, m_traceFrom), {}};
         const QRegularExpression callId(QStringLiteral("Call-ID: \\d+"));
@@ -484,7 +484,7 @@ TEST_F(RealDevicesListTest, SupersededConstructionsFailureStartsNoTry)
     connected();
 
     ASSERT_TRUE(waitFor([&] { return reportedAgain.acted() && settled(true); }, 30000));
-    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    ASSERT_TRUE(speaker.device.waitPastTheCommandTimeout());
     settle();
     EXPECT_GE(serialRequests, 2);
     EXPECT_EQ(added.count(), 1);
@@ -502,7 +502,7 @@ TEST_F(RealDevicesListTest, DestructionWhilePendingEndsTheConstruction)
     list.reset();
     EXPECT_TRUE(factory.children().isEmpty());
 
-    ASSERT_TRUE(speaker.waitPastTheReadTimeout());
+    ASSERT_TRUE(speaker.device.waitPastTheCommandTimeout());
     settle();
     EXPECT_EQ(added.count(), 0);
     EXPECT_TRUE(kinds.created.isEmpty());

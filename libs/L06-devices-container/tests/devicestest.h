@@ -261,31 +261,6 @@ public:
         return count;
     }
 
-    // Whatever was sent to the loudspeaker before has arrived there once
-    // this returns true: a read sent now has had its answer.
-    bool waitUntilTheSentHaveArrived()
-    {
-        const QFuture<lumo_oca::LumoDevice::Result<oca::DeviceName>> read =
-            wrapper()->getCanonicalName();
-        return tessel_test::waitForFinished(read, 30000) && read.resultCount() == 1 &&
-            std::holds_alternative<oca::DeviceName>(read.result());
-    }
-
-    // Whatever was sent to the loudspeaker before has had its answer or its
-    // timeout once this returns true: a read sent now, which the loudspeaker
-    // leaves unanswered, has timed out.
-    bool waitPastTheReadTimeout()
-    {
-        const OcaMethod unused = oca::object_model::device_manager::GetDeviceName::method;
-        device.fake().setUnanswered(unused.oNo, unused.methodId, true);
-        const QFuture<lumo_oca::LumoDevice::Result<oca::DeviceName>> read =
-            wrapper()->getCanonicalName();
-        const bool timedOut = tessel_test::waitForFinished(read, 30000) &&
-            read.resultCount() == 1 && std::holds_alternative<oca::RequestError>(read.result());
-        device.fake().setUnanswered(unused.oNo, unused.methodId, false);
-        return timedOut;
-    }
-
     mutable FeatureTestDevice device;
     FakeDfuObject dfu;
 };

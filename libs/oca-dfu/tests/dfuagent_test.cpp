@@ -799,18 +799,6 @@ TEST_F(DfuAgentTest, AbandonedSessionsFinalisationDoesNotEndTheNextTask)
 
 // --- a consumer's cancel -------------------------------------------------------
 
-// Runs the loop until a timer of duration, started now, has fired: a timer
-// the agent started before with a shorter interval has fired first, so an
-// absence checked afterwards is real.
-void runPast(std::chrono::milliseconds duration)
-{
-    QTimer past;
-    past.setSingleShot(true);
-    past.start(duration);
-    EXPECT_TRUE(waitFor([&] { return !past.isActive(); }, int(duration.count()) + 30000));
-    tessel_test::settle();
-}
-
 // The DFU commands that reached the fake, in arrival order.
 QStringList dfuCommandNames(const FakeLoudspeaker& fake)
 {
@@ -898,7 +886,7 @@ TEST_P(ConsumerCancelTest, EndsTheTaskAndThoseBehindItAndSendsNothingMoreForThem
 
     // Past the timeout that would send the task's command again or move it on.
     if (c.deciding != Deciding::Nothing)
-        runPast(2s);
+        EXPECT_TRUE(tessel_test::runPast(2s));
     EXPECT_EQ(dfuCommandNames(fake), c.received);
     EXPECT_EQ(dfuObject.actionsReceived(), c.actions);
     EXPECT_TRUE(waitFor([&] { return !dfuObject.isSessionOpen(); }));
@@ -1276,7 +1264,7 @@ TEST_P(ModelDescriptionCancelTest, CanceledSeriesSendsNothingMore)
     EXPECT_TRUE(series.isCanceled());
     // Past several reads that time out: neither the session nor the agent
     // asks again.
-    runPast(3 * GetParam().readTimeout);
+    EXPECT_TRUE(tessel_test::runPast(3 * GetParam().readTimeout));
     EXPECT_EQ(commandsTo(GetModelDescription::method).size(), 1);
 }
 

@@ -80,6 +80,19 @@ private:
         m_promise.cancel();
     }
 
+    // Whether a step goes on with its outcome: not once an owner is gone,
+    // nor once the run was canceled, which it then ends.
+    bool goesOn(bool hasOutcome)
+    {
+        if (!ownersAlive())
+            return false;
+        if (canceled()) {
+            abandon();
+            return false;
+        }
+        return hasOutcome;
+    }
+
     void finish(const FieldUpdateStatus& status)
     {
         // The first status stands.
@@ -89,13 +102,7 @@ private:
 
     void onModelDescription(const std::optional<ModelResponse>& outcome)
     {
-        if (!ownersAlive())
-            return;
-        if (canceled()) {
-            abandon();
-            return;
-        }
-        if (!outcome)
+        if (!goesOn(outcome.has_value()))
             return;
         const ModelResponse& response = *outcome;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {
@@ -145,13 +152,7 @@ private:
     void onVersionRead(oca_dfu::DfuFlashSegment segment, bool last,
                        const std::optional<oca_dfu::DfuTaskResponse>& read)
     {
-        if (!ownersAlive())
-            return;
-        if (canceled()) {
-            abandon();
-            return;
-        }
-        if (!read)
+        if (!goesOn(read.has_value()))
             return;
         const oca_dfu::DfuTaskResponse& response = *read;
         if (const auto* requestError = std::get_if<oca::RequestError>(&response)) {

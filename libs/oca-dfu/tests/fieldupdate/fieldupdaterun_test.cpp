@@ -198,17 +198,23 @@ TEST_F(FieldUpdateRun, RejectedImageFailsTheLastTask)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dfu->isSessionOpen(); }, 5000));
 }
 
-TEST_F(FieldUpdateRun, SilentLoudspeakerIsACommunicationError)
+// The session sends each read once, no resend, until the guard goes.
+auto sendEachReadOnce()
 {
-    // Each read of the model description is sent once.
     const QByteArray previous = qgetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
     qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", "0");
-    const auto restore = qScopeGuard([&] {
+    return qScopeGuard([previous] {
         if (previous.isNull())
             qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
         else
             qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", previous);
     });
+}
+
+TEST_F(FieldUpdateRun, SilentLoudspeakerIsACommunicationError)
+{
+    // Each read of the model description is sent once.
+    const auto restore = sendEachReadOnce();
     fake.setSilent(true);
     EXPECT_EQ(prepare(),
               (FieldUpdateStatus{FieldUpdateResponse::CommunicationError,
@@ -249,18 +255,6 @@ TEST_F(FieldUpdateRun, DestroyedWhilePreparing)
     EXPECT_TRUE(update->agent.isNull());
 }
 
-// Runs the loop until a timer of duration, started now, has fired: a timer
-// the agent or the session started before with a shorter interval has fired
-// first, so an absence checked afterwards is real.
-void runPast(std::chrono::milliseconds duration)
-{
-    QTimer past;
-    past.setSingleShot(true);
-    past.start(duration);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !past.isActive(); }, int(duration.count()) + 30000));
-    tessel_test::settle();
-}
-
 using GetModelDescription = oca::object_model::device_manager::GetModelDescription;
 using GetSegmentVersion = oca_dfu::object_model::dfu::GetSegmentVersion;
 
@@ -289,14 +283,7 @@ struct PreparationCancelCase
 
 TEST_F(FieldUpdateRun, CanceledPreparationSendsNothingMoreAndBuildsNothing)
 {
-    const QByteArray previous = qgetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
-    qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", "0");
-    const auto restore = qScopeGuard([&] {
-        if (previous.isNull())
-            qunsetenv("LUMO_DEFAULT_RETRY_ATTEMPTS");
-        else
-            qputenv("LUMO_DEFAULT_RETRY_ATTEMPTS", previous);
-    });
+    const auto restore = sendEachReadOnce();
     oca_dfu::DfuAgent* const agent = device->agent();
     oca_dfu::DfuAgent::Timings timings = agent->timings();
     timings.stepTimeout = 1s;
@@ -354,7 +341,7 @@ TEST_F(FieldUpdateRun, CanceledPreparationSendsNothingMoreAndBuildsNothing)
         EXPECT_TRUE(future.isCanceled());
 
         // Past a read's timeout and the step timeout, twice over.
-        runPast(2500ms);
+        EXPECT_TRUE(tessel_test::runPast(2500ms));
         EXPECT_EQ(commandCount(fake, GetModelDescription::method), 1);
         EXPECT_EQ(commandCount(fake, GetSegmentVersion::method), c.versionReads);
         EXPECT_EQ(fake.receivedCommandsTo(oca_dfu::object_model::dfu::objectNumber).size(),

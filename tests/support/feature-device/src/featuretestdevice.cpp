@@ -1,5 +1,6 @@
 #include <feature_device/featuretestdevice.h>
 
+#include <oca/objectmodel.h>
 #include <tessel_test/eventloop.h>
 
 #include <QCoreApplication>
@@ -7,9 +8,19 @@
 #include <QEvent>
 #include <QtTest/QTest>
 
+#include <variant>
+
 namespace {
+
 constexpr const char* resendsVariable = "LUMO_DEFAULT_RETRY_ATTEMPTS";
+
+// A read that neither the features nor a construction make.
+QFuture<lumo_oca::LumoDevice::Result<oca::DeviceName>> readTheUnusedName(LumoWrapper& wrapper)
+{
+    return wrapper.getCanonicalName();
 }
+
+} // namespace
 
 FeatureTestDevice::FeatureTestDevice()
     : m_uid(UidType::fromString(QStringLiteral("00000000000000a10000000000000b27")))
@@ -63,4 +74,22 @@ void FeatureTestDevice::answerNormally()
 void FeatureTestDevice::settle()
 {
     tessel_test::settle(5);
+}
+
+bool FeatureTestDevice::waitUntilTheSentHaveArrived()
+{
+    const auto read = readTheUnusedName(*m_wrapper);
+    return tessel_test::waitForFinished(read, 30000) && read.resultCount() == 1 &&
+        std::holds_alternative<oca::DeviceName>(read.result());
+}
+
+bool FeatureTestDevice::waitPastTheCommandTimeout()
+{
+    const OcaMethod unused = oca::object_model::device_manager::GetDeviceName::method;
+    m_fake.setUnanswered(unused.oNo, unused.methodId, true);
+    const auto read = readTheUnusedName(*m_wrapper);
+    const bool timedOut = tessel_test::waitForFinished(read, 30000) && read.resultCount() == 1 &&
+        std::holds_alternative<oca::RequestError>(read.result());
+    m_fake.setUnanswered(unused.oNo, unused.methodId, false);
+    return timedOut;
 }

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <chrono>
+
 namespace tessel_test {
 
 // Runs what is already queued, posted calls and deferred deletions, in a few
@@ -53,6 +55,21 @@ bool waitForFinished(const QFuture<T>& future, int timeoutMs = 10000)
     watcher.setFuture(future);
     loop.exec();
     return future.isFinished();
+}
+
+// Runs the event loop until a timer of duration, started now, has fired,
+// then what that queued: a timer the code under test started before with a
+// shorter interval has fired first, so that an absence checked afterwards
+// is real. Where a read the loudspeaker leaves unanswered can mark the
+// moment (FeatureTestDevice::waitPastTheCommandTimeout()), that is better.
+inline bool runPast(std::chrono::milliseconds duration)
+{
+    QTimer past;
+    past.setSingleShot(true);
+    past.start(duration);
+    const bool fired = waitFor([&] { return !past.isActive(); }, int(duration.count()) + 30000);
+    settle();
+    return fired;
 }
 
 } // namespace tessel_test

@@ -50,6 +50,15 @@ public:
     // Runs queued calls and deferred deletions without waiting on the clock.
     static void settle();
 
+    // Whatever the wrapper sent before has arrived at the loudspeaker once
+    // this returns true: a read sent now has had its answer.
+    bool waitUntilTheSentHaveArrived();
+    // Whatever the wrapper sent before has had its answer or its timeout
+    // once this returns true: a read sent now, which the loudspeaker leaves
+    // unanswered, has timed out. So a test of absence waits past the
+    // timeout through an event.
+    bool waitPastTheCommandTimeout();
+
 private:
     FakeLoudspeaker m_fake;
     FakeLumoObjects m_lumo{&m_fake};
