@@ -536,12 +536,7 @@ TEST_P(InformationReadEnded, AsksAndWritesNothingMore)
 
     EXPECT_TRUE(info.isCanceled());
     EXPECT_EQ(askedFrom(sent), 0);
-    std::vector<std::string> loud;
-    for (std::size_t i = 0; i < log.messages().size(); ++i) {
-        if (log.severities().at(i) > Logging::Debug)
-            loud.push_back(log.messages().at(i));
-    }
-    EXPECT_THAT(loud, testing::IsEmpty());
+    EXPECT_THAT(log.messagesFrom(Logging::Info), testing::IsEmpty());
     EXPECT_EQ(wrapper().use_count(), wrapperHolders);
     if (owner)
         EXPECT_TRUE(owner->children().isEmpty());

@@ -466,24 +466,20 @@ TEST_P(CanceledConstruction, EndsQuietlyWithAllItStarted)
     EXPECT_TRUE(factory.children().isEmpty());
     EXPECT_FALSE(failedRead);
     EXPECT_THAT(constructionCommandsFrom(speaker, sent), testing::IsEmpty());
-    EXPECT_THAT(loudLines(log), testing::IsEmpty());
+    EXPECT_THAT(log.messagesFrom(Logging::Info), testing::IsEmpty());
     EXPECT_THAT(linesOf("DevicesFactory", Logging::Debug), ElementsAre("Construction canceled"));
     EXPECT_TRUE(kinds.created.isEmpty());
     EXPECT_EQ(speaker.wrapper().use_count(), wrapperHolders);
 }
 
-const OcaMethod heldModelDescription{FakeLoudspeaker::DeviceManager, getModelDescriptionMethod};
-const OcaMethod heldSerialNumber{FakeLoudspeaker::DeviceManager, getSerialNumberMethod};
-const OcaMethod heldFirmwareVersion = oca_dfu::object_model::dfu::GetSegmentVersion::method;
-
 INSTANTIATE_TEST_SUITE_P(
     Factory, CanceledConstruction,
-    testing::Values(CanceledCase{"ModelDescriptionThroughTheFactory", heldModelDescription, true},
-                    CanceledCase{"ModelDescriptionItsFutureCanceled", heldModelDescription, false},
-                    CanceledCase{"SerialNumberThroughTheFactory", heldSerialNumber, true},
-                    CanceledCase{"SerialNumberItsFutureCanceled", heldSerialNumber, false},
-                    CanceledCase{"FirmwareVersionThroughTheFactory", heldFirmwareVersion, true},
-                    CanceledCase{"FirmwareVersionItsFutureCanceled", heldFirmwareVersion, false}),
+    testing::Values(CanceledCase{"ModelDescriptionThroughTheFactory", modelDescriptionRead, true},
+                    CanceledCase{"ModelDescriptionItsFutureCanceled", modelDescriptionRead, false},
+                    CanceledCase{"SerialNumberThroughTheFactory", serialNumberRead, true},
+                    CanceledCase{"SerialNumberItsFutureCanceled", serialNumberRead, false},
+                    CanceledCase{"FirmwareVersionThroughTheFactory", firmwareVersionRead, true},
+                    CanceledCase{"FirmwareVersionItsFutureCanceled", firmwareVersionRead, false}),
     [](const testing::TestParamInfo<CanceledCase>& info) { return info.param.name; });
 
 using Identification =
@@ -520,7 +516,7 @@ TEST_P(CanceledOnItsWay, StepGoesNoFurther)
     EXPECT_EQ(describe(future), "canceled");
     EXPECT_FALSE(failedRead);
     EXPECT_THAT(constructionCommandsFrom(speaker, sent), testing::IsEmpty());
-    EXPECT_THAT(loudLines(log), testing::IsEmpty());
+    EXPECT_THAT(log.messagesFrom(Logging::Info), testing::IsEmpty());
     EXPECT_THAT(linesOf("DevicesFactory", Logging::Debug), ElementsAre("Construction canceled"));
     EXPECT_TRUE(kinds.created.isEmpty());
     EXPECT_TRUE(factory.children().isEmpty());

@@ -340,7 +340,7 @@ protected:
         settle();
         Trace traced{constructionCommandsFrom(speaker, m_traceFrom), {}};
         const QRegularExpression callId(QStringLiteral("Call-ID: \\d+"));
-        for (const std::string& line : loudLines(log)) {
+        for (const std::string& line : log.messagesFrom(Logging::Info)) {
             traced.lines.push_back(QString::fromStdString(line)
                                        .replace(callId, QStringLiteral("Call-ID: #"))
                                        .toStdString());
@@ -427,38 +427,35 @@ TEST_P(ReportedWhileIdentified, ListFollowsWhatTheDetectorSaidLast)
     EXPECT_THAT(afterTheReport.lines, testing::UnorderedElementsAreArray(alone.lines));
 }
 
-const OcaMethod modelDescription{FakeLoudspeaker::DeviceManager, getModelDescriptionMethod};
-const OcaMethod serialNumber{FakeLoudspeaker::DeviceManager, getSerialNumberMethod};
-const OcaMethod firmwareVersion = oca_dfu::object_model::dfu::GetSegmentVersion::method;
-
 INSTANTIATE_TEST_SUITE_P(
     Read, ReportedWhileIdentified,
     testing::Values(
-        WaitingReadCase{"ModelDescriptionGoneForGood", modelDescription, Said::GoneForGood},
-        WaitingReadCase{"ModelDescriptionGoneAndBack", modelDescription, Said::GoneAndBack},
-        WaitingReadCase{"ModelDescriptionConnectedAgain", modelDescription, Said::ConnectedAgain},
-        WaitingReadCase{"SerialNumberGoneForGood", serialNumber, Said::GoneForGood},
-        WaitingReadCase{"SerialNumberGoneAndBack", serialNumber, Said::GoneAndBack},
-        WaitingReadCase{"SerialNumberConnectedAgain", serialNumber, Said::ConnectedAgain},
-        WaitingReadCase{"FirmwareVersionGoneForGood", firmwareVersion, Said::GoneForGood},
-        WaitingReadCase{"FirmwareVersionGoneAndBack", firmwareVersion, Said::GoneAndBack},
-        WaitingReadCase{"FirmwareVersionConnectedAgain", firmwareVersion, Said::ConnectedAgain},
-        WaitingReadCase{"ModelDescriptionInATryGoneForGood", modelDescription, Said::GoneForGood,
-                        true},
-        WaitingReadCase{"ModelDescriptionInATryGoneAndBack", modelDescription, Said::GoneAndBack,
-                        true},
-        WaitingReadCase{"ModelDescriptionInATryConnectedAgain", modelDescription,
+        WaitingReadCase{"ModelDescriptionGoneForGood", modelDescriptionRead, Said::GoneForGood},
+        WaitingReadCase{"ModelDescriptionGoneAndBack", modelDescriptionRead, Said::GoneAndBack},
+        WaitingReadCase{"ModelDescriptionConnectedAgain", modelDescriptionRead,
+                        Said::ConnectedAgain},
+        WaitingReadCase{"SerialNumberGoneForGood", serialNumberRead, Said::GoneForGood},
+        WaitingReadCase{"SerialNumberGoneAndBack", serialNumberRead, Said::GoneAndBack},
+        WaitingReadCase{"SerialNumberConnectedAgain", serialNumberRead, Said::ConnectedAgain},
+        WaitingReadCase{"FirmwareVersionGoneForGood", firmwareVersionRead, Said::GoneForGood},
+        WaitingReadCase{"FirmwareVersionGoneAndBack", firmwareVersionRead, Said::GoneAndBack},
+        WaitingReadCase{"FirmwareVersionConnectedAgain", firmwareVersionRead, Said::ConnectedAgain},
+        WaitingReadCase{"ModelDescriptionInATryGoneForGood", modelDescriptionRead,
+                        Said::GoneForGood, true},
+        WaitingReadCase{"ModelDescriptionInATryGoneAndBack", modelDescriptionRead,
+                        Said::GoneAndBack, true},
+        WaitingReadCase{"ModelDescriptionInATryConnectedAgain", modelDescriptionRead,
                         Said::ConnectedAgain, true},
-        WaitingReadCase{"SerialNumberInATryGoneForGood", serialNumber, Said::GoneForGood, true},
-        WaitingReadCase{"SerialNumberInATryGoneAndBack", serialNumber, Said::GoneAndBack, true},
-        WaitingReadCase{"SerialNumberInATryConnectedAgain", serialNumber, Said::ConnectedAgain,
+        WaitingReadCase{"SerialNumberInATryGoneForGood", serialNumberRead, Said::GoneForGood, true},
+        WaitingReadCase{"SerialNumberInATryGoneAndBack", serialNumberRead, Said::GoneAndBack, true},
+        WaitingReadCase{"SerialNumberInATryConnectedAgain", serialNumberRead, Said::ConnectedAgain,
                         true},
-        WaitingReadCase{"ModelDescriptionListDestroyed", modelDescription, Said::ListDestroyed},
-        WaitingReadCase{"SerialNumberListDestroyed", serialNumber, Said::ListDestroyed},
-        WaitingReadCase{"FirmwareVersionListDestroyed", firmwareVersion, Said::ListDestroyed},
-        WaitingReadCase{"ModelDescriptionInATryListDestroyed", modelDescription,
+        WaitingReadCase{"ModelDescriptionListDestroyed", modelDescriptionRead, Said::ListDestroyed},
+        WaitingReadCase{"SerialNumberListDestroyed", serialNumberRead, Said::ListDestroyed},
+        WaitingReadCase{"FirmwareVersionListDestroyed", firmwareVersionRead, Said::ListDestroyed},
+        WaitingReadCase{"ModelDescriptionInATryListDestroyed", modelDescriptionRead,
                         Said::ListDestroyed, true},
-        WaitingReadCase{"SerialNumberInATryListDestroyed", serialNumber, Said::ListDestroyed,
+        WaitingReadCase{"SerialNumberInATryListDestroyed", serialNumberRead, Said::ListDestroyed,
                         true}),
     [](const testing::TestParamInfo<WaitingReadCase>& info) { return info.param.name; });
 

@@ -268,6 +268,12 @@ public:
 inline constexpr OcaMethodID getSerialNumberMethod{3, 3};
 inline constexpr OcaMethodID getModelDescriptionMethod{3, 6};
 
+// The reads of a construction, as a test holds them unanswered.
+inline const OcaMethod modelDescriptionRead{FakeLoudspeaker::DeviceManager,
+                                            getModelDescriptionMethod};
+inline const OcaMethod serialNumberRead{FakeLoudspeaker::DeviceManager, getSerialNumberMethod};
+inline const OcaMethod firmwareVersionRead = oca_dfu::object_model::dfu::GetSegmentVersion::method;
+
 // The commands of a loudspeaker's identification and firmware reads:
 // what a construction asks, and no feature does.
 inline bool askedByAConstruction(const Ocp1::Command& command)
@@ -329,19 +335,6 @@ inline std::vector<OcaMethod> constructionCommandsFrom(const Loudspeaker& speake
             asked.push_back(OcaMethod{received.at(i).targetONo, received.at(i).methodId});
     }
     return asked;
-}
-
-// The lines above Debug, of every module.
-inline std::vector<std::string> loudLines(const tessel_test::LogCapture& log)
-{
-    std::vector<std::string> lines;
-    const std::vector<std::string> messages = log.messages();
-    const std::vector<Logging::Severity> severities = log.severities();
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (severities.at(i) > Logging::Debug)
-            lines.push_back(messages.at(i));
-    }
-    return lines;
 }
 
 // A device detector whose browser runs on a network of the test's own, on

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -175,6 +176,56 @@ TEST_F(OnFinishedTest, QueuedHandlerIsDroppedWithItsContext)
     processEvents();
     EXPECT_TRUE(outcomes.empty());
 }
+
+// A consumer's cancel reaches the handler once, from the event loop; a
+// future that ends otherwise, or a context that goes first, calls nothing,
+// and nothing of the watch stays behind.
+struct CanceledCase
+{
+    const char* name;
+    std::function<void(ManualFuture<int>&, std::unique_ptr<QObject>&)> end;
+    int calls;
+};
+
+class OnCanceledTest : public OnFinishedTest, public testing::WithParamInterface<CanceledCase>
+{};
+
+TEST_P(OnCanceledTest, CallsTheHandlerForAConsumersCancelOnly)
+{
+    ManualFuture<int> source;
+    int calls = 0;
+    FutureTools::onCanceled(source.future(), context.get(), [&calls] { ++calls; });
+    GetParam().end(source, context);
+    EXPECT_EQ(calls, 0); // never inside the cancel
+    processEvents();
+    EXPECT_EQ(calls, GetParam().calls);
+    if (GetParam().calls == 1)
+        source.finish(1);
+    processEvents();
+    EXPECT_EQ(calls, GetParam().calls);
+    if (context)
+        EXPECT_TRUE(context->children().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnCanceled, OnCanceledTest,
+    testing::Values(CanceledCase{"ConsumersCancel",
+                                 [](ManualFuture<int>& source, std::unique_ptr<QObject>&) {
+                                     source.future().cancel();
+                                 },
+                                 1},
+                    CanceledCase{"Finished",
+                                 [](ManualFuture<int>& source, std::unique_ptr<QObject>&) {
+                                     source.finish(2);
+                                 },
+                                 0},
+                    CanceledCase{"ContextGoneFirst",
+                                 [](ManualFuture<int>& source, std::unique_ptr<QObject>& context) {
+                                     context.reset();
+                                     source.future().cancel();
+                                 },
+                                 0}),
+    [](const testing::TestParamInfo<CanceledCase>& info) { return info.param.name; });
 
 // The handler runs in the context object's thread, whether the future had
 // finished before or finishes later.

@@ -1,6 +1,5 @@
 #include "dfuagent_p.h"
 #include "hex8_p.h"
-#include "whencanceled_p.h"
 
 #include <oca-dfu/checksumutils.h>
 #include <oca-dfu/ocadevicewithdfuimpl.h>
@@ -66,7 +65,7 @@ DfuTaskHandle DfuAgent::Private::queue(DfuTask action)
     const DfuTaskHandle handle{task.id, task.promise.future()};
     tasks.push_back(std::move(task));
     const quint32 id = handle.taskId;
-    whenCanceled(handle.future, q, [this, id] { endCanceled(id); });
+    FutureTools::onCanceled(handle.future, q, [this, id] { endCanceled(id); });
     return handle;
 }
 
@@ -723,7 +722,7 @@ QFuture<oca::Response<oca::ModelDescription, oca::RequestError>> DfuAgent::
     // A canceled series ends with the read in flight, which the session
     // abandons; the series is held weakly, so that it ends when its reads go.
     const std::weak_ptr<Private::ModelDescriptionSeries> weak = series;
-    whenCanceled(future, this, [weak] {
+    FutureTools::onCanceled(future, this, [weak] {
         const auto running = weak.lock();
         if (running && !running->read.isFinished())
             running->read.cancel();

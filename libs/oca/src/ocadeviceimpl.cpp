@@ -264,11 +264,8 @@ void OcaDeviceImpl::addResponseHandler(quint32 handle, Session::ResponseHandler 
 
 void OcaDeviceImpl::endWhenCanceled(quint32 handle, const QFuture<void>& future)
 {
-    // A child of the session: it goes with the session's calls.
-    auto* const watcher = new QFutureWatcher<void>(d->session);
-    connect(watcher, &QFutureWatcherBase::canceled, this, [this, handle] { abandon(handle); });
-    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(future);
+    // With the session as its context: it goes with the session's calls.
+    FutureTools::onCanceled(future, d->session, [this, handle] { abandon(handle); });
 }
 
 void OcaDeviceImpl::abandon(quint32 handle)

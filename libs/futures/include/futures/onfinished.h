@@ -97,4 +97,19 @@ void onFinished(const QFuture<T>& future, QObject* context, Handler handler,
     FutureToolsInternals::dispatch(future, context, pendingType, std::move(handler), type);
 }
 
+// Calls handler (no arguments) in context's thread once a consumer cancels
+// future, as long as future has not finished and context lives. A cancel
+// reaches the handler through an event, so the handler may come after the
+// work ended: it checks that its work is still under way.
+template <typename T, typename Handler>
+void onCanceled(const QFuture<T>& future, QObject* context, Handler handler)
+{
+    Q_ASSERT(context);
+    // A child of context: it goes with context, or once future has finished.
+    auto* const watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::canceled, context, std::move(handler));
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(QFuture<void>(future));
+}
+
 } // namespace FutureTools

@@ -1,7 +1,5 @@
 #include <oca-dfu/fieldupdate/fieldupdate.h>
 
-#include "../whencanceled_p.h"
-
 #include <oca-dfu/dfuagent.h>
 
 #include <futures/onfinished.h>
@@ -46,7 +44,7 @@ public:
         run->m_modelRead = run->m_agent->getModelDescriptionFailsafe();
         // Held weakly: the steps alone keep the run.
         const std::weak_ptr<Preparation> weak = run;
-        oca_dfu::whenCanceled(run->future(), run->m_agent.data(), [weak] {
+        FutureTools::onCanceled(run->future(), run->m_agent.data(), [weak] {
             if (const std::shared_ptr<Preparation> canceled = weak.lock())
                 canceled->abandon();
         });

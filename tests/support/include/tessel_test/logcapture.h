@@ -37,6 +37,19 @@ public:
     std::vector<Logging::Severity> severities() const { return m_sink->severities(); }
     std::vector<std::int64_t> creationTimes() const { return m_sink->creationTimes(); }
 
+    // The messages of severity from and up, of every module.
+    std::vector<std::string> messagesFrom(Logging::Severity from) const
+    {
+        const std::vector<std::string> all = messages();
+        const std::vector<Logging::Severity> severity = severities();
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (severity.at(i) >= from)
+                kept.push_back(all.at(i));
+        }
+        return kept;
+    }
+
 private:
     LogCapture()
     {
